@@ -1,0 +1,50 @@
+#include "common/cbytequeue.h"
+
+#include <cstring>
+
+void CByteQueue::append(const QByteArray &bytes)
+{
+    if (bytes.isEmpty())
+        return;
+    if (isEmpty()) {
+        // Shares the caller's bytes instead of copying them.
+        m_bytes = bytes;
+        m_readOffset = 0;
+        return;
+    }
+    m_bytes.append(bytes);
+}
+
+void CByteQueue::clear()
+{
+    m_bytes.clear();
+    m_readOffset = 0;
+}
+
+QByteArray CByteQueue::toByteArray() const
+{
+    if (m_readOffset == 0)
+        return m_bytes;
+    return m_bytes.mid(m_readOffset);
+}
+
+void CByteQueue::drop(int count)
+{
+    m_readOffset += count;
+    if (m_readOffset == m_bytes.size()) {
+        clear();
+    } else if (m_readOffset >= CompactThreshold && m_readOffset >= size()) {
+        // The bytes moved are at most as many as were taken since the last
+        // compaction, which keeps the cost per byte constant.
+        m_bytes.remove(0, m_readOffset);
+        m_readOffset = 0;
+    }
+}
+
+void CByteQueue::take(int count, QByteArray &out)
+{
+    out.resize(count);
+    if (count > 0)
+        std::memcpy(out.data(), front(), static_cast<size_t>(count));
+    drop(count);
+}

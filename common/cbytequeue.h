@@ -1,0 +1,46 @@
+#ifndef CBYTEQUEUE_H
+#define CBYTEQUEUE_H
+
+#include "interface/kestrix_global.h"
+
+#include <QByteArray>
+
+// A first-in first-out byte buffer whose front can be taken off cheaply.
+//
+// Bytes are appended at the back and taken from the front. Taking advances a
+// read offset instead of moving the bytes that are left, and the storage is
+// compacted only once the taken part outweighs what remains, so taking n
+// bytes costs O(n) however many bytes wait behind them.
+//
+// Not thread-safe: the owner guards it with its own lock.
+class KESTRIX_EXPORT CByteQueue
+{
+public:
+    int size() const { return m_bytes.size() - m_readOffset; }
+    bool isEmpty() const { return size() == 0; }
+
+    void append(const QByteArray &bytes);
+    void clear();
+
+    // A copy of the bytes not yet taken, oldest first.
+    QByteArray toByteArray() const;
+
+    // The first byte not yet taken; size() bytes are readable from here.
+    const char *front() const { return m_bytes.constData() + m_readOffset; }
+
+    // Removes the first count bytes (0 <= count <= size()).
+    void drop(int count);
+
+    // Moves the first count bytes (0 <= count <= size()) into out, reusing the
+    // room out already has.
+    void take(int count, QByteArray &out);
+
+private:
+    // Below this, moving the remaining bytes is cheaper than keeping the gap.
+    static constexpr int CompactThreshold = 4096;
+
+    QByteArray m_bytes;
+    int m_readOffset = 0;
+};
+
+#endif // CBYTEQUEUE_H

@@ -1,0 +1,85 @@
+#ifndef MEMBERCALLBACK_H
+#define MEMBERCALLBACK_H
+
+#include <cstring>
+#include <type_traits>
+#include <utility>
+
+// One object pointer and one member function of that object's class, held
+// without knowing the class, so that one object can call back into another.
+//
+// The argument list of the call is the holder's form: MemberCallback<> for a
+// call without arguments, MemberCallback<SComFrame> for a call that takes one
+// frame by value, and so on. Whatever the bound function returns is dropped.
+//
+// The holder does not own the object. Binding, testing and calling allocate
+// nothing and take no lock: bind it before any thread that calls it can reach
+// it, and test it before every call.
+template <typename... Args>
+class MemberCallback
+{
+public:
+    MemberCallback() = default;
+
+    template <class Object, class Result>
+    void Bind(Object *object, Result (Object::*memberFunction)(Args...))
+    {
+        store(object, memberFunction, &invoke<Object, decltype(memberFunction)>);
+    }
+
+    template <class Object, class Result>
+    void Bind(Object *object, Result (Object::*memberFunction)(Args...) const)
+    {
+        store(object, memberFunction, &invoke<Object, decltype(memberFunction)>);
+    }
+
+    void Clear()
+    {
+        m_object = nullptr;
+        m_function = nullptr;
+        std::memset(m_member, 0, sizeof m_member);
+    }
+
+    bool IsEmpty() const { return m_object == nullptr && m_function == nullptr; }
+    explicit operator bool() const { return !IsEmpty(); }
+
+    // Callers test the holder first; calling an empty one is not allowed.
+    void operator()(Args... args) const
+    {
+        m_function(m_object, m_member, std::forward<Args>(args)...);
+    }
+
+private:
+    // Large enough for a member-function pointer of any class on the compilers
+    // we build with (MSVC's most general form is the widest).
+    static constexpr std::size_t MemberStorageSize = 4 * sizeof(void *);
+    using Trampoline = void (*)(void *object, const unsigned char *member, Args... args);
+
+    template <class Member>
+    void store(void *object, Member memberFunction, Trampoline trampoline)
+    {
+        static_assert(sizeof(Member) <= MemberStorageSize,
+                      "member-function pointer wider than the holder's storage");
+        static_assert(std::is_trivially_copyable<Member>::value,
+                      "member-function pointers are trivially copyable");
+        m_object = object;
+        m_function = trampoline;
+        std::memset(m_member, 0, sizeof m_member);
+        std::memcpy(m_member, &memberFunction, sizeof memberFunction);
+    }
+
+    // Restores the typed object and member pointer, then makes the call.
+    template <class Object, class Member>
+    static void invoke(void *object, const unsigned char *member, Args... args)
+    {
+        Member memberFunction;
+        std::memcpy(&memberFunction, member, sizeof memberFunction);
+        (static_cast<Object *>(object)->*memberFunction)(std::forward<Args>(args)...);
+    }
+
+    void *m_object = nullptr;
+    Trampoline m_function = nullptr;
+    alignas(void *) unsigned char m_member[MemberStorageSize] = {};
+};
+
+#endif // MEMBERCALLBACK_H

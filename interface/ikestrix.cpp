@@ -1,0 +1,8 @@
+#include "interface/ikestrix.h"
+
+IKestrix::IKestrix()
+    : QObject(nullptr)
+{
+}
+
+IKestrix::~IKestrix() = default;

@@ -1,0 +1,22 @@
+#ifndef KESTRIX_H
+#define KESTRIX_H
+
+#include "interface/ikestrix.h"
+
+// The library's two entry points, exported under their plain names so that a
+// host can resolve them at run time (QLibrary::resolve, GetProcAddress).
+extern "C" {
+
+// A new tool, port closed, workers running; null when it cannot be allocated.
+// The caller owns it and hands it back to SerialPortDelete.
+KESTRIX_EXPORT IKestrix *SerialPortCreate();
+
+// Closes and destroys a tool from SerialPortCreate; null is ignored.
+KESTRIX_EXPORT void SerialPortDelete(IKestrix *tool);
+
+}
+
+using SerialPortCreateFunction = IKestrix *(*)();
+using SerialPortDeleteFunction = void (*)(IKestrix *);
+
+#endif // KESTRIX_H

@@ -1,0 +1,212 @@
+#include "port/cpolledserialport.h"
+
+#include <QMetaObject>
+#include <QMutexLocker>
+
+CPolledSerialPort::CPolledSerialPort(QObject *parent)
+    : QObject(parent)
+    , m_device(new QSerialPort)
+{
+    m_ioThread.setObjectName(QStringLiteral("kestrix-port-io"));
+    m_device->moveToThread(&m_ioThread);
+
+    // The context object m_device makes these run on the I/O thread.
+    connect(m_device, &QSerialPort::readyRead, m_device, [this] { collectReceived(); });
+    connect(m_device, &QSerialPort::errorOccurred, m_device,
+            [this](QSerialPort::SerialPortError error) { handleError(error); });
+
+    m_ioThread.start();
+}
+
+CPolledSerialPort::~CPolledSerialPort()
+{
+    runOnIoThread([this] {
+        closeDevice();
+        delete m_device;
+        m_device = nullptr;
+    });
+    m_ioThread.quit();
+    m_ioThread.wait();
+}
+
+void CPolledSerialPort::setPortName(const QString &name)
+{
+    QMutexLocker locker(&m_settingsMutex);
+    m_settings.portName = name;
+}
+
+void CPolledSerialPort::setBaudRate(qint32 baudRate)
+{
+    QMutexLocker locker(&m_settingsMutex);
+    m_settings.baudRate = baudRate;
+}
+
+void CPolledSerialPort::setDataBits(QSerialPort::DataBits dataBits)
+{
+    QMutexLocker locker(&m_settingsMutex);
+    m_settings.dataBits = dataBits;
+}
+
+void CPolledSerialPort::setParity(QSerialPort::Parity parity)
+{
+    QMutexLocker locker(&m_settingsMutex);
+    m_settings.parity = parity;
+}
+
+void CPolledSerialPort::setStopBits(QSerialPort::StopBits stopBits)
+{
+    QMutexLocker locker(&m_settingsMutex);
+    m_settings.stopBits = stopBits;
+}
+
+void CPolledSerialPort::setFlowControl(QSerialPort::FlowControl flowControl)
+{
+    QMutexLocker locker(&m_settingsMutex);
+    m_settings.flowControl = flowControl;
+}
+
+bool CPolledSerialPort::open(QIODevice::OpenMode mode)
+{
+    Settings settings;
+    {
+        QMutexLocker locker(&m_settingsMutex);
+        settings = m_settings;
+    }
+    bool opened = false;
+    runOnIoThread([&] { opened = openDevice(settings, mode); });
+    return opened;
+}
+
+void CPolledSerialPort::close()
+{
+    runOnIoThread([this] { closeDevice(); });
+}
+
+bool CPolledSerialPort::isOpen() const
+{
+    switch (m_state.load()) {
+    case State::Open:
+        return true;
+    case State::Closed:
+        return false;
+    case State::Lost:
+        break;
+    }
+    // The device is gone, but what it sent before is still to be read.
+    QMutexLocker locker(&m_receivedMutex);
+    return !m_received.isEmpty();
+}
+
+qint64 CPolledSerialPort::bytesAvailable() const
+{
+    QMutexLocker locker(&m_receivedMutex);
+    return m_received.size();
+}
+
+QByteArray CPolledSerialPort::readAll()
+{
+    QByteArray bytes;
+    QMutexLocker locker(&m_receivedMutex);
+    bytes.swap(m_received);
+    return bytes;
+}
+
+qint64 CPolledSerialPort::write(const QByteArray &bytes)
+{
+    bool wakeIoThread = false;
+    {
+        QMutexLocker locker(&m_pendingMutex);
+        if (m_state.load() != State::Open)
+            return -1;
+        if (bytes.isEmpty())
+            return 0;
+        // One wake-up serves every write queued before the I/O thread gets to it.
+        wakeIoThread = m_pending.isEmpty();
+        m_pending.append(bytes);
+    }
+    if (wakeIoThread)
+        QMetaObject::invokeMethod(m_device, [this] { writePending(); }, Qt::QueuedConnection);
+    return bytes.size();
+}
+
+void CPolledSerialPort::runOnIoThread(const std::function<void()> &work)
+{
+    if (QThread::currentThread() == &m_ioThread)
+        work();
+    else
+        QMetaObject::invokeMethod(m_device, work, Qt::BlockingQueuedConnection);
+}
+
+bool CPolledSerialPort::openDevice(const Settings &settings, QIODevice::OpenMode mode)
+{
+    closeDevice();
+
+    m_device->setPortName(settings.portName);
+    m_device->setBaudRate(settings.baudRate);
+    m_device->setDataBits(settings.dataBits);
+    m_device->setParity(settings.parity);
+    m_device->setStopBits(settings.stopBits);
+    m_device->setFlowControl(settings.flowControl);
+    if (!m_device->open(mode))
+        return false;
+
+    QMutexLocker locker(&m_pendingMutex);
+    m_state = State::Open;
+    return true;
+}
+
+void CPolledSerialPort::closeDevice()
+{
+    {
+        QMutexLocker locker(&m_pendingMutex);
+        m_state = State::Closed;
+        m_pending.clear();
+    }
+    if (m_device->isOpen())
+        m_device->close();
+    QMutexLocker locker(&m_receivedMutex);
+    m_received.clear();
+}
+
+void CPolledSerialPort::collectReceived()
+{
+    if (m_state.load() != State::Open)
+        return;
+    const QByteArray bytes = m_device->readAll();
+    if (bytes.isEmpty())
+        return;
+    QMutexLocker locker(&m_receivedMutex);
+    m_received.append(bytes);
+}
+
+void CPolledSerialPort::writePending()
+{
+    QByteArray bytes;
+    {
+        QMutexLocker locker(&m_pendingMutex);
+        bytes.swap(m_pending);
+        if (m_state.load() != State::Open)
+            return;
+    }
+    m_device->write(bytes);
+}
+
+void CPolledSerialPort::handleError(QSerialPort::SerialPortError error)
+{
+    // A read that fails or finds the end of the line means the device is gone
+    // (a pseudo-terminal whose other end closed reports a read error, an
+    // unplugged USB adapter a resource error). Left open, the port would keep
+    // reporting the same condition on every turn of the event loop.
+    if (error != QSerialPort::ResourceError && error != QSerialPort::ReadError)
+        return;
+    if (m_state.load() != State::Open)
+        return;
+
+    collectReceived();
+    {
+        QMutexLocker locker(&m_pendingMutex);
+        m_state = State::Lost;
+        m_pending.clear();
+    }
+    m_device->close();
+}

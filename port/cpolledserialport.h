@@ -1,0 +1,102 @@
+#ifndef CPOLLEDSERIALPORT_H
+#define CPOLLEDSERIALPORT_H
+
+#include <QByteArray>
+#include <QMutex>
+#include <QObject>
+#include <QSerialPort>
+#include <QString>
+#include <QThread>
+
+#include <atomic>
+#include <functional>
+
+// A serial port that polling code can use from any thread.
+//
+// QSerialPort is not thread-safe and only works while the thread that owns it
+// runs an event loop. This class gives it a thread of its own (the I/O
+// thread) and offers a small polled interface on top:
+//
+// - Settings are stored under a lock and applied by open().
+// - open() and close() run on the I/O thread; the caller waits for them.
+// - Bytes that arrive are collected by the I/O thread into a buffer of this
+//   class; bytesAvailable() and readAll() serve that buffer under its lock.
+// - write() queues bytes under a lock and wakes the I/O thread to write them.
+//
+// bytesAvailable(), readAll(), write() and isOpen() never wait for the I/O
+// thread, so a polling reader or writer is not slowed by it. Every public call
+// is safe from any thread other than the I/O thread, at any time: a close()
+// between another thread's isOpen() and its readAll() or write() gives at
+// worst an empty read or a refused write.
+//
+// When the device goes away (unplugged, or the other end of a pseudo-terminal
+// closed), the port closes itself. Bytes that arrived before are still handed
+// out: isOpen() stays true until they have been read, then turns false. A
+// later open() works as usual.
+class CPolledSerialPort : public QObject
+{
+public:
+    explicit CPolledSerialPort(QObject *parent = nullptr);
+    ~CPolledSerialPort() override;
+
+    void setPortName(const QString &name);
+    void setBaudRate(qint32 baudRate);
+    void setDataBits(QSerialPort::DataBits dataBits);
+    void setParity(QSerialPort::Parity parity);
+    void setStopBits(QSerialPort::StopBits stopBits);
+    void setFlowControl(QSerialPort::FlowControl flowControl);
+
+    // Opens the named port with the stored settings; false when the device
+    // cannot be opened or does not take a setting. An open port is closed
+    // first.
+    bool open(QIODevice::OpenMode mode);
+    // Closes the port and discards bytes received or queued but not handed on.
+    void close();
+
+    bool isOpen() const;
+    // Bytes received and not yet read; 0 while closed.
+    qint64 bytesAvailable() const;
+    // Every byte received and not yet read, oldest first.
+    QByteArray readAll();
+    // Queues bytes for writing: their number, or -1 when the port is not open.
+    qint64 write(const QByteArray &bytes);
+
+private:
+    enum class State { Closed, Open, Lost };
+
+    struct Settings
+    {
+        QString portName;
+        qint32 baudRate = QSerialPort::Baud9600;
+        QSerialPort::DataBits dataBits = QSerialPort::Data8;
+        QSerialPort::Parity parity = QSerialPort::NoParity;
+        QSerialPort::StopBits stopBits = QSerialPort::OneStop;
+        QSerialPort::FlowControl flowControl = QSerialPort::NoFlowControl;
+    };
+
+    // Runs work on the I/O thread and waits until it is done.
+    void runOnIoThread(const std::function<void()> &work);
+
+    // I/O thread only.
+    bool openDevice(const Settings &settings, QIODevice::OpenMode mode);
+    void closeDevice();
+    void collectReceived();
+    void writePending();
+    void handleError(QSerialPort::SerialPortError error);
+
+    QThread m_ioThread;
+    QSerialPort *m_device;          // lives on m_ioThread; used there only
+
+    mutable QMutex m_settingsMutex; // guards m_settings
+    Settings m_settings;
+
+    mutable QMutex m_receivedMutex; // guards m_received
+    QByteArray m_received;
+
+    QMutex m_pendingMutex;          // guards m_pending
+    QByteArray m_pending;           // queued by write(), not yet given to the device
+
+    std::atomic<State> m_state{State::Closed};
+};
+
+#endif // CPOLLEDSERIALPORT_H

@@ -1,0 +1,287 @@
+#include "tool/cmyserialport.h"
+
+#include "common/qmythread.h"
+#include "port/cpolledserialport.h"
+#include "tool/frameprotocol.h"
+
+#include <QMetaType>
+#include <QMutexLocker>
+
+#include <cstring>
+
+namespace {
+
+constexpr int WorkerInterval = 10; // ms, the pause after every worker iteration
+
+} // namespace
+
+CMySerialPort::CMySerialPort()
+{
+    qRegisterMetaType<SComFrame>("SComFrame");
+
+    m_port = new CPolledSerialPort(this);
+    m_port->setFlowControl(QSerialPort::NoFlowControl);
+
+    // Each worker starts before the next is created.
+    const auto startWorker = [this](void (CMySerialPort::*iteration)()) {
+        auto *worker = new QMyThread(this, WorkerInterval);
+        worker->SetCallBack(this, iteration);
+        worker->start(QThread::InheritPriority);
+        return worker;
+    };
+    m_readThread = startWorker(&CMySerialPort::readPump);
+    m_writeThread = startWorker(&CMySerialPort::writePump);
+    m_scanThread = startWorker(&CMySerialPort::scanLoop);
+
+    clearBuffers();
+}
+
+CMySerialPort::~CMySerialPort()
+{
+    closePort();
+    stopWorker(m_readThread);
+    stopWorker(m_writeThread);
+    stopWorker(m_scanThread);
+    delete m_port;
+    m_port = nullptr;
+}
+
+void CMySerialPort::stopWorker(QMyThread *worker)
+{
+    if (!worker || !worker->isRunning())
+        return;
+    worker->StopThread();
+    // A worker ends at most one iteration and one pause after the request.
+    // One that is still inside a long iteration (a frame callback that
+    // blocks, say) is waited for to the end: it uses the buffers and the port
+    // that are about to be destroyed.
+    if (!worker->wait(50))
+        worker->wait();
+    worker->quit();
+}
+
+void CMySerialPort::closePort()
+{
+    if (m_port)
+        m_port->close();
+    {
+        QMutexLocker locker(&m_sendMutex);
+        m_sendBuffer.clear();
+    }
+    {
+        QMutexLocker locker(&m_recvMutex);
+        m_recvBuffer.clear();
+    }
+    m_opened = false;
+    clearAll();
+}
+
+bool CMySerialPort::openPort(const QString &portName, const QString &baudRate)
+{
+    if (!m_port)
+        return false;
+    if (m_port->isOpen())
+        m_port->close();
+
+    m_port->setPortName(portName);
+    m_port->setBaudRate(baudRate.toInt(nullptr, 10));
+    m_port->setDataBits(QSerialPort::Data8);
+    m_port->setParity(QSerialPort::NoParity);
+    m_port->setStopBits(QSerialPort::OneStop);
+    if (!m_port->open(QIODevice::ReadWrite))
+        return false;
+
+    m_opened = true;
+    return true;
+}
+
+bool CMySerialPort::isOpened()
+{
+    return m_opened;
+}
+
+int CMySerialPort::receivedSize()
+{
+    QMutexLocker locker(&m_recvMutex);
+    return m_recvBuffer.size();
+}
+
+QByteArray CMySerialPort::receivedData()
+{
+    QMutexLocker locker(&m_recvMutex);
+    return m_recvBuffer.toByteArray();
+}
+
+bool CMySerialPort::takeByte(char *out, int count)
+{
+    QMutexLocker locker(&m_recvMutex);
+    if (count > m_recvBuffer.size())
+        return false;
+    if (count <= 0) {
+        if (out)
+            *out = '\0';
+        return true;
+    }
+    if (out)
+        *out = *m_recvBuffer.front();
+    m_recvBuffer.drop(count);
+    return true;
+}
+
+bool CMySerialPort::takeBytes(QByteArray &out, int count)
+{
+    QMutexLocker locker(&m_recvMutex);
+    if (count > m_recvBuffer.size())
+        return false;
+    m_recvBuffer.take(qMax(count, 0), out);
+    return true;
+}
+
+bool CMySerialPort::clearAll()
+{
+    clearBuffers();
+    m_recvFrameNum = 0;
+    m_sendNum = 0;
+    return true;
+}
+
+bool CMySerialPort::clearBuffers()
+{
+    {
+        QMutexLocker locker(&m_sendMutex);
+        m_sendBuffer.clear();
+    }
+    {
+        QMutexLocker locker(&m_recvMutex);
+        m_recvBuffer.clear();
+    }
+    return true;
+}
+
+bool CMySerialPort::sendBytes(int count, const char *data)
+{
+    if (!m_port || !m_port->isOpen())
+        return false;
+    const QByteArray bytes = (count > 0 && data) ? QByteArray(data, count) : QByteArray();
+    sendByteArray(bytes);
+    return true;
+}
+
+bool CMySerialPort::sendByteArray(const QByteArray &data)
+{
+    if (!m_port || !m_port->isOpen())
+        return false;
+    emit sendNum(++m_sendNum);
+    emit CallBackPullData(data);
+    QMutexLocker locker(&m_sendMutex);
+    m_sendBuffer.append(data);
+    return true;
+}
+
+bool CMySerialPort::swapFrame(SComFrame *frame)
+{
+    if (!frame)
+        return true;
+    swapWord(&frame->m_header1);
+    swapWord(&frame->m_header2);
+    for (quint16 &word : frame->m_words)
+        swapWord(&word);
+    return true;
+}
+
+bool CMySerialPort::swapWord(quint16 *word)
+{
+    if (word)
+        *word = static_cast<quint16>((*word << 8) | (*word >> 8));
+    return true;
+}
+
+bool CMySerialPort::sendFrame(const SComFrame *frame)
+{
+    if (!m_port || !frame)
+        return false;
+
+    SComFrame wire = *frame;
+    wire.m_header1 = FrameProtocol::Header1;
+    wire.m_header2 = FrameProtocol::Header2;
+    wire.m_length = FrameProtocol::Length;
+    wire.m_lengthInv = FrameProtocol::LengthInv;
+    calcCheckSum(&wire);
+    swapFrame(&wire);
+    sendByteArray(QByteArray(reinterpret_cast<const char *>(&wire), sizeof wire));
+    return true;
+}
+
+void CMySerialPort::readPump()
+{
+    if (!m_port->isOpen() || m_port->bytesAvailable() <= 0)
+        return;
+    QByteArray bytes;
+    {
+        QMutexLocker locker(&m_recvMutex);
+        bytes = m_port->readAll();
+        m_recvBuffer.append(bytes);
+    }
+    emit comRecive();
+    emit sendShowData(bytes);
+    emit recvData(bytes.size());
+}
+
+void CMySerialPort::writePump()
+{
+    if (!m_port->isOpen())
+        return;
+    QByteArray bytes;
+    {
+        QMutexLocker locker(&m_sendMutex);
+        if (m_sendBuffer.isEmpty())
+            return;
+        // The whole buffer goes out, whatever the port makes of it: a failed
+        // or short write is not retried.
+        bytes.swap(m_sendBuffer);
+        m_port->write(bytes);
+    }
+    emit sendData(bytes.size());
+}
+
+void CMySerialPort::scanLoop()
+{
+    // A step that takes nothing is waiting for the rest of a frame body; the
+    // worker's pause lets more bytes arrive.
+    while (receivedSize() > 0 && scanStep()) {
+    }
+}
+
+bool CMySerialPort::scanStep()
+{
+    using namespace FrameProtocol;
+
+    if (m_scanState <= 0 && m_scanState > -HeaderSize) {
+        if (!takeBytes(m_scanChunk, 1))
+            return false;
+        const auto byte = static_cast<quint8>(m_scanChunk.at(0));
+        // A byte that breaks a partial match is consumed, not tried again as
+        // the first header byte.
+        m_scanState = (byte == Header[-m_scanState]) ? m_scanState - 1 : 0;
+        return true;
+    }
+
+    if (m_scanState == -HeaderSize) {
+        if (!takeBytes(m_scanChunk, BodySize))
+            return false;
+        SComFrame frame;
+        frame.m_header1 = Header1;
+        frame.m_header2 = Header2;
+        std::memcpy(reinterpret_cast<char *>(&frame) + HeaderSize, m_scanChunk.constData(), BodySize);
+        swapFrame(&frame);
+        if (verifyCheckSum(&frame)) {
+            emit recvNum(++m_recvFrameNum);
+            if (m_frameCallBack)
+                m_frameCallBack(frame);
+        }
+        m_scanState = 0;
+        return true;
+    }
+
+    return false;
+}

@@ -1,0 +1,77 @@
+#ifndef CMYSERIALPORT_H
+#define CMYSERIALPORT_H
+
+#include "common/cbytequeue.h"
+#include "interface/ikestrix.h"
+
+#include <QByteArray>
+#include <QMutex>
+
+#include <atomic>
+
+class CPolledSerialPort;
+class QMyThread;
+
+// The serial port tool: one port, a receive and a send buffer, and three
+// polling workers that run from construction to destruction.
+//
+// - Read pump: moves every byte the port has received into the receive
+//   buffer and reports it (comRecive, sendShowData, recvData).
+// - Write pump: hands the whole send buffer to the port (sendData).
+// - Frame scanner: takes bytes off the receive buffer, finds 24-byte frames,
+//   counts the good ones (recvNum) and hands each to m_frameCallBack.
+//
+// The host calls the operations on its own thread. m_recvMutex guards the
+// receive buffer (read pump, scanner, take and clear operations), m_sendMutex
+// the send buffer (write pump, sendByteArray, clear operations). Neither is
+// held while the other is taken, while a signal is emitted or while the frame
+// callback runs.
+class CMySerialPort : public IKestrix
+{
+    Q_OBJECT
+
+public:
+    CMySerialPort();
+    ~CMySerialPort() override;
+
+    void closePort() override;
+    bool openPort(const QString &portName, const QString &baudRate) override;
+    bool isOpened() override;
+    int receivedSize() override;
+    QByteArray receivedData() override;
+    bool takeByte(char *out, int count) override;
+    bool takeBytes(QByteArray &out, int count) override;
+    bool clearAll() override;
+    bool clearBuffers() override;
+    bool sendBytes(int count, const char *data) override;
+    bool sendByteArray(const QByteArray &data) override;
+    bool swapFrame(SComFrame *frame) override;
+    bool swapWord(quint16 *word) override;
+    bool sendFrame(const SComFrame *frame) override;
+
+private:
+    // Worker iterations.
+    void readPump();
+    void writePump();
+    void scanLoop();
+    // One step of the frame scanner; false when it took nothing.
+    bool scanStep();
+
+    void stopWorker(QMyThread *worker);
+
+    std::atomic<int> m_recvFrameNum{0};
+    std::atomic<int> m_sendNum{0};
+    QMyThread *m_readThread = nullptr;
+    QMyThread *m_writeThread = nullptr;
+    QMyThread *m_scanThread = nullptr;
+    CPolledSerialPort *m_port = nullptr;
+    CByteQueue m_recvBuffer;
+    QByteArray m_sendBuffer;
+    bool m_opened = false;
+    int m_scanState = 0;        // scanner thread only: 0..-3 header bytes matched, -4 awaiting the body
+    QMutex m_sendMutex;
+    QMutex m_recvMutex;
+    QByteArray m_scanChunk;     // scanner thread only: reused for every take
+};
+
+#endif // CMYSERIALPORT_H
