@@ -1,0 +1,712 @@
+#include "common/qmythread.h"
+#include "cptydevice.h"
+#include "framebytes.h"
+#include "tool/cmyserialport.h"
+#include "tool/frameprotocol.h"
+
+#include <QMutex>
+#include <QtTest>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+using FrameBytes::Words;
+
+namespace {
+
+// Every signal of a tool, in the order emitted, recorded on whichever thread
+// emits it.
+class EventLog : public QObject
+{
+public:
+    struct Event
+    {
+        QByteArray name;
+        QVariant value;
+    };
+
+    explicit EventLog(IKestrix *tool)
+    {
+        const auto record = [this](const char *name, QVariant value) {
+            QMutexLocker locker(&m_mutex);
+            m_events.append({name, value});
+        };
+        connect(tool, &IKestrix::comRecive, this, [=] { record("comRecive", {}); }, Qt::DirectConnection);
+        connect(tool, &IKestrix::recvData, this, [=](int n) { record("recvData", n); }, Qt::DirectConnection);
+        connect(tool, &IKestrix::sendData, this, [=](int n) { record("sendData", n); }, Qt::DirectConnection);
+        connect(tool, &IKestrix::sendNum, this, [=](int n) { record("sendNum", n); }, Qt::DirectConnection);
+        connect(tool, &IKestrix::recvNum, this, [=](int n) { record("recvNum", n); }, Qt::DirectConnection);
+        connect(tool, &IKestrix::sendShowData, this, [=](QByteArray b) { record("sendShowData", b); }, Qt::DirectConnection);
+        connect(tool, &IKestrix::CallBackPullData, this, [=](QByteArray b) { record("CallBackPullData", b); }, Qt::DirectConnection);
+    }
+
+    QVector<Event> events() const
+    {
+        QMutexLocker locker(&m_mutex);
+        return m_events;
+    }
+
+    QVector<QVariant> values(const char *name) const
+    {
+        QVector<QVariant> found;
+        for (const Event &event : events()) {
+            if (event.name == name)
+                found.append(event.value);
+        }
+        return found;
+    }
+
+    QList<int> ints(const char *name) const
+    {
+        QList<int> found;
+        for (const QVariant &value : values(name))
+            found.append(value.toInt());
+        return found;
+    }
+
+    int total(const char *name) const
+    {
+        int sum = 0;
+        for (int n : ints(name))
+            sum += n;
+        return sum;
+    }
+
+    QByteArray shownBytes() const
+    {
+        QByteArray bytes;
+        for (const QVariant &value : values("sendShowData"))
+            bytes += value.toByteArray();
+        return bytes;
+    }
+
+private:
+    mutable QMutex m_mutex;
+    QVector<Event> m_events;
+};
+
+// The host's side of the frame callback.
+class FrameSink
+{
+public:
+    void onFrame(SComFrame frame)
+    {
+        QMutexLocker locker(&m_mutex);
+        m_frames.append(frame);
+        m_threads.append(QThread::currentThread());
+    }
+
+    QVector<SComFrame> frames() const
+    {
+        QMutexLocker locker(&m_mutex);
+        return m_frames;
+    }
+
+    QVector<QThread *> threads() const
+    {
+        QMutexLocker locker(&m_mutex);
+        return m_threads;
+    }
+
+    QList<int> data0s() const
+    {
+        QList<int> values;
+        for (const SComFrame &frame : frames())
+            values.append(frame.m_data0);
+        return values;
+    }
+
+    int count() const { return frames().size(); }
+
+private:
+    mutable QMutex m_mutex;
+    QVector<SComFrame> m_frames;
+    QVector<QThread *> m_threads;
+};
+
+QByteArray frameBytes(const SComFrame &frame)
+{
+    return QByteArray(reinterpret_cast<const char *>(&frame), sizeof frame);
+}
+
+// Writes frames from its own thread as fast as the line takes them, until
+// stopped or until it has written maxFrames; optionally unplugs afterwards.
+class Flooder
+{
+public:
+    Flooder(CPtyDevice &device, int maxFrames = -1, bool unplugWhenDone = false)
+        : m_thread([this, &device, maxFrames, unplugWhenDone] {
+            QByteArray burst;
+            for (int i = 0; i < 64; ++i)
+                burst += FrameBytes::frame(static_cast<quint8>(i));
+            while (!m_stop && (maxFrames < 0 || m_frames < maxFrames)) {
+                if (device.write(burst, 100))
+                    m_frames += 64;
+            }
+            if (unplugWhenDone)
+                device.unplug();
+            m_done = true;
+        })
+    {
+    }
+
+    ~Flooder() { stop(); }
+
+    void stop()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+    int frames() const { return m_frames; }
+    bool done() const { return m_done; }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_done{false};
+    std::atomic<int> m_frames{0};
+    std::thread m_thread;
+};
+
+} // namespace
+
+class TestCMySerialPort : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void freshToolRunsItsWorkersAndRefusesToSend();
+    void openFailures_data();
+    void openFailures();
+    void failedReopenKeepsFlagBuffersAndCounts();
+    void readsAreReportedInOrder();
+    void sendsAreQueuedCountedAndWritten();
+    void emptySendIsCountedButNotWritten();
+    void take_data();
+    void take();
+    void countersAndWhatResetsThem();
+    void closeEmptiesAndResets();
+
+    void frames_data();
+    void frames();
+    void waitsForTheWholeBody();
+    void frameReachesTheCallbackInHostOrder();
+    void unboundCallbackStillCounts();
+    void closeWhileHeaderMatchedKeepsTheScanState();
+    void sendFrame_data();
+    void sendFrame();
+    void sendFrameWhileClosedSendsNothing();
+    void swapAndChecksum();
+
+    void createAndDeleteWithoutOpening();
+    void deleteWhileTheDeviceFloods();
+    void deviceVanishesMidStreamAndReopens();
+
+private:
+    bool open();
+    // Leaves exactly count bytes (fewer than a frame body) in the receive
+    // buffer: the scanner sees a header and then waits for the rest.
+    bool parkBytes(const QByteArray &bytes);
+    // Writes chunks one read at a time: each chunk is in the tool before the
+    // next is written.
+    bool writeInSeparateReads(const QList<QByteArray> &chunks);
+
+    FrameSink &sink() { return *m_sink; }
+
+    std::unique_ptr<CPtyDevice> m_device;
+    std::unique_ptr<CMySerialPort> m_tool;
+    std::unique_ptr<EventLog> m_log;
+    std::unique_ptr<FrameSink> m_sink;
+};
+
+void TestCMySerialPort::init()
+{
+    m_device = std::make_unique<CPtyDevice>();
+    QVERIFY2(m_device->isValid(), qPrintable(m_device->errorString()));
+    m_tool = std::make_unique<CMySerialPort>();
+    m_log = std::make_unique<EventLog>(m_tool.get());
+    m_sink = std::make_unique<FrameSink>();
+    m_tool->m_frameCallBack.Bind(m_sink.get(), &FrameSink::onFrame);
+}
+
+void TestCMySerialPort::cleanup()
+{
+    m_tool.reset();
+    m_log.reset();
+    m_device.reset();
+    m_sink.reset();
+}
+
+bool TestCMySerialPort::open()
+{
+    return m_tool->openPort(m_device->portName(), QStringLiteral("115200"));
+}
+
+bool TestCMySerialPort::parkBytes(const QByteArray &bytes)
+{
+    const int before = m_log->total("recvData");
+    if (!m_device->write(FrameBytes::header() + bytes))
+        return false;
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 5000) {
+        if (m_log->total("recvData") == before + 4 + bytes.size() && m_tool->receivedSize() == bytes.size())
+            return true;
+        QThread::msleep(1);
+    }
+    return false;
+}
+
+bool TestCMySerialPort::writeInSeparateReads(const QList<QByteArray> &chunks)
+{
+    for (const QByteArray &chunk : chunks) {
+        const int target = m_log->total("recvData") + chunk.size();
+        if (!m_device->write(chunk))
+            return false;
+        QElapsedTimer timer;
+        timer.start();
+        while (m_log->total("recvData") < target) {
+            if (timer.elapsed() > 5000)
+                return false;
+            QThread::msleep(1);
+        }
+    }
+    return true;
+}
+
+void TestCMySerialPort::freshToolRunsItsWorkersAndRefusesToSend()
+{
+    const auto workers = m_tool->findChildren<QMyThread *>();
+    QCOMPARE(workers.size(), 3);
+    for (QMyThread *worker : workers)
+        QVERIFY(worker->isRunning());
+    QVERIFY(!m_tool->isOpened());
+    QCOMPARE(m_tool->receivedSize(), 0);
+    QVERIFY(!m_tool->sendBytes(3, "abc"));
+    QVERIFY(!m_tool->sendByteArray("abc"));
+    QVERIFY(m_log->events().isEmpty());
+
+    const QMetaObject *meta = m_tool->metaObject();
+    QCOMPARE(meta->className(), "CMySerialPort");
+    QCOMPARE(meta->superClass()->className(), "IKestrix");
+    QCOMPARE(meta->superClass()->superClass(), &QObject::staticMetaObject);
+    QCOMPARE(QMetaType::type("SComFrame"), qMetaTypeId<SComFrame>());
+}
+
+void TestCMySerialPort::openFailures_data()
+{
+    QTest::addColumn<QString>("portName");
+    QTest::addColumn<QString>("baudRate");
+    QTest::newRow("no such port") << QStringLiteral("/dev/kestrix-no-such-port") << QStringLiteral("115200");
+    // Not a decimal number: the rate 0 is tried, which the line refuses.
+    QTest::newRow("baud rate not a number") << QStringLiteral("pty") << QStringLiteral("fast");
+}
+
+void TestCMySerialPort::openFailures()
+{
+    QFETCH(QString, portName);
+    QFETCH(QString, baudRate);
+    if (portName == QLatin1String("pty"))
+        portName = m_device->portName();
+    QVERIFY(!m_tool->openPort(portName, baudRate));
+    QVERIFY(!m_tool->isOpened());
+    QVERIFY(!m_tool->sendByteArray("x"));
+}
+
+void TestCMySerialPort::failedReopenKeepsFlagBuffersAndCounts()
+{
+    QVERIFY(open());
+    QVERIFY(m_tool->sendByteArray("ab"));
+    QVERIFY(parkBytes("12345"));
+
+    QVERIFY(!m_tool->openPort(QStringLiteral("/dev/kestrix-no-such-port"), QStringLiteral("115200")));
+    QVERIFY(m_tool->isOpened());            // the flag says open ...
+    QVERIFY(!m_tool->sendByteArray("x"));   // ... the port is closed
+    QCOMPARE(m_tool->receivedData(), QByteArray("12345"));
+
+    QVERIFY(open());
+    QVERIFY(m_tool->sendByteArray("c"));
+    QCOMPARE(m_log->ints("sendNum"), QList<int>({1, 2}));
+}
+
+void TestCMySerialPort::readsAreReportedInOrder()
+{
+    QVERIFY(open());
+    QByteArray sent;
+    for (int i = 0; i < 5; ++i) {
+        const QByteArray chunk = QByteArray::number(i).repeated(i + 1) + QByteArray::fromHex("00ff");
+        QVERIFY(writeInSeparateReads({chunk}));
+        sent += chunk;
+    }
+
+    // Every read: comRecive, then the bytes, then their number.
+    const auto events = m_log->events();
+    QVERIFY(events.size() >= 15);
+    QCOMPARE(events.size() % 3, 0);
+    for (int i = 0; i < events.size(); i += 3) {
+        QCOMPARE(events[i].name, QByteArray("comRecive"));
+        QCOMPARE(events[i + 1].name, QByteArray("sendShowData"));
+        QCOMPARE(events[i + 2].name, QByteArray("recvData"));
+        QCOMPARE(events[i + 2].value.toInt(), events[i + 1].value.toByteArray().size());
+    }
+    QCOMPARE(m_log->shownBytes(), sent);
+}
+
+void TestCMySerialPort::sendsAreQueuedCountedAndWritten()
+{
+    QVERIFY(open());
+    QVERIFY(m_tool->sendBytes(3, "\x01\x00\xff"));
+    QCOMPARE(m_device->readExactly(3, 5000), QByteArray("\x01\x00\xff", 3));
+    QTRY_COMPARE_WITH_TIMEOUT(m_log->ints("sendData"), QList<int>({3}), 5000);
+
+    const auto events = m_log->events();
+    QCOMPARE(events.size(), 3);
+    QCOMPARE(events[0].name, QByteArray("sendNum"));
+    QCOMPARE(events[0].value.toInt(), 1);
+    QCOMPARE(events[1].name, QByteArray("CallBackPullData"));
+    QCOMPARE(events[1].value.toByteArray(), QByteArray("\x01\x00\xff", 3));
+    QCOMPARE(events[2].name, QByteArray("sendData"));
+
+    QVERIFY(m_tool->sendBytes(0, "ignored"));   // nothing to send, still a send
+    QVERIFY(m_tool->sendByteArray(QByteArray(10000, 'z')));
+    QCOMPARE(m_device->readExactly(10000, 5000), QByteArray(10000, 'z'));
+    QCOMPARE(m_log->ints("sendNum"), QList<int>({1, 2, 3}));
+}
+
+void TestCMySerialPort::emptySendIsCountedButNotWritten()
+{
+    QVERIFY(open());
+    QVERIFY(m_tool->sendByteArray(QByteArray()));
+    QCOMPARE(m_log->ints("sendNum"), QList<int>({1}));
+    QCOMPARE(m_log->values("CallBackPullData").value(0).toByteArray(), QByteArray());
+
+    // A later write shows the empty send never reached the line.
+    QVERIFY(m_tool->sendByteArray("next"));
+    QCOMPARE(m_device->readExactly(4, 5000), QByteArray("next"));
+    QTRY_COMPARE_WITH_TIMEOUT(m_log->ints("sendData"), QList<int>({4}), 5000);
+}
+
+void TestCMySerialPort::take_data()
+{
+    QTest::addColumn<QByteArray>("buffered");
+    QTest::addColumn<bool>("single");       // takeByte rather than takeBytes
+    QTest::addColumn<int>("count");
+    QTest::addColumn<bool>("result");
+    QTest::addColumn<QByteArray>("out");
+    QTest::addColumn<QByteArray>("left");
+
+    const QByteArray four("abcd");
+    const QByteArray five("abcde");
+    QTest::newRow("bytes: one short") << four << false << 5 << false << QByteArray("untouched") << four;
+    QTest::newRow("bytes: exactly all") << five << false << 5 << true << five << QByteArray();
+    QTest::newRow("bytes: some") << five << false << 2 << true << QByteArray("ab") << QByteArray("cde");
+    QTest::newRow("bytes: zero") << five << false << 0 << true << QByteArray() << five;
+    QTest::newRow("bytes: negative") << five << false << -3 << true << QByteArray() << five;
+    QTest::newRow("byte: takes count, stores one") << QByteArray("xyz") << true << 3 << true << QByteArray("x") << QByteArray();
+    QTest::newRow("byte: one short") << QByteArray("xyz") << true << 4 << false << QByteArray("u") << QByteArray("xyz");
+    QTest::newRow("byte: zero stores a zero byte") << QByteArray("xyz") << true << 0 << true << QByteArray(1, '\0') << QByteArray("xyz");
+}
+
+void TestCMySerialPort::take()
+{
+    QFETCH(QByteArray, buffered);
+    QFETCH(bool, single);
+    QFETCH(int, count);
+    QFETCH(bool, result);
+    QFETCH(QByteArray, out);
+    QFETCH(QByteArray, left);
+
+    QVERIFY(open());
+    QVERIFY(parkBytes(buffered));
+    if (single) {
+        char byte = 'u';
+        QCOMPARE(m_tool->takeByte(&byte, count), result);
+        QCOMPARE(QByteArray(1, byte), out);
+    } else {
+        QByteArray taken("untouched");
+        QCOMPARE(m_tool->takeBytes(taken, count), result);
+        QCOMPARE(taken, out);
+    }
+    QCOMPARE(m_tool->receivedData(), left);
+    QCOMPARE(m_tool->receivedSize(), left.size());
+}
+
+void TestCMySerialPort::countersAndWhatResetsThem()
+{
+    QVERIFY(open());
+    QVERIFY(m_tool->sendByteArray("a"));
+    QVERIFY(m_tool->sendByteArray("b"));
+    QVERIFY(m_device->write(FrameBytes::frame(1)));
+    QTRY_COMPARE_WITH_TIMEOUT(m_log->ints("recvNum"), QList<int>({1}), 5000);
+
+    QVERIFY(m_tool->clearBuffers());
+    QVERIFY(m_tool->sendByteArray("c"));
+    QVERIFY(m_device->write(FrameBytes::frame(2)));
+    QTRY_COMPARE_WITH_TIMEOUT(m_log->ints("recvNum"), QList<int>({1, 2}), 5000);
+
+    QVERIFY(m_tool->clearAll());
+    QVERIFY(m_tool->sendByteArray("d"));
+    QVERIFY(m_device->write(FrameBytes::frame(3)));
+    QTRY_COMPARE_WITH_TIMEOUT(m_log->ints("recvNum"), QList<int>({1, 2, 1}), 5000);
+    QCOMPARE(m_log->ints("sendNum"), QList<int>({1, 2, 3, 1}));
+}
+
+void TestCMySerialPort::closeEmptiesAndResets()
+{
+    QVERIFY(open());
+    QVERIFY(m_tool->sendByteArray("a"));
+    QVERIFY(parkBytes("abc"));
+
+    m_tool->closePort();
+    QVERIFY(!m_tool->isOpened());
+    QCOMPARE(m_tool->receivedSize(), 0);
+    QVERIFY(!m_tool->sendByteArray("b"));
+
+    QVERIFY(open());
+    QVERIFY(m_tool->sendByteArray("c"));
+    QCOMPARE(m_log->ints("sendNum"), QList<int>({1, 1}));
+}
+
+void TestCMySerialPort::frames_data()
+{
+    QTest::addColumn<QList<QByteArray>>("reads");
+    QTest::addColumn<QList<int>>("data0s");     // the frames delivered, in order
+
+    const QByteArray one = FrameBytes::frame(0x11, {0x1234, 0, 0, 0, 0, 0, 0, 0xFFFF});
+    const QByteArray two = FrameBytes::frame(0x22);
+    QList<QByteArray> bytewise;
+    for (char c : one)
+        bytewise.append(QByteArray(1, c));
+
+    QTest::newRow("one frame, one read") << QList<QByteArray>{one} << QList<int>{0x11};
+    QTest::newRow("two frames, one read") << QList<QByteArray>{one + two} << QList<int>{0x11, 0x22};
+    QTest::newRow("split inside the header") << QList<QByteArray>{one.left(2), one.mid(2)} << QList<int>{0x11};
+    QTest::newRow("split after the header") << QList<QByteArray>{one.left(4), one.mid(4)} << QList<int>{0x11};
+    QTest::newRow("split inside the body") << QList<QByteArray>{one.left(13), one.mid(13, 10), one.mid(23)} << QList<int>{0x11};
+    QTest::newRow("one byte per read") << bytewise << QList<int>{0x11};
+    QTest::newRow("noise before")
+        << QList<QByteArray>{QByteArray::fromHex("00ffca01ca0100ca0100ff") + one} << QList<int>{0x11};
+    // The second 0xCA breaks the match and is not tried again as a first byte.
+    QTest::newRow("broken header")
+        << QList<QByteArray>{QByteArray::fromHex("ca") + one, two} << QList<int>{0x22};
+    QTest::newRow("bad checksum, then a good frame")
+        << QList<QByteArray>{FrameBytes::frame(0x33, {}, 1) + two} << QList<int>{0x22};
+    QTest::newRow("length bytes are not checked")
+        << QList<QByteArray>{FrameBytes::header() + FrameBytes::body(0x44, {}, 0, 0x00, 0x00)} << QList<int>{0x44};
+}
+
+void TestCMySerialPort::frames()
+{
+    QFETCH(QList<QByteArray>, reads);
+    QFETCH(QList<int>, data0s);
+
+    QVERIFY(open());
+    QVERIFY(writeInSeparateReads(reads));
+    // A marker frame after the case: once it is in, the case is fully scanned.
+    QVERIFY(m_device->write(FrameBytes::frame(0x7E)));
+    QTRY_COMPARE_WITH_TIMEOUT(sink().data0s().value(sink().count() - 1), 0x7E, 5000);
+
+    QCOMPARE(sink().data0s(), data0s + QList<int>{0x7E});
+    QList<int> counts;
+    for (int n = 1; n <= data0s.size() + 1; ++n)
+        counts.append(n);
+    QCOMPARE(m_log->ints("recvNum"), counts);
+}
+
+void TestCMySerialPort::waitsForTheWholeBody()
+{
+    QVERIFY(open());
+    const QByteArray frame = FrameBytes::frame(0x55);
+    QVERIFY(parkBytes(frame.mid(4, 19)));
+    QCOMPARE(sink().count(), 0);
+    QVERIFY(m_device->write(frame.right(1)));
+    QTRY_COMPARE_WITH_TIMEOUT(sink().data0s(), QList<int>{0x55}, 5000);
+    QCOMPARE(m_tool->receivedSize(), 0);
+}
+
+void TestCMySerialPort::frameReachesTheCallbackInHostOrder()
+{
+    QVERIFY(open());
+    QVERIFY(m_device->write(FrameBytes::frame(0x01, {0x1234, 0xABCD, 0, 0, 0, 0, 0, 0x00FF})));
+    QTRY_COMPARE_WITH_TIMEOUT(sink().count(), 1, 5000);
+
+    const SComFrame frame = sink().frames().at(0);
+    QCOMPARE(frameBytes(frame).left(4), QByteArray::fromHex("ca010014"));
+    QCOMPARE(frame.m_words[0], quint16(0x1234));
+    QCOMPARE(frame.m_words[1], quint16(0xABCD));
+    QCOMPARE(frame.m_words[7], quint16(0x00FF));
+    QCOMPARE(frame.m_length, quint8(0x14));
+    QCOMPARE(frame.m_lengthInv, quint8(0xEB));
+    QVERIFY(sink().threads().at(0) != QThread::currentThread());
+
+    // recvNum comes before the callback.
+    QCOMPARE(m_log->ints("recvNum"), QList<int>{1});
+}
+
+void TestCMySerialPort::unboundCallbackStillCounts()
+{
+    m_tool->m_frameCallBack.Clear();
+    QVERIFY(open());
+    QVERIFY(m_device->write(FrameBytes::frame(1) + FrameBytes::frame(2)));
+    QTRY_COMPARE_WITH_TIMEOUT(m_log->ints("recvNum"), QList<int>({1, 2}), 5000);
+    QCOMPARE(sink().count(), 0);
+}
+
+void TestCMySerialPort::closeWhileHeaderMatchedKeepsTheScanState()
+{
+    QVERIFY(open());
+    QVERIFY(parkBytes(QByteArray()));
+    m_tool->closePort();
+    QVERIFY(open());
+
+    // After the reopen the first 20 bytes complete the frame begun before.
+    QVERIFY(m_device->write(FrameBytes::body(0x66)));
+    QTRY_COMPARE_WITH_TIMEOUT(sink().data0s(), QList<int>{0x66}, 5000);
+}
+
+void TestCMySerialPort::sendFrame_data()
+{
+    QTest::addColumn<int>("data0");
+    QTest::addColumn<int>("word1");
+    QTest::addColumn<QByteArray>("expected");
+
+    QTest::newRow("data byte only")
+        << 0x01 << 0x0000 << QByteArray::fromHex("ca01001414eb0101") + QByteArray(16, '\0');
+    QTest::newRow("first word 0x1234")
+        << 0x01 << 0x1234 << QByteArray::fromHex("ca01001414eb47011234") + QByteArray(14, '\0');
+}
+
+void TestCMySerialPort::sendFrame()
+{
+    QFETCH(int, data0);
+    QFETCH(int, word1);
+    QFETCH(QByteArray, expected);
+
+    QVERIFY(open());
+    SComFrame frame;
+    std::memset(&frame, 0x5A, sizeof frame);   // bytes 0 to 6 are the tool's to fill
+    frame.m_data0 = static_cast<quint8>(data0);
+    for (quint16 &word : frame.m_words)
+        word = 0;
+    frame.m_words[0] = static_cast<quint16>(word1);
+    const QByteArray before = frameBytes(frame);
+
+    QVERIFY(m_tool->sendFrame(&frame));
+    QCOMPARE(m_device->readExactly(24, 5000), expected);
+    QCOMPARE(frameBytes(frame), before);
+    QCOMPARE(m_log->ints("sendNum"), QList<int>{1});
+    QCOMPARE(m_log->values("CallBackPullData").value(0).toByteArray(), expected);
+}
+
+void TestCMySerialPort::sendFrameWhileClosedSendsNothing()
+{
+    SComFrame frame {};
+    QVERIFY(m_tool->sendFrame(&frame));
+    QVERIFY(!m_tool->sendFrame(nullptr));
+    QVERIFY(m_log->events().isEmpty());
+
+    // Nothing was queued for later either.
+    QVERIFY(open());
+    QVERIFY(m_tool->sendByteArray("x"));
+    QCOMPARE(m_device->readExactly(2, 500), QByteArray("x"));
+}
+
+void TestCMySerialPort::swapAndChecksum()
+{
+    SComFrame frame;
+    for (int i = 0; i < 24; ++i)
+        reinterpret_cast<quint8 *>(&frame)[i] = static_cast<quint8>(i + 1);
+    const QByteArray original = frameBytes(frame);
+
+    QVERIFY(m_tool->swapFrame(&frame));
+    const QByteArray swapped = frameBytes(frame);
+    QCOMPARE(swapped.mid(0, 4), QByteArray::fromHex("02010403"));
+    QCOMPARE(swapped.mid(4, 4), original.mid(4, 4));
+    QCOMPARE(swapped.mid(8, 2), QByteArray::fromHex("0a09"));
+    QVERIFY(m_tool->swapFrame(&frame));
+    QCOMPARE(frameBytes(frame), original);
+
+    quint16 word = 0x1234;
+    QVERIFY(m_tool->swapWord(&word));
+    QCOMPARE(word, quint16(0x3412));
+
+    SComFrame zeros {};
+    QCOMPARE(calcCheckSum(&zeros), quint8(0x00));
+    SComFrame ones;
+    std::memset(&ones, 0xFF, sizeof ones);
+    QCOMPARE(calcCheckSum(&ones), quint8(0xEF));
+    QCOMPARE(ones.m_checkSum, quint8(0xEF));
+    QVERIFY(verifyCheckSum(&ones));
+    ones.m_checkSum = 0;
+    QVERIFY(!verifyCheckSum(&ones));
+    QCOMPARE(ones.m_checkSum, quint8(0xEF)); // left with the computed value
+    QCOMPARE(calcCheckSum(nullptr), quint8(0));
+    QVERIFY(!verifyCheckSum(nullptr));
+}
+
+void TestCMySerialPort::createAndDeleteWithoutOpening()
+{
+    for (int i = 0; i < 20; ++i) {
+        auto tool = std::make_unique<CMySerialPort>();
+        const auto workers = tool->findChildren<QMyThread *>();
+        QCOMPARE(workers.size(), 3);
+        QVector<QPointer<QMyThread>> watched(workers.begin(), workers.end());
+        tool.reset();
+        for (const auto &worker : watched)
+            QVERIFY(worker.isNull());
+    }
+}
+
+void TestCMySerialPort::deleteWhileTheDeviceFloods()
+{
+    // The callback counts frames; once the tool is gone, nothing may call it.
+    QVERIFY(open());
+    Flooder flood(*m_device);
+    QTRY_VERIFY_WITH_TIMEOUT(sink().count() > 100, 5000);
+    for (int i = 0; i < 20; ++i)
+        QVERIFY(m_tool->sendByteArray(QByteArray(512, 's')));
+    const auto workers = m_tool->findChildren<QMyThread *>();
+    QVector<QPointer<QMyThread>> watched(workers.begin(), workers.end());
+
+    m_tool.reset();
+    const int delivered = sink().count();
+    for (const auto &worker : watched)
+        QVERIFY(worker.isNull());
+    flood.stop();
+    QCOMPARE(sink().count(), delivered);
+}
+
+void TestCMySerialPort::deviceVanishesMidStreamAndReopens()
+{
+    QVERIFY(open());
+    int sent = 0;
+    {
+        Flooder flood(*m_device, 20000, true);
+        QTRY_VERIFY_WITH_TIMEOUT(flood.done(), 30000);
+        sent = flood.frames();
+    }
+    // The port closes by itself; the pumps go idle and sends are refused.
+    QTRY_VERIFY_WITH_TIMEOUT(!m_tool->sendByteArray("x"), 5000);
+    QVERIFY(m_tool->isOpened());    // the host has not closed it
+    // What reached the tool before the loss is scanned to the end; at most a
+    // partial frame is left. (Bytes still in the line when its far end closes
+    // are discarded by the system, so fewer may arrive than were sent.)
+    QTRY_VERIFY_WITH_TIMEOUT(m_tool->receivedSize() < 20, 5000);
+    QVERIFY(sink().count() > 0);
+    QVERIFY(sink().count() <= sent);
+
+    m_device = std::make_unique<CPtyDevice>();
+    QVERIFY(open());
+    const int before = sink().count();
+    QVERIFY(m_device->write(FrameBytes::body(0) + FrameBytes::frame(0x77))); // ends any partial frame
+    QTRY_VERIFY_WITH_TIMEOUT(sink().data0s().contains(0x77), 5000);
+    QVERIFY(sink().count() > before);
+}
+
+QTEST_GUILESS_MAIN(TestCMySerialPort)
+#include "tst_cmyserialport.moc"
