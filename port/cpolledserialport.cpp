@@ -1,5 +1,6 @@
 #include "port/cpolledserialport.h"
 
+#include <QCoreApplication>
 #include <QMetaObject>
 #include <QMutexLocker>
 
@@ -14,8 +15,6 @@ CPolledSerialPort::CPolledSerialPort(QObject *parent)
     connect(m_device, &QSerialPort::readyRead, m_device, [this] { collectReceived(); });
     connect(m_device, &QSerialPort::errorOccurred, m_device,
             [this](QSerialPort::SerialPortError error) { handleError(error); });
-
-    m_ioThread.start();
 }
 
 CPolledSerialPort::~CPolledSerialPort()
@@ -72,6 +71,8 @@ bool CPolledSerialPort::open(QIODevice::OpenMode mode)
         QMutexLocker locker(&m_settingsMutex);
         settings = m_settings;
     }
+    if (!startIoThread())
+        return false;
     bool opened = false;
     runOnIoThread([&] { opened = openDevice(settings, mode); });
     return opened;
@@ -129,9 +130,22 @@ qint64 CPolledSerialPort::write(const QByteArray &bytes)
     return bytes.size();
 }
 
+bool CPolledSerialPort::startIoThread()
+{
+    // Without an application object Qt runs no event loop in any thread, and
+    // work handed to the I/O thread would never be done.
+    if (!QCoreApplication::instance())
+        return false;
+    if (!m_ioThread.isRunning())
+        m_ioThread.start();
+    return true;
+}
+
 void CPolledSerialPort::runOnIoThread(const std::function<void()> &work)
 {
-    if (QThread::currentThread() == &m_ioThread)
+    // Until the first open there is no I/O thread, and the device is closed
+    // and unused: the caller may do the work itself.
+    if (QThread::currentThread() == &m_ioThread || !m_ioThread.isRunning())
         work();
     else
         QMetaObject::invokeMethod(m_device, work, Qt::BlockingQueuedConnection);

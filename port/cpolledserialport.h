@@ -29,6 +29,9 @@
 // between another thread's isOpen() and its readAll() or write() gives at
 // worst an empty read or a refused write.
 //
+// The I/O thread starts with the first open(), which needs the application
+// object (QCoreApplication or one derived from it) that every Qt host has.
+//
 // When the device goes away (unplugged, or the other end of a pseudo-terminal
 // closed), the port closes itself. Bytes that arrived before are still handed
 // out: isOpen() stays true until they have been read, then turns false. A
@@ -74,6 +77,7 @@ private:
         QSerialPort::FlowControl flowControl = QSerialPort::NoFlowControl;
     };
 
+    bool startIoThread();
     // Runs work on the I/O thread and waits until it is done.
     void runOnIoThread(const std::function<void()> &work);
 
