@@ -1,5 +1,7 @@
 #include "common/qmythread.h"
 
+#include "common/threadannotations.h"
+
 #include <QMutexLocker>
 
 QMyThread::QMyThread(QObject *parent, int interval)
@@ -49,6 +51,7 @@ void QMyThread::run()
     if (m_runOnce) {
         if (m_callBack)
             m_callBack();
+        ThreadAnnotations::publish(this);
         return;
     }
 
@@ -66,6 +69,9 @@ void QMyThread::run()
     }
 
     // This stop has done its work; a later start() runs the loop again.
-    QMutexLocker locker(&m_mutex);
-    m_stopIsStale = true;
+    {
+        QMutexLocker locker(&m_mutex);
+        m_stopIsStale = true;
+    }
+    ThreadAnnotations::publish(this);
 }

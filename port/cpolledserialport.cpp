@@ -1,5 +1,7 @@
 #include "port/cpolledserialport.h"
 
+#include "common/threadannotations.h"
+
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QMutexLocker>
@@ -145,10 +147,20 @@ void CPolledSerialPort::runOnIoThread(const std::function<void()> &work)
 {
     // Until the first open there is no I/O thread, and the device is closed
     // and unused: the caller may do the work itself.
-    if (QThread::currentThread() == &m_ioThread || !m_ioThread.isRunning())
+    if (QThread::currentThread() == &m_ioThread || !m_ioThread.isRunning()) {
         work();
-    else
-        QMetaObject::invokeMethod(m_device, work, Qt::BlockingQueuedConnection);
+        return;
+    }
+    ThreadAnnotations::publish(&work);
+    QMetaObject::invokeMethod(
+        m_device,
+        [&work] {
+            ThreadAnnotations::consume(&work);
+            work();
+            ThreadAnnotations::publish(&work);
+        },
+        Qt::BlockingQueuedConnection);
+    ThreadAnnotations::consume(&work);
 }
 
 bool CPolledSerialPort::openDevice(const Settings &settings, QIODevice::OpenMode mode)

@@ -1,6 +1,7 @@
 #include "tool/cmyserialport.h"
 
 #include "common/qmythread.h"
+#include "common/threadannotations.h"
 #include "port/cpolledserialport.h"
 #include "tool/frameprotocol.h"
 
@@ -57,6 +58,7 @@ void CMySerialPort::stopWorker(QMyThread *worker)
     // that are about to be destroyed.
     if (!worker->wait(50))
         worker->wait();
+    ThreadAnnotations::consume(worker);
     worker->quit();
 }
 
