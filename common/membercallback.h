@@ -2,6 +2,7 @@
 #define MEMBERCALLBACK_H
 
 #include <cstring>
+#include <new>
 #include <type_traits>
 #include <utility>
 
@@ -62,20 +63,33 @@ private:
                       "member-function pointer wider than the holder's storage");
         static_assert(std::is_trivially_copyable<Member>::value,
                       "member-function pointers are trivially copyable");
+        static_assert(alignof(Member) <= alignof(void *),
+                      "member-function pointer more strictly aligned than the holder's storage");
         m_object = object;
         m_function = trampoline;
         std::memset(m_member, 0, sizeof m_member);
-        std::memcpy(m_member, &memberFunction, sizeof memberFunction);
+        new (m_member) Member(memberFunction);
     }
 
     // Restores the typed object and member pointer, then makes the call.
+    //
+    // GCC cannot tell whether the restored pointer names a virtual function,
+    // so it also compiles the branch that reads a vtable pointer from the
+    // object's first bytes, and warns when those are padding of a class
+    // without one. That branch is never taken for such a class.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
     template <class Object, class Member>
     static void invoke(void *object, const unsigned char *member, Args... args)
     {
-        Member memberFunction;
-        std::memcpy(&memberFunction, member, sizeof memberFunction);
+        const Member memberFunction = *std::launder(reinterpret_cast<const Member *>(member));
         (static_cast<Object *>(object)->*memberFunction)(std::forward<Args>(args)...);
     }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
     void *m_object = nullptr;
     Trampoline m_function = nullptr;
