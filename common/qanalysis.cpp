@@ -1,0 +1,109 @@
+#include "common/qanalysis.h"
+
+#include "common/cpacketparser.h"
+#include "common/packetformat.h"
+#include "common/qmythread.h"
+#include "common/threadannotations.h"
+
+#include <QMutexLocker>
+
+namespace {
+
+constexpr int WorkerInterval = 10;  // ms; unused in run-once mode, where parseLoop paces itself
+constexpr int PassPause = 10;       // ms, the pause after every pass over the input buffer
+
+} // namespace
+
+QAnalysis::QAnalysis(QObject *parent)
+    : QObject(parent)
+{
+    m_thread = new QMyThread(this, WorkerInterval);
+    m_thread->SetRunOnce(true);
+    m_thread->SetCallBack(this, &QAnalysis::parseLoop);
+    m_thread->start(QThread::InheritPriority);
+}
+
+QAnalysis::~QAnalysis()
+{
+    // parseLoop sees the flag when its current pass ends; the wait has no
+    // limit because the loop uses the buffer and the callback's target.
+    m_running = false;
+    if (m_thread) {
+        m_thread->StopThread();
+        m_thread->quit();
+        m_thread->wait();
+        ThreadAnnotations::consume(m_thread);
+    }
+}
+
+void QAnalysis::sendPacket(SPacketHeader header, const quint8 *payload)
+{
+    const QByteArray packet = buildPacket(header, payload);
+    if (packet.isEmpty())
+        return;
+    sendBytes(packet.size(), packet.constData());
+}
+
+void QAnalysis::sendBytes(int count, const char *data)
+{
+    emit pullData2COM((count > 0 && data) ? QByteArray(data, count) : QByteArray());
+}
+
+void QAnalysis::recvDataByCOM(QByteArray data)
+{
+    QMutexLocker locker(&m_recvMutex);
+    m_recvBuffer.append(data);
+}
+
+bool QAnalysis::takeByte(char *out, int count)
+{
+    QMutexLocker locker(&m_recvMutex);
+    if (count > m_recvBuffer.size())
+        return false;
+    if (count <= 0) {
+        if (out)
+            *out = '\0';
+        return true;
+    }
+    if (out)
+        *out = *m_recvBuffer.front();
+    m_recvBuffer.drop(count);
+    return true;
+}
+
+int QAnalysis::receivedSize()
+{
+    QMutexLocker locker(&m_recvMutex);
+    return m_recvBuffer.size();
+}
+
+QByteArray QAnalysis::receivedData()
+{
+    QMutexLocker locker(&m_recvMutex);
+    return m_recvBuffer.toByteArray();
+}
+
+bool QAnalysis::clearBuffer()
+{
+    QMutexLocker locker(&m_recvMutex);
+    m_recvBuffer.clear();
+    return true;
+}
+
+void QAnalysis::parseLoop()
+{
+    // The parser and its work buffer live for this run only; a packet still
+    // incomplete when the loop ends is dropped with it.
+    CPacketParser parser;
+    while (m_running) {
+        parser.beginPass();
+        // Drains the buffer before pausing. The callback runs with no lock
+        // held, so bytes that arrive meanwhile wait in the buffer.
+        char byte = 0;
+        while (takeByte(&byte, 1)) {
+            if (parser.feed(static_cast<quint8>(byte)) && m_payloadCallBack)
+                m_payloadCallBack(parser.header(), parser.payload());
+        }
+        QThread::msleep(PassPause);
+    }
+}
