@@ -8,8 +8,6 @@
 #include <QMetaType>
 #include <QMutexLocker>
 
-#include <cstring>
-
 namespace {
 
 constexpr int WorkerInterval = 10; // ms, the pause after every worker iteration
@@ -256,34 +254,17 @@ void CMySerialPort::scanLoop()
 
 bool CMySerialPort::scanStep()
 {
-    using namespace FrameProtocol;
-
-    if (m_scanState <= 0 && m_scanState > -HeaderSize) {
-        if (!takeBytes(m_scanChunk, 1))
-            return false;
-        const auto byte = static_cast<quint8>(m_scanChunk.at(0));
-        // A byte that breaks a partial match is consumed, not tried again as
-        // the first header byte.
-        m_scanState = (byte == Header[-m_scanState]) ? m_scanState - 1 : 0;
+    SComFrame frame;
+    switch (m_scanner.step(*this, frame)) {
+    case CFrameScanner::Step::TookNothing:
+        return false;
+    case CFrameScanner::Step::TookBytes:
+        return true;
+    case CFrameScanner::Step::FoundFrame:
+        emit recvNum(++m_recvFrameNum);
+        if (m_frameCallBack)
+            m_frameCallBack(frame);
         return true;
     }
-
-    if (m_scanState == -HeaderSize) {
-        if (!takeBytes(m_scanChunk, BodySize))
-            return false;
-        SComFrame frame;
-        frame.m_header1 = Header1;
-        frame.m_header2 = Header2;
-        std::memcpy(reinterpret_cast<char *>(&frame) + HeaderSize, m_scanChunk.constData(), BodySize);
-        swapFrame(&frame);
-        if (verifyCheckSum(&frame)) {
-            emit recvNum(++m_recvFrameNum);
-            if (m_frameCallBack)
-                m_frameCallBack(frame);
-        }
-        m_scanState = 0;
-        return true;
-    }
-
     return false;
 }

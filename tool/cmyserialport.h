@@ -3,6 +3,7 @@
 
 #include "common/cbytequeue.h"
 #include "interface/ikestrix.h"
+#include "tool/cframescanner.h"
 
 #include <QByteArray>
 #include <QMutex>
@@ -68,10 +69,9 @@ private:
     CByteQueue m_recvBuffer;
     QByteArray m_sendBuffer;
     bool m_opened = false;
-    int m_scanState = 0;        // scanner thread only: 0..-3 header bytes matched, -4 awaiting the body
+    CFrameScanner m_scanner;    // scanner thread only; its state survives close and clear
     QMutex m_sendMutex;
     QMutex m_recvMutex;
-    QByteArray m_scanChunk;     // scanner thread only: reused for every take
 };
 
 #endif // CMYSERIALPORT_H
