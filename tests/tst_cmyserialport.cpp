@@ -1,5 +1,6 @@
 #include "common/qmythread.h"
 #include "cptydevice.h"
+#include "flooder.h"
 #include "framebytes.h"
 #include "tool/cmyserialport.h"
 #include "tool/frameprotocol.h"
@@ -129,46 +130,6 @@ QByteArray frameBytes(const SComFrame &frame)
 {
     return QByteArray(reinterpret_cast<const char *>(&frame), sizeof frame);
 }
-
-// Writes frames from its own thread as fast as the line takes them, until
-// stopped or until it has written maxFrames; optionally unplugs afterwards.
-class Flooder
-{
-public:
-    Flooder(CPtyDevice &device, int maxFrames = -1, bool unplugWhenDone = false)
-        : m_thread([this, &device, maxFrames, unplugWhenDone] {
-            QByteArray burst;
-            for (int i = 0; i < 64; ++i)
-                burst += FrameBytes::frame(static_cast<quint8>(i));
-            while (!m_stop && (maxFrames < 0 || m_frames < maxFrames)) {
-                if (device.write(burst, 100))
-                    m_frames += 64;
-            }
-            if (unplugWhenDone)
-                device.unplug();
-            m_done = true;
-        })
-    {
-    }
-
-    ~Flooder() { stop(); }
-
-    void stop()
-    {
-        m_stop = true;
-        if (m_thread.joinable())
-            m_thread.join();
-    }
-
-    int frames() const { return m_frames; }
-    bool done() const { return m_done; }
-
-private:
-    std::atomic<bool> m_stop{false};
-    std::atomic<bool> m_done{false};
-    std::atomic<int> m_frames{0};
-    std::thread m_thread;
-};
 
 } // namespace
 
@@ -684,7 +645,7 @@ void TestCMySerialPort::deleteWhileTheDeviceFloods()
 void TestCMySerialPort::deviceVanishesMidStreamAndReopens()
 {
     QVERIFY(open());
-    int sent = 0;
+    qint64 sent = 0;
     {
         Flooder flood(*m_device, 20000, true);
         QTRY_VERIFY_WITH_TIMEOUT(flood.done(), 30000);

@@ -58,9 +58,14 @@ CPtyDevice::~CPtyDevice()
 
 bool CPtyDevice::write(const QByteArray &bytes, int timeoutMs)
 {
+    return writeSome(bytes, timeoutMs) == bytes.size();
+}
+
+qint64 CPtyDevice::writeSome(const QByteArray &bytes, int timeoutMs)
+{
     QElapsedTimer timer;
     timer.start();
-    qsizetype done = 0;
+    qint64 done = 0;
     while (done < bytes.size() && m_master >= 0) {
         const ssize_t n = ::write(m_master, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
         if (n > 0) {
@@ -68,14 +73,20 @@ bool CPtyDevice::write(const QByteArray &bytes, int timeoutMs)
             continue;
         }
         if (n < 0 && errno != EAGAIN && errno != EINTR)
-            return false;
+            break;
         const int wait = remainingMs(timer, timeoutMs);
         if (wait == 0)
-            return false;
+            break;
         pollfd pfd {m_master, POLLOUT, 0};
         ::poll(&pfd, 1, qMin(wait, 50));
     }
-    return done == bytes.size();
+    return done;
+}
+
+void CPtyDevice::discardUnread()
+{
+    if (m_slave >= 0)
+        ::tcflush(m_slave, TCIFLUSH);
 }
 
 QByteArray CPtyDevice::read(int timeoutMs)

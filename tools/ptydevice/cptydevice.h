@@ -30,6 +30,10 @@ public:
     // Writes all bytes, waiting while the line is full; false when they could
     // not all be written within timeoutMs.
     bool write(const QByteArray &bytes, int timeoutMs = 5000);
+    // Writes what the line takes within timeoutMs: the number of bytes written.
+    qint64 writeSome(const QByteArray &bytes, int timeoutMs);
+    // Drops what was written to the line and not yet read by the host.
+    void discardUnread();
     // Whatever the host has sent, waiting up to timeoutMs for the first byte.
     QByteArray read(int timeoutMs);
     // Exactly count bytes, or fewer when timeoutMs passes first.

@@ -1,0 +1,57 @@
+#ifndef FLOODER_H
+#define FLOODER_H
+
+#include "cptydevice.h"
+#include "framebytes.h"
+
+#include <atomic>
+#include <thread>
+
+// Plays a device that writes valid frames from a thread of its own as fast as
+// the line takes them, until stopped or until it has written maxFrames. It
+// counts exactly what reached the line, partial frames included in bytes().
+class Flooder
+{
+public:
+    explicit Flooder(CPtyDevice &device, qint64 maxFrames = -1, bool unplugWhenDone = false)
+        : m_thread([this, &device, maxFrames, unplugWhenDone] {
+            QByteArray burst;
+            for (int i = 0; i < 64; ++i)
+                burst += FrameBytes::frame(static_cast<quint8>(i));
+            qint64 offset = 0; // into the burst, where the last write stopped
+            while (!m_stop && (maxFrames < 0 || frames() < maxFrames)) {
+                QByteArray next = burst.mid(static_cast<int>(offset));
+                if (maxFrames >= 0)
+                    next.truncate(static_cast<int>(qMin<qint64>(next.size(), maxFrames * 24 - m_bytes)));
+                const qint64 written = device.writeSome(next, 100);
+                m_bytes += written;
+                offset = (offset + written) % burst.size();
+            }
+            if (unplugWhenDone)
+                device.unplug();
+            m_done = true;
+        })
+    {
+    }
+
+    ~Flooder() { stop(); }
+
+    void stop()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+    qint64 bytes() const { return m_bytes; }
+    qint64 frames() const { return m_bytes / 24; }
+    bool done() const { return m_done; }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_done{false};
+    std::atomic<qint64> m_bytes{0};
+    std::thread m_thread;
+};
+
+#endif // FLOODER_H
