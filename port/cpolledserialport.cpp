@@ -128,8 +128,13 @@ qint64 CPolledSerialPort::write(const QByteArray &bytes)
         m_pending.append(bytes);
     }
     if (wakeIoThread)
-        QMetaObject::invokeMethod(m_device, [this] { writePending(); }, Qt::QueuedConnection);
+        postWritePending();
     return bytes.size();
+}
+
+void CPolledSerialPort::postWritePending()
+{
+    QMetaObject::invokeMethod(m_device, [this] { writePending(); }, Qt::QueuedConnection);
 }
 
 bool CPolledSerialPort::startIoThread()

@@ -78,6 +78,8 @@ private:
     };
 
     bool startIoThread();
+    // Has the I/O thread write what write() queued.
+    void postWritePending();
     // Runs work on the I/O thread and waits until it is done.
     void runOnIoThread(const std::function<void()> &work);
 

@@ -42,10 +42,14 @@ public:
         connect(tool, &IKestrix::CallBackPullData, this, [=](QByteArray b) { record("CallBackPullData", b); }, Qt::DirectConnection);
     }
 
+    // A copy of its own, made under the lock: the recording threads go on
+    // appending while the test reads.
     QVector<Event> events() const
     {
         QMutexLocker locker(&m_mutex);
-        return m_events;
+        QVector<Event> copy = m_events;
+        copy.detach();
+        return copy;
     }
 
     QVector<QVariant> values(const char *name) const
@@ -101,7 +105,9 @@ public:
     QVector<SComFrame> frames() const
     {
         QMutexLocker locker(&m_mutex);
-        return m_frames;
+        QVector<SComFrame> copy = m_frames;
+        copy.detach();
+        return copy;
     }
 
     QVector<QThread *> threads() const
@@ -664,7 +670,10 @@ void TestCMySerialPort::deviceVanishesMidStreamAndReopens()
     m_device = std::make_unique<CPtyDevice>();
     QVERIFY(open());
     const int before = sink().count();
-    QVERIFY(m_device->write(FrameBytes::body(0) + FrameBytes::frame(0x77))); // ends any partial frame
+    // The scanner may hold part of a frame from before the loss: twenty 0xFF
+    // bytes break a partial header and, taken as the rest of a frame, fail
+    // its checksum.
+    QVERIFY(m_device->write(QByteArray(20, '\xff') + FrameBytes::frame(0x77)));
     QTRY_VERIFY_WITH_TIMEOUT(sink().data0s().contains(0x77), 5000);
     QVERIFY(sink().count() > before);
 }

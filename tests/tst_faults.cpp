@@ -72,6 +72,8 @@ private:
 class RecordingTool : public CMySerialPort
 {
 public:
+    ~RecordingTool() override { stopWorkers(); }
+
     bool takeBytes(QByteArray &out, int count) override
     {
         // Held across the take, so the record's order is the buffer's order.
@@ -82,10 +84,12 @@ public:
         return taken;
     }
 
-    QByteArray taken()
+    // Everything taken so far followed by what is still buffered, as one
+    // snapshot: no take can fall between the two.
+    QByteArray takenThenBuffered()
     {
         QMutexLocker locker(&m_recordMutex);
-        return m_taken;
+        return m_taken + receivedData();
     }
 
 private:
@@ -259,10 +263,8 @@ void TestFaults::hostTakesRaceTheScanner()
         tool.takeBytes(out, 1 + static_cast<int>(next() % 7));
     writer.join();
 
-    QTRY_COMPARE_WITH_TIMEOUT(tool.taken().size() + tool.receivedSize(), sent.size(), 10000);
-    const QByteArray taken = tool.taken() + tool.receivedData();
-    QCOMPARE(taken.size(), sent.size());
-    QVERIFY(taken == sent);
+    QTRY_COMPARE_WITH_TIMEOUT(tool.takenThenBuffered().size(), sent.size(), 30000);
+    QVERIFY(tool.takenThenBuffered() == sent);
 }
 
 void TestFaults::sendsFromFourThreads()

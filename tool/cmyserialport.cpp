@@ -38,11 +38,16 @@ CMySerialPort::CMySerialPort()
 CMySerialPort::~CMySerialPort()
 {
     closePort();
+    stopWorkers();
+    delete m_port;
+    m_port = nullptr;
+}
+
+void CMySerialPort::stopWorkers()
+{
     stopWorker(m_readThread);
     stopWorker(m_writeThread);
     stopWorker(m_scanThread);
-    delete m_port;
-    m_port = nullptr;
 }
 
 void CMySerialPort::stopWorker(QMyThread *worker)

@@ -50,6 +50,14 @@ public:
     bool swapWord(quint16 *word) override;
     bool sendFrame(const SComFrame *frame) override;
 
+protected:
+    // Stops the three workers and waits for them. The workers call
+    // receivedSize, takeBytes and swapFrame through the virtual table, so a
+    // class derived from this one that overrides them calls stopWorkers()
+    // first thing in its destructor: its own members are gone by the time
+    // this class's destructor would stop them.
+    void stopWorkers();
+
 private:
     // Worker iterations.
     void readPump();
@@ -58,7 +66,7 @@ private:
     // One step of the frame scanner; false when it took nothing.
     bool scanStep();
 
-    void stopWorker(QMyThread *worker);
+    static void stopWorker(QMyThread *worker);
 
     std::atomic<int> m_recvFrameNum{0};
     std::atomic<int> m_sendNum{0};
