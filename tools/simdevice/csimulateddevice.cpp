@@ -243,11 +243,13 @@ void CSimulatedDevice::start()
     if (m_worker || !m_pty->isValid())
         return;
     m_worker = std::make_unique<Worker>(*m_pty, m_settings);
+    m_worker->m_paused = m_pausedAtStart;
     m_thread = std::thread([worker = m_worker.get()] { worker->run(); });
 }
 
 void CSimulatedDevice::setStreamPaused(bool paused)
 {
+    m_pausedAtStart = paused;
     if (m_worker)
         m_worker->m_paused = paused;
 }

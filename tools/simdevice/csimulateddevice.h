@@ -80,7 +80,8 @@ public:
     // Starts the device thread. Start it once the host has the port open, so
     // that the first frames are not waiting in the line before anyone reads.
     void start();
-    // The stream stops and resumes; replies go on while it is paused.
+    // The stream stops and resumes; replies go on while it is paused. Called
+    // before start, the stream starts paused.
     void setStreamPaused(bool paused);
     // True once the stream has sent its frameLimit frames.
     bool streamFinished() const;
@@ -100,6 +101,7 @@ private:
 
     Settings m_settings;
     std::unique_ptr<CPtyDevice> m_pty;
+    bool m_pausedAtStart = false;
     std::unique_ptr<Worker> m_worker;   // shared with m_thread while it runs
     std::thread m_thread;
 };
