@@ -209,12 +209,11 @@ QStringList summaryText(const SMonitorSummary &s)
                          .arg(s.deviceFramesReceived)
                          .arg(s.devicePacketsReceived)
                          .arg(s.deviceBadReceived));
-        lines.append(QStringLiteral("  lost: %1 frames, %2 packets, %3 bytes on the way in; %4 frames, %5 packets on the way out")
+        lines.append(QStringLiteral("  lost: %1 frames, %2 packets, %3 bytes on the way in; %4 bytes on the way out")
                          .arg(s.lostFrames())
                          .arg(s.lostPackets())
                          .arg(s.lostBytes())
-                         .arg(s.framesOut - s.deviceFramesReceived)
-                         .arg(s.packetsOut - s.devicePacketsReceived));
+                         .arg(s.lostBytesToDevice()));
     }
     return lines;
 }
@@ -253,8 +252,7 @@ QString summaryJson(const SMonitorSummary &s)
             {QStringLiteral("frames"), s.lostFrames()},
             {QStringLiteral("packets"), s.lostPackets()},
             {QStringLiteral("bytes"), s.lostBytes()},
-            {QStringLiteral("framesToDevice"), s.framesOut - s.deviceFramesReceived},
-            {QStringLiteral("packetsToDevice"), s.packetsOut - s.devicePacketsReceived},
+            {QStringLiteral("bytesToDevice"), s.lostBytesToDevice()},
         });
     }
     return compact(object);

@@ -77,6 +77,8 @@ struct SMonitorSummary
     int lostFrames() const { return deviceFramesSent - framesIn; }
     int lostPackets() const { return devicePacketsSent - packetsIn; }
     qint64 lostBytes() const { return deviceBytesSent - bytesIn; }
+    // Raw sends may hold frames and packets too, so the way out is compared in bytes.
+    qint64 lostBytesToDevice() const { return bytesOut - deviceBytesReceived; }
 };
 
 #endif // MONITOREVENT_H
