@@ -703,7 +703,9 @@ void TestCMySerialPort::deviceVanishesMidStreamAndReopens()
     m_device = std::make_unique<CPtyDevice>();
     QVERIFY(open());
     const int before = sink().count();
-    QVERIFY(m_device->write(FrameBytes::body(0) + FrameBytes::frame(0x77))); // ends any partial frame
+    // Ends whatever the cut left: 0x55 breaks a partial header match (a bare
+    // body could complete one that ended in CA 01 00) or becomes a body byte.
+    QVERIFY(m_device->write(QByteArray(1, '\x55') + FrameBytes::body(0) + FrameBytes::frame(0x77)));
     QTRY_VERIFY_WITH_TIMEOUT(sink().data0s().contains(0x77), 5000);
     QVERIFY(sink().count() > before);
 }
