@@ -41,12 +41,19 @@ public:
     void type(const QByteArray &lines) { m_process.write(lines); }
     void interrupt() { ::kill(static_cast<pid_t>(m_process.processId()), SIGINT); }
 
+    // True when the monitor ended by itself; otherwise says how it did not.
     bool finish()
     {
         m_process.closeWriteChannel();
-        const bool finished = m_process.waitForFinished(Deadline);
+        // waitForFinished says false for a process whose end was already
+        // seen, as it may have been while a QTRY loop ran the event loop.
+        const bool finished = m_process.state() == QProcess::NotRunning || m_process.waitForFinished(Deadline);
         readOutput();
-        return finished && m_process.exitStatus() == QProcess::NormalExit;
+        if (finished && m_process.exitStatus() == QProcess::NormalExit)
+            return true;
+        qWarning("the monitor %s; it wrote to standard error: %s", finished ? "crashed" : "did not end",
+                 m_process.readAllStandardError().constData());
+        return false;
     }
     int exitCode() const { return m_process.exitCode(); }
 

@@ -47,6 +47,12 @@ QString packetText(const SPacketHeader &packet, const QByteArray &payload)
         .arg(payload.isEmpty() ? QStringLiteral("-") : hexBytes(payload));
 }
 
+// "1 frame", "2 frames".
+QString count(qint64 n, const char *thing)
+{
+    return QStringLiteral("%1 %2%3").arg(n).arg(QLatin1String(thing)).arg(n == 1 ? "" : "s");
+}
+
 void addFrame(QJsonObject &object, const SComFrame &frame)
 {
     QJsonArray words;
@@ -184,36 +190,25 @@ QString json(const SMonitorEvent &event)
 QStringList summaryText(const SMonitorSummary &s)
 {
     QStringList lines;
-    lines.append(QStringLiteral("summary: %1 s, %2 bytes in, %3 bytes out%4")
+    lines.append(QStringLiteral("summary: %1 s, %2 in, %3 out%4")
                      .arg(s.seconds, 0, 'f', 1)
-                     .arg(s.bytesIn)
-                     .arg(s.bytesOut)
-                     .arg(s.reopened > 0 ? QStringLiteral(", reopened %1 times").arg(s.reopened) : QString()));
-    lines.append(QStringLiteral("  received %1 frames, %2 packets; sent %3 frames, %4 packets, %5 raw")
-                     .arg(s.framesIn)
-                     .arg(s.packetsIn)
-                     .arg(s.framesOut)
-                     .arg(s.packetsOut)
-                     .arg(s.rawOut));
+                     .arg(count(s.bytesIn, "byte"), count(s.bytesOut, "byte"))
+                     .arg(s.reopened > 0 ? QStringLiteral(", reopened %1").arg(count(s.reopened, "time")) : QString()));
+    lines.append(QStringLiteral("  received %1, %2; sent %3, %4, %5")
+                     .arg(count(s.framesIn, "frame"), count(s.packetsIn, "packet"), count(s.framesOut, "frame"),
+                          count(s.packetsOut, "packet"), count(s.rawOut, "raw send")));
     if (s.hasDevice) {
-        lines.append(QStringLiteral("  device sent %1 frames (%2 replies, %3 split), %4 packets (%5 acks), "
-                                    "%6 frames with a bad checksum, %7 noise bytes")
-                         .arg(s.deviceFramesSent)
-                         .arg(s.deviceRepliesSent)
+        lines.append(QStringLiteral("  device sent %1 (%2, %3 split), %4 (%5), %6 with a bad checksum, %7")
+                         .arg(count(s.deviceFramesSent, "frame"), count(s.deviceRepliesSent, "reply").replace("replys", "replies"))
                          .arg(s.deviceSplitFramesSent)
-                         .arg(s.devicePacketsSent)
-                         .arg(s.deviceAcksSent)
-                         .arg(s.deviceBadFramesSent)
-                         .arg(s.deviceNoiseBytesSent));
-        lines.append(QStringLiteral("  device received %1 frames, %2 packets, %3 that failed their check")
-                         .arg(s.deviceFramesReceived)
-                         .arg(s.devicePacketsReceived)
+                         .arg(count(s.devicePacketsSent, "packet"), count(s.deviceAcksSent, "ack"),
+                              count(s.deviceBadFramesSent, "frame"), count(s.deviceNoiseBytesSent, "noise byte")));
+        lines.append(QStringLiteral("  device received %1, %2, %3 that failed the check")
+                         .arg(count(s.deviceFramesReceived, "frame"), count(s.devicePacketsReceived, "packet"))
                          .arg(s.deviceBadReceived));
-        lines.append(QStringLiteral("  lost: %1 frames, %2 packets, %3 bytes on the way in; %4 bytes on the way out")
-                         .arg(s.lostFrames())
-                         .arg(s.lostPackets())
-                         .arg(s.lostBytes())
-                         .arg(s.lostBytesToDevice()));
+        lines.append(QStringLiteral("  lost: %1, %2, %3 on the way in; %4 on the way out")
+                         .arg(count(s.lostFrames(), "frame"), count(s.lostPackets(), "packet"), count(s.lostBytes(), "byte"),
+                              count(s.lostBytesToDevice(), "byte")));
     }
     return lines;
 }
