@@ -186,6 +186,7 @@ void TestMonitor::nothingLostOnTheSimulatedDevice()
     QVERIFY(intAt(summary, "device.noiseBytesSent") > 0);
     QCOMPARE(intAt(summary, "framesIn"), frames.size());
     QCOMPARE(intAt(summary, "framesCountedByTool"), frames.size());
+    QCOMPARE(intAt(summary, "sendsCountedByTool"), 3);
     QCOMPARE(intAt(summary, "bytesIn"), intAt(summary, "device.bytesSent"));
     for (const char *lost : {"lost.frames", "lost.packets", "lost.bytes", "lost.bytesToDevice"})
         QCOMPARE(intAt(summary, lost), 0);
@@ -319,6 +320,7 @@ void TestMonitor::exitsOnErrors_data()
 
     QTest::newRow("library missing") << QStringList{"--library", "/nonexistent/libkestrix.so"} << 1
                                      << "/nonexistent/libkestrix.so";
+    QTest::newRow("not a library") << QStringList{"--library", QStringLiteral(__FILE__)} << 1 << QStringLiteral(__FILE__);
     QTest::newRow("port cannot be opened") << QStringList{"--port", "/nonexistent/ttyKX"} << 1 << "/nonexistent/ttyKX";
     QTest::newRow("log cannot be written") << QStringList{"--log", "/nonexistent/dir/monitor.log"} << 1
                                            << "/nonexistent/dir/monitor.log";

@@ -82,6 +82,7 @@ bool CKestrixHost::open(const QString &portName, qint32 baudRate)
         return false;
     m_open = m_tool->openPort(portName, QString::number(baudRate));
     m_lastRecvNum = 0;
+    m_lastSendNum = 0;
     return m_open;
 }
 
@@ -161,16 +162,25 @@ void CKestrixHost::onSendData(int size)
     m_counts.bytesOut += size;
 }
 
+namespace {
+
+// The tool counts from 0 again each time the port is closed.
+void addRunningCount(int num, int *last, int *total)
+{
+    *total += num > *last ? num - *last : num;
+    *last = num;
+}
+
+} // namespace
+
 void CKestrixHost::onSendNum(int num)
 {
-    Q_UNUSED(num) // every send is counted by its kind in send()
+    addRunningCount(num, &m_lastSendNum, &m_counts.sendsCountedByTool);
 }
 
 void CKestrixHost::onRecvNum(int num)
 {
-    // The tool counts from 0 again each time the port is closed.
-    m_counts.framesCountedByTool += num > m_lastRecvNum ? num - m_lastRecvNum : num;
-    m_lastRecvNum = num;
+    addRunningCount(num, &m_lastRecvNum, &m_counts.framesCountedByTool);
 }
 
 void CKestrixHost::onSendShowData(QByteArray data)

@@ -43,7 +43,9 @@ public:
         int framesOut = 0;
         int packetsOut = 0;
         int rawOut = 0;
-        int framesCountedByTool = 0;    // recvNum, summed over every time the port was open
+        // The tool's own counts, summed over every time the port was open.
+        int framesCountedByTool = 0;    // recvNum
+        int sendsCountedByTool = 0;     // sendNum
     };
 
     explicit CKestrixHost(QObject *parent = nullptr);
@@ -89,7 +91,8 @@ private:
     std::unique_ptr<QAnalysis> m_analysis;
     bool m_open = false;
     bool m_packetAccepted = false;          // what the tool said to the packet just sent
-    int m_lastRecvNum = 0;                  // the tool's frame count since the port was opened
+    int m_lastRecvNum = 0;                  // the tool's counts since the port was opened
+    int m_lastSendNum = 0;
     Counts m_counts;
 };
 

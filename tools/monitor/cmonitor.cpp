@@ -256,6 +256,7 @@ SMonitorSummary CMonitor::summary() const
     s.packetsOut = host.packetsOut;
     s.rawOut = host.rawOut;
     s.framesCountedByTool = host.framesCountedByTool;
+    s.sendsCountedByTool = host.sendsCountedByTool;
     s.reopened = m_reopened;
     if (m_device) {
         const CSimulatedDevice::Counts device = m_device->counts();

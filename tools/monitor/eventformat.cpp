@@ -226,6 +226,7 @@ QString summaryJson(const SMonitorSummary &s)
         {QStringLiteral("packetsOut"), s.packetsOut},
         {QStringLiteral("rawOut"), s.rawOut},
         {QStringLiteral("framesCountedByTool"), s.framesCountedByTool},
+        {QStringLiteral("sendsCountedByTool"), s.sendsCountedByTool},
         {QStringLiteral("reopened"), s.reopened},
     };
     if (s.hasDevice) {

@@ -4,13 +4,10 @@
 #include "cmonitor.h"
 #include "cquitsignals.h"
 #include "cstdinlines.h"
-#include "eventformat.h"
 #include "monitoroptions.h"
 #include "portpresence.h"
 
 #include <QCoreApplication>
-#include <QJsonDocument>
-#include <QJsonObject>
 
 #include <cstdio>
 #include <unistd.h>
@@ -27,12 +24,8 @@ void printError(const QString &reason)
 
 int listPorts(bool json)
 {
-    for (const QString &line : PortPresence::describePorts()) {
-        const QString shown = json ? QString::fromUtf8(QJsonDocument(QJsonObject {{QStringLiteral("port"), line}})
-                                                           .toJson(QJsonDocument::Compact))
-                                   : line;
-        std::printf("%s\n", qPrintable(shown));
-    }
+    for (const PortPresence::SPortDescription &port : PortPresence::availablePorts())
+        std::printf("%s\n", (json ? PortPresence::json(port) : PortPresence::text(port)).toUtf8().constData());
     return 0;
 }
 

@@ -56,7 +56,8 @@ struct SMonitorSummary
     int framesOut = 0;
     int packetsOut = 0;
     int rawOut = 0;
-    int framesCountedByTool = 0;    // the tool's own count (recvNum); equals framesIn
+    int framesCountedByTool = 0;    // the tool's own counts (recvNum, sendNum): equal to
+    int sendsCountedByTool = 0;     // framesIn and to framesOut + packetsOut + rawOut
     int reopened = 0;
 
     // With the simulated device: what it counted at its end.

@@ -4,7 +4,10 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSerialPortInfo>
+#include <QStringList>
 
 namespace PortPresence {
 
@@ -20,25 +23,56 @@ bool isPresent(const QString &portName)
     return false;
 }
 
-QStringList describePorts()
+QVector<SPortDescription> availablePorts()
 {
-    QStringList lines;
+    QVector<SPortDescription> described;
     const QList<QSerialPortInfo> ports = QSerialPortInfo::availablePorts();
     for (const QSerialPortInfo &port : ports) {
-        QStringList about;
-        for (const QString &part : {port.description(), port.manufacturer(), port.serialNumber()}) {
-            if (!part.isEmpty())
-                about.append(part);
-        }
+        SPortDescription description;
+        description.location = port.systemLocation();
+        description.description = port.description();
+        description.manufacturer = port.manufacturer();
+        description.serialNumber = port.serialNumber();
         if (port.hasVendorIdentifier() && port.hasProductIdentifier()) {
-            about.append(QStringLiteral("USB %1:%2")
-                             .arg(port.vendorIdentifier(), 4, 16, QLatin1Char('0'))
-                             .arg(port.productIdentifier(), 4, 16, QLatin1Char('0')));
+            description.vendorId = port.vendorIdentifier();
+            description.productId = port.productIdentifier();
         }
-        // The strings come from the device itself (USB descriptors).
-        lines.append(EventFormat::printable(QStringLiteral("%1  %2").arg(port.systemLocation(), about.join(QStringLiteral(", ")))).trimmed());
+        described.append(description);
     }
-    return lines;
+    return described;
+}
+
+QString text(const SPortDescription &port)
+{
+    QStringList about;
+    for (const QString &part : {port.description, port.manufacturer, port.serialNumber}) {
+        if (!part.isEmpty())
+            about.append(part);
+    }
+    if (port.vendorId >= 0) {
+        about.append(QStringLiteral("USB %1:%2")
+                         .arg(port.vendorId, 4, 16, QLatin1Char('0'))
+                         .arg(port.productId, 4, 16, QLatin1Char('0')));
+    }
+    const QString line = about.isEmpty() ? port.location : port.location + QStringLiteral("  ") + about.join(QStringLiteral(", "));
+    return EventFormat::printable(line);
+}
+
+QString json(const SPortDescription &port)
+{
+    QJsonObject object {{QStringLiteral("port"), port.location}};
+    const auto addText = [&object](const char *key, const QString &value) {
+        if (!value.isEmpty())
+            object.insert(QLatin1String(key), value);
+    };
+    addText("description", port.description);
+    addText("manufacturer", port.manufacturer);
+    addText("serialNumber", port.serialNumber);
+    if (port.vendorId >= 0) {
+        object.insert(QStringLiteral("vendorId"), port.vendorId);
+        object.insert(QStringLiteral("productId"), port.productId);
+    }
+    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
 }
 
 } // namespace PortPresence

@@ -2,7 +2,7 @@
 #define PORTPRESENCE_H
 
 #include <QString>
-#include <QStringList>
+#include <QVector>
 
 namespace PortPresence {
 
@@ -11,9 +11,24 @@ namespace PortPresence {
 // the machine's serial ports.
 bool isPresent(const QString &portName);
 
-// The machine's serial ports, one line each: location, then what the system
-// says about it (description, maker, serial number, USB ids), made safe to print.
-QStringList describePorts();
+// One serial port of the machine, as the system describes it. The strings
+// other than the location come from the device itself (USB descriptors).
+struct SPortDescription
+{
+    QString location;       // what --port takes
+    QString description;
+    QString manufacturer;
+    QString serialNumber;
+    int vendorId = -1;      // USB ids, -1 when there are none
+    int productId = -1;
+};
+
+QVector<SPortDescription> availablePorts();
+
+// One line of text, with control characters made safe to print; or one
+// compact JSON object.
+QString text(const SPortDescription &port);
+QString json(const SPortDescription &port);
 
 } // namespace PortPresence
 
