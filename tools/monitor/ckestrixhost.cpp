@@ -4,12 +4,17 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QMetaObject>
+
+namespace {
+
+constexpr int InboxIntervalMs = 10;     // as often as the library's workers look for work
+
+} // namespace
 
 CKestrixHost::CKestrixHost(QObject *parent)
     : QObject(parent)
-    , m_inbox([this] { QMetaObject::invokeMethod(this, [this] { takeInbox(); }, Qt::QueuedConnection); })
 {
+    connect(&m_inboxTimer, &QTimer::timeout, this, &CKestrixHost::takeInbox);
 }
 
 CKestrixHost::~CKestrixHost()
@@ -53,6 +58,7 @@ bool CKestrixHost::load(const QString &libraryPath, QString *error)
     m_analysis->m_payloadCallBack.Bind(&m_inbox, &CWorkerInbox::takePacket);
     m_tool->m_frameCallBack.Bind(&m_inbox, &CWorkerInbox::takeFrame);
     connectTool();
+    m_inboxTimer.start(InboxIntervalMs);
     return true;
 }
 

@@ -9,6 +9,7 @@
 
 #include <QLibrary>
 #include <QObject>
+#include <QTimer>
 
 #include <memory>
 
@@ -22,7 +23,7 @@ class QAnalysis;
 //
 // Everything it reports comes out of event(), on the thread that owns it.
 // Frames and packets reach it from the library's worker threads through a
-// CWorkerInbox.
+// CWorkerInbox, collected every few milliseconds.
 //
 // Main thread only: create, use and destroy it on the thread that runs the
 // event loop.
@@ -88,6 +89,7 @@ private:
     SerialPortDeleteFunction m_deleteTool = nullptr;
     IKestrix *m_tool = nullptr;
     CWorkerInbox m_inbox;                   // outlives the tool and the analyser, which call into it
+    QTimer m_inboxTimer;
     std::unique_ptr<QAnalysis> m_analysis;
     bool m_open = false;
     bool m_packetAccepted = false;          // what the tool said to the packet just sent

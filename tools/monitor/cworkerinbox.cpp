@@ -2,11 +2,6 @@
 
 #include <QMutexLocker>
 
-CWorkerInbox::CWorkerInbox(std::function<void()> wake)
-    : m_wake(std::move(wake))
-{
-}
-
 void CWorkerInbox::takeFrame(SComFrame frame)
 {
     SMonitorEvent event = SMonitorEvent::now(SMonitorEvent::Kind::FrameIn);
@@ -33,13 +28,6 @@ QVector<SMonitorEvent> CWorkerInbox::take()
 
 void CWorkerInbox::push(SMonitorEvent event)
 {
-    bool wasEmpty = false;
-    {
-        QMutexLocker locker(&m_mutex);
-        wasEmpty = m_events.isEmpty();
-        m_events.append(std::move(event));
-    }
-    // One wake-up serves every event queued before the main thread takes them.
-    if (wasEmpty)
-        m_wake();
+    QMutexLocker locker(&m_mutex);
+    m_events.append(std::move(event));
 }

@@ -16,14 +16,16 @@ QString hexBytes(const QByteArray &bytes)
     return transform.byteArrayToHexString(bytes);
 }
 
-QString timeText(const QDateTime &time)
+QString timeText(qint64 timeMs)
 {
-    return time.toString(QStringLiteral("HH:mm:ss.zzz"));
+    return QDateTime::fromMSecsSinceEpoch(timeMs).toString(QStringLiteral("HH:mm:ss.zzz"));
 }
 
-QString timeJson(const QDateTime &time)
+// ISO 8601 with milliseconds and the local offset from UTC.
+QString timeJson(qint64 timeMs)
 {
-    return time.toOffsetFromUtc(time.offsetFromUtc()).toString(Qt::ISODateWithMs);
+    const QDateTime local = QDateTime::fromMSecsSinceEpoch(timeMs);
+    return local.toOffsetFromUtc(local.offsetFromUtc()).toString(Qt::ISODateWithMs);
 }
 
 QString hex(uint value, int digits)
@@ -127,13 +129,13 @@ QString text(const SMonitorEvent &event)
         body = QStringLiteral("hex ") + hexBytes(event.bytes);
         break;
     }
-    return QStringLiteral("%1 %2 %3").arg(timeText(event.time), label.leftJustified(8), body);
+    return QStringLiteral("%1 %2 %3").arg(timeText(event.timeMs), label.leftJustified(8), body);
 }
 
 QString json(const SMonitorEvent &event)
 {
     QJsonObject object;
-    object.insert(QStringLiteral("time"), timeJson(event.time));
+    object.insert(QStringLiteral("time"), timeJson(event.timeMs));
     const auto set = [&object](const char *key, const QJsonValue &value) {
         object.insert(QLatin1String(key), value);
     };

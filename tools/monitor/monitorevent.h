@@ -28,7 +28,9 @@ struct SMonitorEvent
     };
 
     Kind kind = Kind::Info;
-    QDateTime time;
+    // Milliseconds since the epoch, UTC: cheap to take on any thread; turned
+    // into local time only where the event is shown.
+    qint64 timeMs = 0;
     QString text;
     QString port;
     qint32 baudRate = 0;
@@ -40,7 +42,7 @@ struct SMonitorEvent
     {
         SMonitorEvent event;
         event.kind = kind;
-        event.time = QDateTime::currentDateTime();
+        event.timeMs = QDateTime::currentMSecsSinceEpoch();
         return event;
     }
 };
