@@ -51,6 +51,9 @@ CMonitor::CMonitor(const SMonitorOptions &options, CEventOutput &output, QObject
     connect(&m_durationTimer, &QTimer::timeout, this, &CMonitor::requestEnd);
     connect(&m_settleTimer, &QTimer::timeout, this, &CMonitor::settle);
     m_durationTimer.setSingleShot(true);
+    // Coarse timers, Qt's default, may fire 5 % early: a run of 5 s would end at 4.75.
+    m_durationTimer.setTimerType(Qt::PreciseTimer);
+    m_repeatTimer.setTimerType(Qt::PreciseTimer);
 }
 
 CMonitor::~CMonitor()
