@@ -31,6 +31,9 @@ CPtyDevice::CPtyDevice()
         m_error = systemError("posix_openpt");
         return;
     }
+    // Kept out of child processes: a host started from the same process
+    // would otherwise hold the line open, and unplug() could not end it.
+    ::fcntl(m_master, F_SETFD, FD_CLOEXEC);
     const char *slaveName = nullptr;
     if (::grantpt(m_master) != 0 || ::unlockpt(m_master) != 0 || !(slaveName = ::ptsname(m_master))) {
         m_error = systemError("grantpt/unlockpt/ptsname");
@@ -38,7 +41,7 @@ CPtyDevice::CPtyDevice()
         return;
     }
     m_portName = QString::fromLocal8Bit(slaveName);
-    m_slave = ::open(slaveName, O_RDWR | O_NOCTTY | O_NONBLOCK);
+    m_slave = ::open(slaveName, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (m_slave < 0) {
         m_error = systemError("open slave");
         unplug();

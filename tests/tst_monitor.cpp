@@ -1,0 +1,359 @@
+// kestrix-monitor end to end: the real executable, run on the simulated
+// device or on a pseudo-terminal of the test's own, its output parsed.
+#include "csimulateddevice.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+#include <memory>
+
+namespace {
+
+constexpr int Deadline = 30000; // ms, for anything the monitor does
+
+// One run of the monitor. Its standard output is read as it comes, line by
+// line; with --json every line must be one JSON object.
+class MonitorRun
+{
+public:
+    explicit MonitorRun(const QStringList &arguments)
+    {
+        m_process.setProgram(QStringLiteral(KESTRIX_MONITOR));
+        m_process.setArguments(arguments);
+        m_process.start();
+    }
+
+    ~MonitorRun()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(Deadline);
+        }
+    }
+
+    void type(const QByteArray &lines) { m_process.write(lines); }
+    void interrupt() { ::kill(static_cast<pid_t>(m_process.processId()), SIGINT); }
+
+    // True when the monitor ended by itself; otherwise says how it did not.
+    bool finish()
+    {
+        m_process.closeWriteChannel();
+        // waitForFinished says false for a process whose end was already
+        // seen, as it may have been while a QTRY loop ran the event loop.
+        const bool finished = m_process.state() == QProcess::NotRunning || m_process.waitForFinished(Deadline);
+        readOutput();
+        if (finished && m_process.exitStatus() == QProcess::NormalExit)
+            return true;
+        qWarning("the monitor %s; it wrote to standard error: %s", finished ? "crashed" : "did not end",
+                 m_process.readAllStandardError().constData());
+        return false;
+    }
+    int exitCode() const { return m_process.exitCode(); }
+
+    QStringList lines()
+    {
+        readOutput();
+        return m_lines;
+    }
+    QString errors() { return QString::fromUtf8(m_process.readAllStandardError()); }
+
+    QVector<QJsonObject> events()
+    {
+        QVector<QJsonObject> events;
+        for (const QString &line : lines()) {
+            QJsonParseError error {};
+            const QJsonDocument document = QJsonDocument::fromJson(line.toUtf8(), &error);
+            if (error.error != QJsonParseError::NoError || !document.isObject())
+                qWarning("not a JSON object: %s", qPrintable(line));
+            events.append(document.object());
+        }
+        return events;
+    }
+
+    // The events named name, after the first event named after (if given).
+    QVector<QJsonObject> events(const QString &name, const QString &after = QString())
+    {
+        QVector<QJsonObject> found;
+        bool counting = after.isEmpty();
+        for (const QJsonObject &event : events()) {
+            const QString eventName = event.value(QStringLiteral("event")).toString();
+            if (counting && eventName == name)
+                found.append(event);
+            counting = counting || eventName == after;
+        }
+        return found;
+    }
+
+private:
+    void readOutput()
+    {
+        m_partial.append(m_process.readAllStandardOutput());
+        int end = 0;
+        while ((end = m_partial.indexOf('\n')) >= 0) {
+            m_lines.append(QString::fromUtf8(m_partial.left(end)));
+            m_partial.remove(0, end + 1);
+        }
+    }
+
+    QProcess m_process;
+    QByteArray m_partial;
+    QStringList m_lines;
+};
+
+QJsonObject summaryOf(const QVector<QJsonObject> &events)
+{
+    return events.isEmpty() ? QJsonObject() : events.last();
+}
+
+int intAt(const QJsonObject &object, const char *path)
+{
+    QJsonValue value = object;
+    for (const QString &key : QString::fromLatin1(path).split(QLatin1Char('.')))
+        value = value.toObject().value(key);
+    return value.toInt(-1);
+}
+
+QVector<int> wordsOf(const QJsonObject &frame)
+{
+    QVector<int> words;
+    for (const QJsonValue &word : frame.value(QStringLiteral("words")).toArray())
+        words.append(word.toInt());
+    return words;
+}
+
+int countFrames(const QVector<QJsonObject> &frames, int data0, const QVector<int> &words)
+{
+    return static_cast<int>(std::count_if(frames.begin(), frames.end(), [&](const QJsonObject &frame) {
+        return frame.value(QStringLiteral("data0")).toInt() == data0 && wordsOf(frame) == words;
+    }));
+}
+
+int countPackets(const QVector<QJsonObject> &packets, int code)
+{
+    return static_cast<int>(std::count_if(packets.begin(), packets.end(), [code](const QJsonObject &packet) {
+        return packet.value(QStringLiteral("code")).toInt() == code;
+    }));
+}
+
+} // namespace
+
+class TestMonitor : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void nothingLostOnTheSimulatedDevice();
+    void textViewWithHexAndLog();
+    void repeatsAndTypedLines();
+    void deviceGoingAway_data();
+    void deviceGoingAway();
+    void exitsOnErrors_data();
+    void exitsOnErrors();
+};
+
+void TestMonitor::nothingLostOnTheSimulatedDevice()
+{
+    MonitorRun monitor({"--json", "--duration", "2", "--sim-rate", "200",
+                        "--send-frame", "5,1,2,3,4,5,6,7,8",
+                        "--send-packet", "0110:AA55",
+                        "--send-hex", "CA 01 00 10 00 00 00 4A"});
+    QVERIFY(monitor.finish());
+    QCOMPARE(monitor.exitCode(), 0);
+
+    const QVector<QJsonObject> events = monitor.events();
+    const QJsonObject summary = summaryOf(events);
+    QCOMPARE(summary.value("event").toString(), QStringLiteral("summary"));
+    for (const QJsonObject &event : events) {
+        if (event != summary)
+            QVERIFY(QDateTime::fromString(event.value("time").toString(), Qt::ISODateWithMs).isValid());
+    }
+
+    // Every good frame and packet the device sent is shown once; the frames
+    // with a bad checksum are not.
+    const QVector<QJsonObject> frames = monitor.events("frame");
+    const QVector<QJsonObject> packets = monitor.events("packet");
+    QCOMPARE(frames.size(), intAt(summary, "device.framesSent"));
+    QCOMPARE(packets.size(), intAt(summary, "device.packetsSent"));
+    QVERIFY(intAt(summary, "device.badFramesSent") > 0);
+    QVERIFY(intAt(summary, "device.splitFramesSent") > 0);
+    QVERIFY(intAt(summary, "device.noiseBytesSent") > 0);
+    QCOMPARE(intAt(summary, "framesIn"), frames.size());
+    QCOMPARE(intAt(summary, "framesCountedByTool"), frames.size());
+    QCOMPARE(intAt(summary, "sendsCountedByTool"), 3);
+    QCOMPARE(intAt(summary, "bytesIn"), intAt(summary, "device.bytesSent"));
+    for (const char *lost : {"lost.frames", "lost.packets", "lost.bytes", "lost.bytesToDevice"})
+        QCOMPARE(intAt(summary, lost), 0);
+
+    // The replies: the frame with its data byte plus one, both packets acknowledged.
+    QCOMPARE(countFrames(frames, 6, {1, 2, 3, 4, 5, 6, 7, 8}), 1);
+    QCOMPARE(countPackets(packets, 0x8110), 1);
+    QCOMPARE(countPackets(packets, 0x8010), 1);
+    QCOMPARE(intAt(summary, "device.framesReceived"), 1);
+    QCOMPARE(intAt(summary, "device.packetsReceived"), 2);
+    QCOMPARE(monitor.events("sent").size(), 3);
+}
+
+void TestMonitor::textViewWithHexAndLog()
+{
+    QTemporaryDir dir;
+    const QString log = dir.filePath(QStringLiteral("monitor.log"));
+    MonitorRun monitor({"--hex", "--log", log, "--duration", "1", "--sim-rate", "100", "--send-frame", "1"});
+    QVERIFY(monitor.finish());
+    QCOMPARE(monitor.exitCode(), 0);
+
+    // Not a terminal: plain lines, no status line, and the log holds the same.
+    const QStringList lines = monitor.lines();
+    QFile logFile(log);
+    QVERIFY(logFile.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(logFile.readAll()), lines.join(QLatin1Char('\n')) + QLatin1Char('\n'));
+    for (const QString &line : lines)
+        QVERIFY2(!line.contains(QLatin1Char('\r')) && !line.contains(QLatin1Char('\x1b')), qPrintable(line));
+
+    // Every event has its timestamp, raw bytes included.
+    const int summary = lines.indexOf(QRegularExpression(QStringLiteral("summary: .*")));
+    QVERIFY(summary > 0);
+    static const QRegularExpression event(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d\\.\\d{3} (\\S+) "));
+    QSet<QString> labels;
+    for (const QString &line : lines.mid(0, summary)) {
+        const QRegularExpressionMatch match = event.match(line);
+        QVERIFY2(match.hasMatch(), qPrintable(line));
+        labels.insert(match.captured(1));
+    }
+    for (const char *label : {"info", "opened", "frame", "packet", "rx", "tx", "sent"})
+        QVERIFY2(labels.contains(QLatin1String(label)), label);
+    QVERIFY(lines.filter(QStringLiteral("lost: 0 frames, 0 packets, 0 bytes on the way in")).size() == 1);
+}
+
+void TestMonitor::repeatsAndTypedLines()
+{
+    MonitorRun monitor({"--json", "--duration", "2", "--sim-rate", "50", "--send-frame", "1", "--repeat", "300"});
+    monitor.type("frame 9,7\n"
+                 "packet 0220:01\n"
+                 "nonsense\n"
+                 "--send-hex CA 01 00 10 00 00 00 4A\n");
+    QVERIFY(monitor.finish());
+    QCOMPARE(monitor.exitCode(), 0);
+    const QJsonObject summary = summaryOf(monitor.events());
+
+    // Sent again and again, and each one answered.
+    const QVector<QJsonObject> frames = monitor.events("frame");
+    const int repeats = countFrames(monitor.events("sent"), 1, {0, 0, 0, 0, 0, 0, 0, 0});
+    QVERIFY2(repeats >= 3, qPrintable(QString::number(repeats)));
+    QCOMPARE(countFrames(frames, 2, {0, 0, 0, 0, 0, 0, 0, 0}), repeats);
+
+    QCOMPARE(countFrames(frames, 10, {7, 0, 0, 0, 0, 0, 0, 0}), 1);
+    QCOMPARE(countPackets(monitor.events("packet"), 0x8220), 1);
+    QCOMPARE(countPackets(monitor.events("packet"), 0x8010), 1);
+    QCOMPARE(monitor.events("warning").size(), 1);
+    QCOMPARE(intAt(summary, "device.framesReceived"), repeats + 1);
+    QCOMPARE(intAt(summary, "lost.frames"), 0);
+}
+
+void TestMonitor::deviceGoingAway_data()
+{
+    QTest::addColumn<bool>("reconnect");
+    QTest::newRow("waits and opens it again") << true;
+    QTest::newRow("ends without --reconnect") << false;
+}
+
+void TestMonitor::deviceGoingAway()
+{
+    QFETCH(bool, reconnect);
+
+    // The port is a link, as udev or socat make them: the device comes back
+    // under the same name, on a new pseudo-terminal.
+    QTemporaryDir dir;
+    const QString port = dir.filePath(QStringLiteral("ttyKX%1").arg(QCoreApplication::applicationPid()));
+    auto device = std::make_unique<CSimulatedDevice>();
+    QVERIFY2(device->isValid(), qPrintable(device->errorString()));
+    QVERIFY(QFile::link(device->portName(), port));
+
+    QStringList arguments {"--json", "--port", port};
+    if (reconnect)
+        arguments << "--reconnect";
+    MonitorRun monitor(arguments);
+    QTRY_COMPARE_WITH_TIMEOUT(monitor.events("opened").size(), 1, Deadline);
+    device->start();
+    QTRY_VERIFY_WITH_TIMEOUT(!monitor.events("frame").isEmpty(), Deadline);
+
+    device->unplug();
+    QTRY_COMPARE_WITH_TIMEOUT(monitor.events("lost").size(), 1, Deadline);
+    QCOMPARE(monitor.events("lost").first().value("port").toString(), port);
+
+    if (!reconnect) {
+        QVERIFY(monitor.finish());
+        QCOMPARE(monitor.exitCode(), 1);
+        QCOMPARE(summaryOf(monitor.events()).value("event").toString(), QStringLiteral("summary"));
+        return;
+    }
+
+    device = std::make_unique<CSimulatedDevice>();
+    QVERIFY2(device->isValid(), qPrintable(device->errorString()));
+    QVERIFY(QFile::remove(port));
+    QVERIFY(QFile::link(device->portName(), port));
+    QTRY_COMPARE_WITH_TIMEOUT(monitor.events("reopened").size(), 1, Deadline);
+    device->start();
+    QTRY_VERIFY_WITH_TIMEOUT(!monitor.events("frame", "reopened").isEmpty(), Deadline);
+
+    // Ctrl-C ends it cleanly, with the summary.
+    monitor.interrupt();
+    QVERIFY(monitor.finish());
+    QCOMPARE(monitor.exitCode(), 0);
+    const QJsonObject summary = summaryOf(monitor.events());
+    QCOMPARE(summary.value("event").toString(), QStringLiteral("summary"));
+    QCOMPARE(intAt(summary, "reopened"), 1);
+    QCOMPARE(intAt(summary, "framesIn"), monitor.events("frame").size());
+}
+
+void TestMonitor::exitsOnErrors_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("named");     // what the first line of the reason names
+
+    QTest::newRow("library missing") << QStringList{"--library", "/nonexistent/libkestrix.so"} << 1
+                                     << "/nonexistent/libkestrix.so";
+    QTest::newRow("not a library") << QStringList{"--library", QStringLiteral(__FILE__)} << 1 << QStringLiteral(__FILE__);
+    QTest::newRow("port cannot be opened") << QStringList{"--port", "/nonexistent/ttyKX"} << 1 << "/nonexistent/ttyKX";
+    QTest::newRow("log cannot be written") << QStringList{"--log", "/nonexistent/dir/monitor.log"} << 1
+                                           << "/nonexistent/dir/monitor.log";
+    QTest::newRow("unknown option") << QStringList{"--bogus"} << 2 << "bogus";
+    QTest::newRow("stray argument") << QStringList{"COM3"} << 2 << "COM3";
+    QTest::newRow("baud rate not a number") << QStringList{"--baud", "fast"} << 2 << "--baud";
+    QTest::newRow("frame with ten fields") << QStringList{"--send-frame", "1,2,3,4,5,6,7,8,9,10"} << 2 << "--send-frame";
+    QTest::newRow("word out of range") << QStringList{"--send-frame", "1,65536"} << 2 << "W1";
+    QTest::newRow("half a hex pair") << QStringList{"--send-hex", "CA 0"} << 2 << "--send-hex";
+    QTest::newRow("packet without a code") << QStringList{"--send-packet", "AA55"} << 2 << "--send-packet";
+    QTest::newRow("repeat with nothing to send") << QStringList{"--repeat", "100"} << 2 << "--repeat";
+    QTest::newRow("simulator rate with a port") << QStringList{"--port", "/dev/null", "--sim-rate", "5"} << 2 << "--sim-rate";
+}
+
+void TestMonitor::exitsOnErrors()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, named);
+
+    MonitorRun monitor(arguments + QStringList{"--duration", "5"});
+    QVERIFY(monitor.finish());
+    QCOMPARE(monitor.exitCode(), exitCode);
+    const QStringList errors = monitor.errors().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QVERIFY(!errors.isEmpty());
+    QVERIFY2(errors.first().startsWith(QLatin1String("kestrix-monitor: ")) && errors.first().contains(named),
+             qPrintable(errors.first()));
+    if (exitCode == 1)
+        QCOMPARE(errors.size(), 1);
+    else
+        QVERIFY(!errors.filter(QStringLiteral("Usage:")).isEmpty());
+    QVERIFY(monitor.events("summary").isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestMonitor)
+#include "tst_monitor.moc"

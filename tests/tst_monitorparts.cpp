@@ -1,0 +1,144 @@
+// Parts of the monitor that its end-to-end runs cannot pin down: every form a
+// send command takes, and the status line on a terminal.
+#include "ceventoutput.h"
+#include "eventformat.h"
+#include "sendcommand.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cstdio>
+
+namespace {
+
+// What a command sends, in a form a table can spell out.
+QString describe(const SSendCommand &command)
+{
+    switch (command.kind) {
+    case SSendCommand::Kind::Bytes:
+        return QStringLiteral("hex ") + QString::fromLatin1(command.bytes.toHex());
+    case SSendCommand::Kind::Frame: {
+        QStringList words;
+        for (quint16 word : command.frame.m_words)
+            words.append(QString::number(word));
+        return QStringLiteral("frame %1 %2").arg(command.frame.m_data0).arg(words.join(QLatin1Char(',')));
+    }
+    case SSendCommand::Kind::Packet:
+        return QStringLiteral("packet %1 %2").arg(command.code, 4, 16, QLatin1Char('0')).arg(QString::fromLatin1(command.bytes.toHex()));
+    }
+    return QString();
+}
+
+QByteArray readAll(std::FILE *file)
+{
+    std::fflush(file);
+    std::rewind(file);
+    QByteArray bytes;
+    char chunk[4096];
+    size_t n = 0;
+    while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0)
+        bytes.append(chunk, static_cast<int>(n));
+    return bytes;
+}
+
+} // namespace
+
+class TestMonitorParts : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void sendCommands_data();
+    void sendCommands();
+    void statusLineStaysBelowTheEvents();
+};
+
+void TestMonitorParts::sendCommands_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("sends");     // empty: refused
+
+    const QString zeros = QStringLiteral("0,0,0,0,0,0,0");
+    QTest::newRow("hex with spaces") << "hex CA 01 00 14" << "hex ca010014";
+    QTest::newRow("hex, pairs run together, either case") << "hex ca0102 03" << "hex ca010203";
+    QTest::newRow("hex, tabs and trailing blanks") << "hex   CA01\t02  " << "hex ca0102";
+    QTest::newRow("hex, half a pair") << "hex CA 0" << "";
+    QTest::newRow("hex, a pair split by a space") << "hex C A" << "";
+    QTest::newRow("hex, not a digit") << "hex CA 0G" << "";
+    QTest::newRow("hex, nothing") << "hex" << "";
+    QTest::newRow("frame, data byte only") << "frame 16" << "frame 16 0," + zeros;
+    QTest::newRow("frame, 0x-hex and blanks") << "frame 0x41, 7 ,0xFFFF" << "frame 65 7,65535,0,0,0,0,0,0";
+    QTest::newRow("frame, all nine fields") << "frame 1,2,3,4,5,6,7,8,9" << "frame 1 2,3,4,5,6,7,8,9";
+    QTest::newRow("frame, data byte too big") << "frame 256" << "";
+    QTest::newRow("frame, word too big") << "frame 1,0x10000" << "";
+    QTest::newRow("frame, ten fields") << "frame 1,2,3,4,5,6,7,8,9,10" << "";
+    QTest::newRow("frame, empty field") << "frame 1,,2" << "";
+    QTest::newRow("frame, negative") << "frame -1" << "";
+    QTest::newRow("frame, leading zero is decimal") << "frame 010" << "frame 10 0," + zeros;
+    QTest::newRow("packet") << "packet 0110:AA55" << "packet 0110 aa55";
+    QTest::newRow("packet, 0x code, no payload") << "packet 0x8001:" << "packet 8001 ";
+    QTest::newRow("packet, short code") << "packet 7:01" << "packet 0007 01";
+    QTest::newRow("packet, code of five digits") << "packet 12345:00" << "";
+    QTest::newRow("packet, no colon") << "packet 0110" << "";
+    QTest::newRow("packet, largest payload") << "packet 1:" + QString(2 * 1034, QLatin1Char('0'))
+                                             << "packet 0001 " + QString(2 * 1034, QLatin1Char('0'));
+    QTest::newRow("packet, payload too long") << "packet 1:" + QString(2 * 1035, QLatin1Char('0')) << "";
+    QTest::newRow("the option's spelling") << "--send-frame 1,2" << "frame 1 2,0,0,0,0,0,0,0";
+    QTest::newRow("command word in capitals") << "FRAME 1" << "frame 1 0," + zeros;
+    QTest::newRow("unknown command") << "send 1" << "";
+}
+
+void TestMonitorParts::sendCommands()
+{
+    QFETCH(QString, line);
+    QFETCH(QString, sends);
+
+    SSendCommand command;
+    QString error;
+    const bool parsed = parseSendLine(line, &command, &error);
+    QCOMPARE(parsed, !sends.isEmpty());
+    if (parsed)
+        QCOMPARE(describe(command), sends);
+    else
+        QVERIFY(!error.isEmpty());
+}
+
+void TestMonitorParts::statusLineStaysBelowTheEvents()
+{
+    // On a terminal the status line is cleared before each event and drawn
+    // again after it; the summary leaves a clean screen; the log never sees it.
+    std::FILE *terminal = std::tmpfile();
+    QVERIFY(terminal);
+    QTemporaryDir dir;
+    const QString logPath = dir.filePath(QStringLiteral("log"));
+    SMonitorEvent event = SMonitorEvent::now(SMonitorEvent::Kind::Info);
+    event.text = QStringLiteral("hello");
+    const SMonitorSummary summary;
+    {
+        CEventOutput::Settings settings;
+        settings.statusLine = true;
+        CEventOutput output(settings, terminal);
+        QString error;
+        QVERIFY(output.openLog(logPath, &error));
+        output.setStatus(QStringLiteral("in 1 B"));
+        output.write(event);
+        output.setStatus(QStringLiteral("in 2 B"));
+        output.setStatus(QString());    // what the end of a run does
+        output.writeSummary(summary);
+    }
+
+    QByteArray events = EventFormat::text(event).toUtf8() + '\n';
+    QByteArray summaryLines;
+    for (const QString &line : EventFormat::summaryText(summary))
+        summaryLines += line.toUtf8() + '\n';
+    const QByteArray clear = "\r\033[K";
+    QCOMPARE(readAll(terminal), "in 1 B" + clear + events + "in 1 B" + clear + "in 2 B" + clear + summaryLines);
+    std::fclose(terminal);
+
+    QFile log(logPath);
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    QCOMPARE(log.readAll(), events + summaryLines);
+}
+
+QTEST_GUILESS_MAIN(TestMonitorParts)
+#include "tst_monitorparts.moc"

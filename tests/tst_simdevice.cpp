@@ -1,0 +1,273 @@
+// The simulated device: its stream, its reading of what the host sends, and
+// the promise the monitor's summary rests on: a host that parses the stream
+// for frames and for packets finds exactly what the device counted.
+#include "cdeviceinputparser.h"
+#include "csimulateddevice.h"
+#include "csimulatedstream.h"
+#include "devicewire.h"
+
+#include "common/qanalysis.h"
+#include "tool/cmyserialport.h"
+
+#include <QMutex>
+#include <QMutexLocker>
+#include <QSerialPort>
+#include <QtTest>
+
+#include <atomic>
+
+namespace {
+
+constexpr int Deadline = 20000; // ms
+
+using Kind = CDeviceInputParser::Kind;
+
+QString nameOf(Kind kind)
+{
+    switch (kind) {
+    case Kind::Frame:
+        return QStringLiteral("frame");
+    case Kind::BadFrame:
+        return QStringLiteral("bad frame");
+    case Kind::Packet:
+        return QStringLiteral("packet");
+    case Kind::BadPacket:
+        return QStringLiteral("bad packet");
+    }
+    return QString();
+}
+
+QByteArray hex(const char *text)
+{
+    return QByteArray::fromHex(text);
+}
+
+// What a host receives: counts of good frames and packets, and the
+// frames' counter word in the order they came.
+class HostTally
+{
+public:
+    void onFrame(SComFrame frame)
+    {
+        QMutexLocker locker(&m_mutex);
+        m_counters.append(frame.m_words[0]);
+    }
+    void onPacket(SPacketHeader, const quint8 *) { ++m_packets; }
+
+    int frames() const
+    {
+        QMutexLocker locker(&m_mutex);
+        return m_counters.size();
+    }
+    QVector<quint16> counters() const
+    {
+        QMutexLocker locker(&m_mutex);
+        return m_counters;
+    }
+    int packets() const { return m_packets; }
+
+private:
+    mutable QMutex m_mutex;
+    QVector<quint16> m_counters;    // guarded by m_mutex
+    std::atomic<int> m_packets{0};
+};
+
+QByteArray readAtLeast(QSerialPort &port, int count)
+{
+    QByteArray bytes;
+    QDeadlineTimer deadline(Deadline);
+    while (bytes.size() < count && !deadline.hasExpired()) {
+        if (port.bytesAvailable() > 0 || port.waitForReadyRead(100))
+            bytes.append(port.readAll());
+    }
+    return bytes;
+}
+
+} // namespace
+
+class TestSimDevice : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void streamItemsStayClearOfTheSyncByte_data();
+    void streamItemsStayClearOfTheSyncByte();
+    void inputParser_data();
+    void inputParser();
+    void hostFindsExactlyWhatWasSent_data();
+    void hostFindsExactlyWhatWasSent();
+    void answersFramesAndPackets();
+};
+
+void TestSimDevice::streamItemsStayClearOfTheSyncByte_data()
+{
+    QTest::addColumn<int>("every");
+    QTest::newRow("default cadence") << 0;
+    QTest::newRow("every item at every step") << 1;
+    QTest::newRow("every third step") << 3;
+}
+
+void TestSimDevice::streamItemsStayClearOfTheSyncByte()
+{
+    QFETCH(int, every);
+    CSimulatedStream::Settings settings;
+    if (every > 0)
+        settings = {every, every, every, every};
+    CSimulatedStream stream(settings);
+
+    QHash<int, int> kinds;
+    for (int step = 0; step < 5000; ++step) {
+        for (const CSimulatedStream::Item &item : stream.nextStep()) {
+            ++kinds[static_cast<int>(item.kind)];
+            const QByteArray &bytes = item.bytes;
+            if (item.kind == CSimulatedStream::Kind::Noise) {
+                QVERIFY2(!bytes.contains('\xCA'), bytes.toHex(' ').constData());
+                continue;
+            }
+            QVERIFY2(DeviceWire::isClearOfSync(bytes), bytes.toHex(' ').constData());
+            QVERIFY(item.splitAt >= 0 && item.splitAt < bytes.size());
+            if (item.kind == CSimulatedStream::Kind::Packet) {
+                // A packet never opens like a frame header, and its check holds.
+                QVERIFY(bytes.mid(2, 2) != hex("0014"));
+                CDeviceInputParser parser;
+                const auto parsed = parser.feed(bytes);
+                QCOMPARE(parsed.size(), 1);
+                QCOMPARE(parsed.at(0).kind, Kind::Packet);
+            } else {
+                QCOMPARE(bytes.size(), DeviceWire::FrameSize);
+                QCOMPARE(bytes.left(6), hex("CA01001414EB"));
+                const bool checksumHolds = static_cast<quint8>(bytes.at(6)) == DeviceWire::frameChecksum(bytes);
+                QCOMPARE(checksumHolds, item.kind == CSimulatedStream::Kind::Frame);
+            }
+        }
+    }
+    QCOMPARE(kinds.value(static_cast<int>(CSimulatedStream::Kind::Frame)), 5000);
+    for (auto kind : {CSimulatedStream::Kind::BadFrame, CSimulatedStream::Kind::Packet, CSimulatedStream::Kind::Noise})
+        QVERIFY(kinds.value(static_cast<int>(kind)) > 0);
+}
+
+void TestSimDevice::inputParser_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<bool>("stallAtEnd");
+    QTest::addColumn<QStringList>("kinds");
+    QTest::addColumn<int>("strayBytes");
+
+    const QByteArray frame = DeviceWire::frame({0x10, {1, 2, 3, 4, 5, 6, 7, 8}});
+    const QByteArray badFrame = DeviceWire::frame({0x10, {1, 2, 3, 4, 5, 6, 7, 8}}, 1);
+    const QByteArray packet = hex("CA0100100002AA5500DE");
+    QByteArray badPacket = packet;
+    badPacket[9] = '\xDF';
+
+    QTest::newRow("frame") << frame << false << QStringList{"frame"} << 0;
+    QTest::newRow("bad checksum, then a frame") << badFrame + frame << false << QStringList{"bad frame", "frame"} << 0;
+    QTest::newRow("packet, then a bad one") << packet + badPacket << false << QStringList{"packet", "bad packet"} << 0;
+    QTest::newRow("noise, broken sync pairs, a frame") << hex("0102CACA") + frame << false << QStringList{"frame"} << 4;
+    QTest::newRow("a length no host sends is not a packet")
+        << hex("CA01001004FF") + packet << false << QStringList{"packet"} << 6;
+    QTest::newRow("half a frame waits") << frame.left(23) << false << QStringList{} << 0;
+    QTest::newRow("a stalled packet is given up")
+        << hex("CA010010") << true << QStringList{} << 4;
+}
+
+void TestSimDevice::inputParser()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(bool, stallAtEnd);
+    QFETCH(QStringList, kinds);
+    QFETCH(int, strayBytes);
+
+    // In one piece and byte by byte alike.
+    for (int chunk : {input.size(), 1}) {
+        CDeviceInputParser parser;
+        QStringList found;
+        for (int i = 0; i < input.size(); i += chunk) {
+            for (const auto &item : parser.feed(input.mid(i, chunk)))
+                found.append(nameOf(item.kind));
+        }
+        while (stallAtEnd && parser.hasPartial()) {
+            for (const auto &item : parser.expireStalled())
+                found.append(nameOf(item.kind));
+        }
+        QCOMPARE(found, kinds);
+        QCOMPARE(parser.strayBytes(), strayBytes);
+    }
+}
+
+void TestSimDevice::hostFindsExactlyWhatWasSent_data()
+{
+    QTest::addColumn<double>("framesPerSecond");
+    QTest::addColumn<int>("every");
+    QTest::newRow("as fast as the line takes") << 0.0 << 0;
+    QTest::newRow("paced, every item at every step") << 400.0 << 1;
+}
+
+void TestSimDevice::hostFindsExactlyWhatWasSent()
+{
+    QFETCH(double, framesPerSecond);
+    QFETCH(int, every);
+
+    CSimulatedDevice::Settings settings;
+    settings.framesPerSecond = framesPerSecond;
+    settings.frameLimit = 300;
+    settings.splitPauseMs = 2;
+    if (every > 0)
+        settings.stream = {every, every, every, every};
+    CSimulatedDevice device(settings);
+    QVERIFY2(device.isValid(), qPrintable(device.errorString()));
+
+    // The library's own frame scanner and packet analyser, fed the same bytes.
+    HostTally tally;
+    CMySerialPort tool;
+    QAnalysis analysis;
+    tool.m_frameCallBack.Bind(&tally, &HostTally::onFrame);
+    analysis.m_payloadCallBack.Bind(&tally, &HostTally::onPacket);
+    connect(&tool, &IKestrix::sendShowData, &analysis, &QAnalysis::recvDataByCOM, Qt::DirectConnection);
+    QVERIFY(tool.openPort(device.portName(), QStringLiteral("115200")));
+    device.start();
+
+    QTRY_VERIFY_WITH_TIMEOUT(device.streamFinished(), Deadline);
+    const CSimulatedDevice::Counts sent = device.counts();
+    QCOMPARE(sent.framesSent, 300);
+    QVERIFY(sent.badFramesSent > 0 && sent.packetsSent > 0 && sent.noiseBytesSent > 0 && sent.splitFramesSent > 0);
+    QTRY_COMPARE_WITH_TIMEOUT(tally.frames(), sent.framesSent, Deadline);
+    QTRY_COMPARE_WITH_TIMEOUT(tally.packets(), sent.packetsSent, Deadline);
+
+    // In order, and nothing else: the counter word never goes back.
+    const QVector<quint16> counters = tally.counters();
+    QVERIFY(std::is_sorted(counters.begin(), counters.end()));
+    tool.closePort();
+}
+
+void TestSimDevice::answersFramesAndPackets()
+{
+    CSimulatedDevice device;
+    QVERIFY2(device.isValid(), qPrintable(device.errorString()));
+    device.setStreamPaused(true);
+    device.start();
+
+    QSerialPort host(device.portName());
+    QVERIFY2(host.open(QIODevice::ReadWrite), qPrintable(host.errorString()));
+
+    const QByteArray frame = DeviceWire::frame({0x41, {1, 2, 3, 4, 5, 6, 7, 0xFFFF}});
+    const QByteArray reply = DeviceWire::frame({0x42, {1, 2, 3, 4, 5, 6, 7, 0xFFFF}});
+    // A packet with a bad check and a frame with a bad checksum get no answer.
+    host.write(DeviceWire::frame({0x41, {}}, 1) + hex("CA0100100002AA5500DF") + frame);
+    QCOMPARE(readAtLeast(host, 24), reply);
+
+    host.write(hex("CA0100100002AA5500DE"));
+    QCOMPARE(readAtLeast(host, 8), DeviceWire::packet(0x8010, QByteArray()));
+
+    QTRY_COMPARE_WITH_TIMEOUT(device.counts().packetsReceived, 1, Deadline);
+    const CSimulatedDevice::Counts counts = device.counts();
+    QCOMPARE(counts.framesReceived, 1);
+    QCOMPARE(counts.badFramesReceived, 1);
+    QCOMPARE(counts.badPacketsReceived, 1);
+    QCOMPARE(counts.repliesSent, 1);
+    QCOMPARE(counts.acksSent, 1);
+    QCOMPARE(counts.framesSent, 0);     // the stream stayed paused
+    QCOMPARE(counts.bytesSent, qint64(24 + 8));
+}
+
+QTEST_GUILESS_MAIN(TestSimDevice)
+#include "tst_simdevice.moc"

@@ -1,0 +1,206 @@
+#include "ckestrixhost.h"
+
+#include "common/qanalysis.h"
+
+#include <QCoreApplication>
+#include <QDir>
+
+namespace {
+
+constexpr int InboxIntervalMs = 10;     // as often as the library's workers look for work
+
+} // namespace
+
+CKestrixHost::CKestrixHost(QObject *parent)
+    : QObject(parent)
+{
+    connect(&m_inboxTimer, &QTimer::timeout, this, &CKestrixHost::takeInbox);
+}
+
+CKestrixHost::~CKestrixHost()
+{
+    close();
+    // The tool first: its workers are stopped before the library's code and
+    // the inbox go away. QLibrary leaves the library loaded.
+    if (m_tool)
+        m_deleteTool(m_tool);
+    m_tool = nullptr;
+    m_analysis.reset();
+}
+
+QString CKestrixHost::defaultLibraryPath()
+{
+    // QLibrary adds the platform's prefix and suffix (libkestrix.so, kestrix.dll).
+    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("kestrix"));
+}
+
+bool CKestrixHost::load(const QString &libraryPath, QString *error)
+{
+    m_library.setFileName(libraryPath.isEmpty() ? defaultLibraryPath() : libraryPath);
+    if (!m_library.load()) {
+        *error = QStringLiteral("cannot load the library %1: %2").arg(m_library.fileName(), m_library.errorString());
+        return false;
+    }
+    auto create = reinterpret_cast<SerialPortCreateFunction>(m_library.resolve("SerialPortCreate"));
+    m_deleteTool = reinterpret_cast<SerialPortDeleteFunction>(m_library.resolve("SerialPortDelete"));
+    if (!create || !m_deleteTool) {
+        *error = QStringLiteral("the library %1 has no SerialPortCreate and SerialPortDelete").arg(m_library.fileName());
+        return false;
+    }
+    m_tool = create();
+    if (!m_tool) {
+        *error = QStringLiteral("the library %1 could not create a tool").arg(m_library.fileName());
+        return false;
+    }
+
+    // Bound before the port opens: the scanner and the parser already run.
+    m_analysis = std::make_unique<QAnalysis>();
+    m_analysis->m_payloadCallBack.Bind(&m_inbox, &CWorkerInbox::takePacket);
+    m_tool->m_frameCallBack.Bind(&m_inbox, &CWorkerInbox::takeFrame);
+    connectTool();
+    m_inboxTimer.start(InboxIntervalMs);
+    return true;
+}
+
+void CKestrixHost::connectTool()
+{
+    // The library is only loaded, not linked, so the signals are connected by
+    // signature. They are emitted on the tool's workers and arrive queued.
+    const auto queued = [this](const char *signal, const char *slot) {
+        connect(m_tool, signal, this, slot, Qt::QueuedConnection);
+    };
+    queued(SIGNAL(comRecive()), SLOT(onComRecive()));
+    queued(SIGNAL(recvData(int)), SLOT(onRecvData(int)));
+    queued(SIGNAL(sendData(int)), SLOT(onSendData(int)));
+    queued(SIGNAL(sendNum(int)), SLOT(onSendNum(int)));
+    queued(SIGNAL(recvNum(int)), SLOT(onRecvNum(int)));
+    queued(SIGNAL(sendShowData(QByteArray)), SLOT(onSendShowData(QByteArray)));
+    queued(SIGNAL(CallBackPullData(QByteArray)), SLOT(onCallBackPullData(QByteArray)));
+
+    // sendPacket emits on this thread; the packet goes straight to the tool.
+    connect(m_analysis.get(), &QAnalysis::pullData2COM, this,
+            [this](QByteArray data) { m_packetAccepted = m_tool->sendByteArray(data); });
+}
+
+bool CKestrixHost::open(const QString &portName, qint32 baudRate)
+{
+    if (!m_tool)
+        return false;
+    m_open = m_tool->openPort(portName, QString::number(baudRate));
+    m_lastRecvNum = 0;
+    m_lastSendNum = 0;
+    return m_open;
+}
+
+void CKestrixHost::close()
+{
+    if (m_tool && m_open)
+        m_tool->closePort();
+    m_open = false;
+}
+
+bool CKestrixHost::send(const SSendCommand &command)
+{
+    if (!m_tool || !m_open)
+        return false;
+    SMonitorEvent sent;
+    switch (command.kind) {
+    case SSendCommand::Kind::Bytes:
+        if (!m_tool->sendByteArray(command.bytes))
+            return false;
+        ++m_counts.rawOut;
+        sent = SMonitorEvent::now(SMonitorEvent::Kind::RawOut);
+        sent.bytes = command.bytes;
+        break;
+    case SSendCommand::Kind::Frame:
+        // sendFrame says true whether or not the port took the bytes; a port
+        // that went away shows on the next raw or packet send, or to the
+        // monitor's watch on the port.
+        m_tool->sendFrame(&command.frame);
+        ++m_counts.framesOut;
+        sent = SMonitorEvent::now(SMonitorEvent::Kind::FrameOut);
+        sent.frame = command.frame;
+        break;
+    case SSendCommand::Kind::Packet:
+        if (!sendPacket(command))
+            return false;
+        ++m_counts.packetsOut;
+        sent = SMonitorEvent::now(SMonitorEvent::Kind::PacketOut);
+        sent.packet = {command.code, static_cast<quint16>(command.bytes.size())};
+        sent.bytes = command.bytes;
+        break;
+    }
+    emit event(sent);
+    return true;
+}
+
+bool CKestrixHost::sendPacket(const SSendCommand &command)
+{
+    m_packetAccepted = false;
+    const SPacketHeader header {command.code, static_cast<quint16>(command.bytes.size())};
+    m_analysis->sendPacket(header, reinterpret_cast<const quint8 *>(command.bytes.constData()));
+    return m_packetAccepted;
+}
+
+void CKestrixHost::takeInbox()
+{
+    for (const SMonitorEvent &received : m_inbox.take()) {
+        if (received.kind == SMonitorEvent::Kind::FrameIn)
+            ++m_counts.framesIn;
+        else if (received.kind == SMonitorEvent::Kind::PacketIn)
+            ++m_counts.packetsIn;
+        emit event(received);
+    }
+}
+
+void CKestrixHost::onComRecive()
+{
+    ++m_counts.reads;
+}
+
+void CKestrixHost::onRecvData(int size)
+{
+    m_counts.bytesIn += size;
+}
+
+void CKestrixHost::onSendData(int size)
+{
+    m_counts.bytesOut += size;
+}
+
+namespace {
+
+// The tool counts from 0 again each time the port is closed.
+void addRunningCount(int num, int *last, int *total)
+{
+    *total += num > *last ? num - *last : num;
+    *last = num;
+}
+
+} // namespace
+
+void CKestrixHost::onSendNum(int num)
+{
+    addRunningCount(num, &m_lastSendNum, &m_counts.sendsCountedByTool);
+}
+
+void CKestrixHost::onRecvNum(int num)
+{
+    addRunningCount(num, &m_lastRecvNum, &m_counts.framesCountedByTool);
+}
+
+void CKestrixHost::onSendShowData(QByteArray data)
+{
+    m_analysis->recvDataByCOM(data);
+    SMonitorEvent received = SMonitorEvent::now(SMonitorEvent::Kind::BytesIn);
+    received.bytes = data;
+    emit event(received);
+}
+
+void CKestrixHost::onCallBackPullData(QByteArray data)
+{
+    m_counts.bytesQueued += data.size();
+    SMonitorEvent sent = SMonitorEvent::now(SMonitorEvent::Kind::BytesOut);
+    sent.bytes = data;
+    emit event(sent);
+}

@@ -1,0 +1,101 @@
+#ifndef CKESTRIXHOST_H
+#define CKESTRIXHOST_H
+
+#include "cworkerinbox.h"
+#include "monitorevent.h"
+#include "sendcommand.h"
+
+#include "interface/kestrix.h"
+
+#include <QLibrary>
+#include <QObject>
+#include <QTimer>
+
+#include <memory>
+
+class QAnalysis;
+
+// The host side of the monitor, as a real host does it: loads the library by
+// file name, resolves its two entry points, connects the tool's seven signals
+// by signature, queued into this object's thread, binds the frame callback,
+// and opens the port. The bytes the tool reports are also fed to a packet
+// analyser, whose packets go out through the tool.
+//
+// Everything it reports comes out of event(), on the thread that owns it.
+// Frames and packets reach it from the library's worker threads through a
+// CWorkerInbox, collected every few milliseconds.
+//
+// Main thread only: create, use and destroy it on the thread that runs the
+// event loop.
+class CKestrixHost : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Kept on the main thread.
+    struct Counts
+    {
+        qint64 bytesIn = 0;         // read by the tool (recvData)
+        qint64 bytesOut = 0;        // handed to the port by the tool (sendData)
+        qint64 bytesQueued = 0;     // queued for sending (CallBackPullData)
+        int reads = 0;              // comRecive
+        int framesIn = 0;
+        int packetsIn = 0;
+        int framesOut = 0;
+        int packetsOut = 0;
+        int rawOut = 0;
+        // The tool's own counts, summed over every time the port was open.
+        int framesCountedByTool = 0;    // recvNum
+        int sendsCountedByTool = 0;     // sendNum
+    };
+
+    explicit CKestrixHost(QObject *parent = nullptr);
+    ~CKestrixHost() override;
+
+    // Loads the library and creates the tool. False with a one-line reason.
+    bool load(const QString &libraryPath, QString *error);
+    // The file that load() tries for a path given as empty: the library beside
+    // the running program.
+    static QString defaultLibraryPath();
+
+    bool open(const QString &portName, qint32 baudRate);
+    void close();
+    bool isOpen() const { return m_open; }
+
+    // False when the tool refused it: the port is not open (any more).
+    bool send(const SSendCommand &command);
+
+    const Counts &counts() const { return m_counts; }
+
+signals:
+    void event(const SMonitorEvent &event);
+
+private slots:
+    // The tool's signals, queued into this thread.
+    void onComRecive();
+    void onRecvData(int size);
+    void onSendData(int size);
+    void onSendNum(int num);
+    void onRecvNum(int num);
+    void onSendShowData(QByteArray data);
+    void onCallBackPullData(QByteArray data);
+
+private:
+    void connectTool();
+    void takeInbox();
+    bool sendPacket(const SSendCommand &command);
+
+    QLibrary m_library;
+    SerialPortDeleteFunction m_deleteTool = nullptr;
+    IKestrix *m_tool = nullptr;
+    CWorkerInbox m_inbox;                   // outlives the tool and the analyser, which call into it
+    QTimer m_inboxTimer;
+    std::unique_ptr<QAnalysis> m_analysis;
+    bool m_open = false;
+    bool m_packetAccepted = false;          // what the tool said to the packet just sent
+    int m_lastRecvNum = 0;                  // the tool's counts since the port was opened
+    int m_lastSendNum = 0;
+    Counts m_counts;
+};
+
+#endif // CKESTRIXHOST_H

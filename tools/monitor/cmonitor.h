@@ -1,0 +1,82 @@
+#ifndef CMONITOR_H
+#define CMONITOR_H
+
+#include "ckestrixhost.h"
+#include "cstatusline.h"
+#include "monitoroptions.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QTimer>
+
+#include <memory>
+
+class CEventOutput;
+class CSimulatedDevice;
+
+// One run of the monitor: the host on a real port or on the simulated device,
+// what it sends, the watch on the port, the status line, and the summary at
+// the end.
+//
+// An end (the duration is over, Ctrl-C) first lets what is on its way arrive:
+// the simulated device stops its stream, and the monitor waits, up to a few
+// seconds, until everything either side sent has been received, so that the
+// summary's counts compare like with like.
+//
+// Main thread only.
+class CMonitor : public QObject
+{
+    Q_OBJECT
+
+public:
+    CMonitor(const SMonitorOptions &options, CEventOutput &output, QObject *parent = nullptr);
+    ~CMonitor() override;
+
+    // Loads the library, starts the simulated device when no port is given,
+    // opens the port and starts sending. False with a one-line reason.
+    bool start(QString *error);
+
+public slots:
+    // Ends the run: the first call lets what is on its way arrive, a second
+    // one ends at once.
+    void requestEnd();
+    // A line typed on standard input.
+    void sendLine(const QString &line);
+
+signals:
+    void finished(int exitCode);
+
+private:
+    enum class State { Running, WaitingForPort, Settling, Finished };
+
+    void onEvent(const SMonitorEvent &event);
+    void sendConfigured();
+    void send(const SSendCommand &command);
+    void watchPort();
+    void deviceGone(const QString &reason);
+    void tryReopen();
+    void settle();
+    bool everythingArrived() const;
+    void finish();
+    SMonitorSummary summary() const;
+    void report(SMonitorEvent::Kind kind, const QString &text);
+
+    const SMonitorOptions m_options;
+    CEventOutput &m_output;
+    CKestrixHost m_host;
+    std::unique_ptr<CSimulatedDevice> m_device;     // without --port
+    QString m_portName;
+    State m_state = State::Running;
+    int m_exitCode = 0;
+    int m_reopened = 0;
+    QElapsedTimer m_clock;
+    QElapsedTimer m_settleClock;
+    CStatusLine m_status;
+    QTimer m_statusTimer;
+    QTimer m_portTimer;         // the watch on the port, and the retries while it is gone
+    QTimer m_repeatTimer;
+    QTimer m_durationTimer;
+    QTimer m_settleTimer;
+};
+
+#endif // CMONITOR_H

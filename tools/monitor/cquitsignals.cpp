@@ -1,0 +1,59 @@
+#include "cquitsignals.h"
+
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+int s_pipe[2] = {-1, -1};   // written by the handler, read on the main thread
+
+extern "C" void onQuitSignal(int)
+{
+    const char byte = 'q';
+    // Nothing to do if the pipe is full: a quit is already pending.
+    [[maybe_unused]] const ssize_t written = ::write(s_pipe[1], &byte, 1);
+}
+
+} // namespace
+
+CQuitSignals::CQuitSignals(QObject *parent)
+    : QObject(parent)
+{
+    if (::pipe(s_pipe) != 0)
+        return;
+    ::fcntl(s_pipe[0], F_SETFL, O_NONBLOCK);
+    ::fcntl(s_pipe[1], F_SETFL, O_NONBLOCK);
+    m_notifier = new QSocketNotifier(s_pipe[0], QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, [this] {
+        char bytes[16];
+        while (::read(s_pipe[0], bytes, sizeof bytes) > 0) {
+        }
+        emit quitRequested();
+    });
+
+    struct sigaction action {};
+    action.sa_handler = onQuitSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
+}
+
+CQuitSignals::~CQuitSignals()
+{
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
+    delete m_notifier;
+    m_notifier = nullptr;
+    for (int &fd : s_pipe) {
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+    }
+}

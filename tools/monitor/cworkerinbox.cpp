@@ -1,0 +1,33 @@
+#include "cworkerinbox.h"
+
+#include <QMutexLocker>
+
+void CWorkerInbox::takeFrame(SComFrame frame)
+{
+    SMonitorEvent event = SMonitorEvent::now(SMonitorEvent::Kind::FrameIn);
+    event.frame = frame;
+    push(std::move(event));
+}
+
+void CWorkerInbox::takePacket(SPacketHeader header, const quint8 *payload)
+{
+    SMonitorEvent event = SMonitorEvent::now(SMonitorEvent::Kind::PacketIn);
+    event.packet = header;
+    // The payload lives only as long as this call.
+    event.bytes = QByteArray(reinterpret_cast<const char *>(payload), header.m_length);
+    push(std::move(event));
+}
+
+QVector<SMonitorEvent> CWorkerInbox::take()
+{
+    QVector<SMonitorEvent> events;
+    QMutexLocker locker(&m_mutex);
+    events.swap(m_events);
+    return events;
+}
+
+void CWorkerInbox::push(SMonitorEvent event)
+{
+    QMutexLocker locker(&m_mutex);
+    m_events.append(std::move(event));
+}

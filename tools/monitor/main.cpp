@@ -1,0 +1,78 @@
+// kestrix-monitor: a serial monitor that is also a complete Kestrix host.
+// See CMonitor for one run, CKestrixHost for the host side.
+#include "ceventoutput.h"
+#include "cmonitor.h"
+#include "cquitsignals.h"
+#include "cstdinlines.h"
+#include "monitoroptions.h"
+#include "portpresence.h"
+
+#include <QCoreApplication>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+constexpr int ExitFailed = 1;
+constexpr int ExitUsage = 2;
+
+void printError(const QString &reason)
+{
+    std::fprintf(stderr, "kestrix-monitor: %s\n", qPrintable(reason));
+}
+
+int listPorts(bool json)
+{
+    for (const PortPresence::SPortDescription &port : PortPresence::availablePorts())
+        std::printf("%s\n", (json ? PortPresence::json(port) : PortPresence::text(port)).toUtf8().constData());
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("kestrix-monitor"));
+
+    const SParsedCommandLine commandLine = parseMonitorCommandLine(QCoreApplication::arguments());
+    switch (commandLine.outcome) {
+    case SParsedCommandLine::Outcome::Help:
+        std::printf("%s", qPrintable(commandLine.usage));
+        return 0;
+    case SParsedCommandLine::Outcome::Error:
+        printError(commandLine.error);
+        std::fprintf(stderr, "%s", qPrintable(commandLine.usage));
+        return ExitUsage;
+    case SParsedCommandLine::Outcome::Run:
+        break;
+    }
+    const SMonitorOptions &options = commandLine.options;
+    if (options.listPorts)
+        return listPorts(options.json);
+
+    CEventOutput::Settings outputSettings;
+    outputSettings.json = options.json;
+    outputSettings.showBytes = options.hex;
+    outputSettings.statusLine = !options.json && ::isatty(STDOUT_FILENO);
+    CEventOutput output(outputSettings);
+    QString error;
+    if (!options.logPath.isEmpty() && !output.openLog(options.logPath, &error)) {
+        printError(error);
+        return ExitFailed;
+    }
+
+    CMonitor monitor(options, output);
+    CQuitSignals quitSignals;
+    QObject::connect(&quitSignals, &CQuitSignals::quitRequested, &monitor, &CMonitor::requestEnd);
+    QObject::connect(&monitor, &CMonitor::finished, &app, [](int exitCode) { QCoreApplication::exit(exitCode); },
+                     Qt::QueuedConnection);
+    if (!monitor.start(&error)) {
+        printError(error);
+        return ExitFailed;
+    }
+    CStdinLines input;
+    QObject::connect(&input, &CStdinLines::line, &monitor, &CMonitor::sendLine);
+    return app.exec();
+}

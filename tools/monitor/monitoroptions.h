@@ -1,0 +1,40 @@
+#ifndef MONITOROPTIONS_H
+#define MONITOROPTIONS_H
+
+#include "sendcommand.h"
+
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+// What the command line asks of the monitor.
+struct SMonitorOptions
+{
+    QString libraryPath;            // empty: the library built beside the monitor
+    QString portName;               // empty: start the simulated device
+    qint32 baudRate = 115200;
+    bool listPorts = false;
+    bool hex = false;
+    bool json = false;
+    QString logPath;                // empty: no log
+    double durationSeconds = 0;     // 0: until interrupted
+    int repeatMs = 0;               // 0: the --send-* commands go out once
+    bool reconnect = false;
+    double simulatorRate = 25;      // frames per second; 0: as fast as the line takes
+    QVector<SSendCommand> sends;    // in command-line order
+};
+
+struct SParsedCommandLine
+{
+    enum class Outcome { Run, Help, Error };
+
+    Outcome outcome = Outcome::Error;
+    SMonitorOptions options;
+    QString error;                  // Outcome::Error: what is wrong, one line
+    QString usage;                  // the help text, for Help and Error
+};
+
+// arguments as QCoreApplication::arguments() gives them, program name first.
+SParsedCommandLine parseMonitorCommandLine(const QStringList &arguments);
+
+#endif // MONITOROPTIONS_H

@@ -1,0 +1,78 @@
+#include "portpresence.h"
+
+#include "eventformat.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSerialPortInfo>
+#include <QStringList>
+
+namespace PortPresence {
+
+bool isPresent(const QString &portName)
+{
+    if (QDir::isAbsolutePath(portName))
+        return QFileInfo::exists(portName);     // follows links: a dangling one is gone
+    const QList<QSerialPortInfo> ports = QSerialPortInfo::availablePorts();
+    for (const QSerialPortInfo &port : ports) {
+        if (port.portName() == portName || port.systemLocation() == portName)
+            return true;
+    }
+    return false;
+}
+
+QVector<SPortDescription> availablePorts()
+{
+    QVector<SPortDescription> described;
+    const QList<QSerialPortInfo> ports = QSerialPortInfo::availablePorts();
+    for (const QSerialPortInfo &port : ports) {
+        SPortDescription description;
+        description.location = port.systemLocation();
+        description.description = port.description();
+        description.manufacturer = port.manufacturer();
+        description.serialNumber = port.serialNumber();
+        if (port.hasVendorIdentifier() && port.hasProductIdentifier()) {
+            description.vendorId = port.vendorIdentifier();
+            description.productId = port.productIdentifier();
+        }
+        described.append(description);
+    }
+    return described;
+}
+
+QString text(const SPortDescription &port)
+{
+    QStringList about;
+    for (const QString &part : {port.description, port.manufacturer, port.serialNumber}) {
+        if (!part.isEmpty())
+            about.append(part);
+    }
+    if (port.vendorId >= 0) {
+        about.append(QStringLiteral("USB %1:%2")
+                         .arg(port.vendorId, 4, 16, QLatin1Char('0'))
+                         .arg(port.productId, 4, 16, QLatin1Char('0')));
+    }
+    const QString line = about.isEmpty() ? port.location : port.location + QStringLiteral("  ") + about.join(QStringLiteral(", "));
+    return EventFormat::printable(line);
+}
+
+QString json(const SPortDescription &port)
+{
+    QJsonObject object {{QStringLiteral("port"), port.location}};
+    const auto addText = [&object](const char *key, const QString &value) {
+        if (!value.isEmpty())
+            object.insert(QLatin1String(key), value);
+    };
+    addText("description", port.description);
+    addText("manufacturer", port.manufacturer);
+    addText("serialNumber", port.serialNumber);
+    if (port.vendorId >= 0) {
+        object.insert(QStringLiteral("vendorId"), port.vendorId);
+        object.insert(QStringLiteral("productId"), port.productId);
+    }
+    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+} // namespace PortPresence

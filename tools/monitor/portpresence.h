@@ -1,0 +1,35 @@
+#ifndef PORTPRESENCE_H
+#define PORTPRESENCE_H
+
+#include <QString>
+#include <QVector>
+
+namespace PortPresence {
+
+// True while the system shows the port: a path (a device node, a
+// pseudo-terminal, a link to either) exists, or a name such as COM3 is among
+// the machine's serial ports.
+bool isPresent(const QString &portName);
+
+// One serial port of the machine, as the system describes it. The strings
+// other than the location come from the device itself (USB descriptors).
+struct SPortDescription
+{
+    QString location;       // what --port takes
+    QString description;
+    QString manufacturer;
+    QString serialNumber;
+    int vendorId = -1;      // USB ids, -1 when there are none
+    int productId = -1;
+};
+
+QVector<SPortDescription> availablePorts();
+
+// One line of text, with control characters made safe to print; or one
+// compact JSON object.
+QString text(const SPortDescription &port);
+QString json(const SPortDescription &port);
+
+} // namespace PortPresence
+
+#endif // PORTPRESENCE_H

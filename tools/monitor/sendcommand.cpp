@@ -1,0 +1,123 @@
+#include "sendcommand.h"
+
+#include "common/ctransform.h"
+
+#include <QRegularExpression>
+#include <QStringList>
+
+namespace {
+
+// The largest payload the library's packet builder has always taken.
+constexpr int MaxPayload = 1034;
+
+bool fail(QString *error, const QString &reason)
+{
+    if (error)
+        *error = reason;
+    return false;
+}
+
+// Strict where CTransform is lenient: it stops quietly at the first bad pair,
+// a command line should say what is wrong instead of sending less.
+bool hexToBytes(const QString &text, QByteArray *bytes, QString *error)
+{
+    static const QRegularExpression pairs(QStringLiteral("^(?:[0-9A-Fa-f]{2})+$"));
+    const QStringList tokens = text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+    for (const QString &token : tokens) {
+        if (!pairs.match(token).hasMatch())
+            return fail(error, QStringLiteral("not pairs of hex digits: \"%1\"").arg(token));
+    }
+    CTransform transform;
+    *bytes = transform.hexStringToByteArray(tokens.join(QLatin1Char(' ')));
+    return true;
+}
+
+bool parseNumber(const QString &text, quint32 maximum, quint32 *value)
+{
+    const QString trimmed = text.trimmed();
+    bool ok = false;
+    const bool hex = trimmed.startsWith(QLatin1String("0x"), Qt::CaseInsensitive);
+    const quint32 parsed = hex ? trimmed.mid(2).toUInt(&ok, 16) : trimmed.toUInt(&ok, 10);
+    if (!ok || parsed > maximum)
+        return false;
+    *value = parsed;
+    return true;
+}
+
+} // namespace
+
+bool parseSendHex(const QString &text, SSendCommand *command, QString *error)
+{
+    SSendCommand parsed;
+    parsed.kind = SSendCommand::Kind::Bytes;
+    if (!hexToBytes(text, &parsed.bytes, error))
+        return false;
+    if (parsed.bytes.isEmpty())
+        return fail(error, QStringLiteral("no bytes to send"));
+    *command = parsed;
+    return true;
+}
+
+bool parseSendFrame(const QString &text, SSendCommand *command, QString *error)
+{
+    const QStringList fields = text.split(QLatin1Char(','));
+    if (fields.size() > 9)
+        return fail(error, QStringLiteral("a frame has a data byte and at most 8 words: \"%1\"").arg(text));
+    SSendCommand parsed;
+    parsed.kind = SSendCommand::Kind::Frame;
+    for (int i = 0; i < fields.size(); ++i) {
+        quint32 value = 0;
+        if (!parseNumber(fields.at(i), i == 0 ? 0xFF : 0xFFFF, &value)) {
+            return fail(error, QStringLiteral("frame field %1 is not a number from 0 to %2: \"%3\"")
+                                   .arg(i == 0 ? QStringLiteral("D0") : QStringLiteral("W%1").arg(i))
+                                   .arg(i == 0 ? 255 : 65535)
+                                   .arg(fields.at(i).trimmed()));
+        }
+        if (i == 0)
+            parsed.frame.m_data0 = static_cast<quint8>(value);
+        else
+            parsed.frame.m_words[i - 1] = static_cast<quint16>(value);
+    }
+    *command = parsed;
+    return true;
+}
+
+bool parseSendPacket(const QString &text, SSendCommand *command, QString *error)
+{
+    const int colon = text.indexOf(QLatin1Char(':'));
+    if (colon < 0)
+        return fail(error, QStringLiteral("a packet is CODE:HEX: \"%1\"").arg(text));
+    QString codeText = text.left(colon).trimmed();
+    if (codeText.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
+        codeText = codeText.mid(2);
+    static const QRegularExpression hexCode(QStringLiteral("^[0-9A-Fa-f]{1,4}$"));
+    if (!hexCode.match(codeText).hasMatch())
+        return fail(error, QStringLiteral("packet code is not 1 to 4 hex digits: \"%1\"").arg(text.left(colon)));
+
+    SSendCommand parsed;
+    parsed.kind = SSendCommand::Kind::Packet;
+    parsed.code = static_cast<quint16>(codeText.toUInt(nullptr, 16));
+    if (!hexToBytes(text.mid(colon + 1), &parsed.bytes, error))
+        return false;
+    if (parsed.bytes.size() > MaxPayload)
+        return fail(error, QStringLiteral("packet payload longer than %1 bytes").arg(MaxPayload));
+    *command = parsed;
+    return true;
+}
+
+bool parseSendLine(const QString &line, SSendCommand *command, QString *error)
+{
+    const QString trimmed = line.trimmed();
+    const int space = trimmed.indexOf(QRegularExpression(QStringLiteral("\\s")));
+    QString word = (space < 0 ? trimmed : trimmed.left(space)).toLower();
+    const QString rest = space < 0 ? QString() : trimmed.mid(space + 1);
+    if (word.startsWith(QLatin1String("--send-")))
+        word = word.mid(7);
+    if (word == QLatin1String("hex"))
+        return parseSendHex(rest, command, error);
+    if (word == QLatin1String("frame"))
+        return parseSendFrame(rest, command, error);
+    if (word == QLatin1String("packet"))
+        return parseSendPacket(rest, command, error);
+    return fail(error, QStringLiteral("a line is \"hex BYTES\", \"frame D0,W1,...,W8\" or \"packet CODE:HEX\""));
+}
