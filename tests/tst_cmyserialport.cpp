@@ -573,7 +573,7 @@ void TestCMySerialPort::sendFrame()
 void TestCMySerialPort::sendFrameWhileClosedSendsNothing()
 {
     SComFrame frame {};
-    QVERIFY(m_tool->sendFrame(&frame));
+    QVERIFY(!m_tool->sendFrame(&frame));
     QVERIFY(!m_tool->sendFrame(nullptr));
     QVERIFY(m_log->events().isEmpty());
 

@@ -213,8 +213,9 @@ bool CMySerialPort::sendFrame(const SComFrame *frame)
     wire.m_lengthInv = FrameProtocol::LengthInv;
     calcCheckSum(&wire);
     swapFrame(&wire);
-    sendByteArray(QByteArray(reinterpret_cast<const char *>(&wire), sizeof wire));
-    return true;
+    // A closed port refuses the bytes; saying so is the only way a host can
+    // tell that the frame did not go out.
+    return sendByteArray(QByteArray(reinterpret_cast<const char *>(&wire), sizeof wire));
 }
 
 void CMySerialPort::readPump()

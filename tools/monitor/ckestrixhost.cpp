@@ -113,10 +113,8 @@ bool CKestrixHost::send(const SSendCommand &command)
         sent.bytes = command.bytes;
         break;
     case SSendCommand::Kind::Frame:
-        // sendFrame says true whether or not the port took the bytes; a port
-        // that went away shows on the next raw or packet send, or to the
-        // monitor's watch on the port.
-        m_tool->sendFrame(&command.frame);
+        if (!m_tool->sendFrame(&command.frame))
+            return false;
         ++m_counts.framesOut;
         sent = SMonitorEvent::now(SMonitorEvent::Kind::FrameOut);
         sent.frame = command.frame;
