@@ -168,8 +168,8 @@ bool CMySerialPort::sendBytes(int count, const char *data)
     if (!m_port || !m_port->isOpen())
         return false;
     const QByteArray bytes = (count > 0 && data) ? QByteArray(data, count) : QByteArray();
-    sendByteArray(bytes);
-    return true;
+    // The port may close between the test above and the queueing.
+    return sendByteArray(bytes);
 }
 
 bool CMySerialPort::sendByteArray(const QByteArray &data)
