@@ -287,6 +287,17 @@ CMySerialPort::ScanProgress CMySerialPort::scanSteps(SComFrame &frame)
     // A byte that breaks a partial match is consumed, not tried again as the
     // first header byte.
     while (state <= 0 && state > -HeaderSize && taken < headerLimit) {
+        if (state == 0) {
+            // Every byte before the next 0xCA is consumed in state 0.
+            const void *found = std::memchr(bytes + taken, Header[0], static_cast<size_t>(headerLimit - taken));
+            if (!found) {
+                taken = headerLimit;
+                break;
+            }
+            taken = static_cast<int>(static_cast<const quint8 *>(found) - bytes) + 1;
+            state = -1;
+            continue;
+        }
         state = (bytes[taken] == Header[-state]) ? state - 1 : 0;
         ++taken;
     }
