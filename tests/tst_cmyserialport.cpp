@@ -506,6 +506,11 @@ void TestCMySerialPort::frames_data()
         QTest::addRow("%d bytes of noise, then a frame", noise)
             << QList<QByteArray>{QByteArray(noise, '\x5C') + one + two} << QList<int>{0x11, 0x22};
     }
+    const QByteArray longNoise(5000, '\x5C');
+    QTest::newRow("header split between long reads")
+        << QList<QByteArray>{longNoise + one.left(2), one.mid(2) + longNoise} << QList<int>{0x11};
+    QTest::newRow("body split between long reads")
+        << QList<QByteArray>{longNoise + one.left(10), one.mid(10) + longNoise} << QList<int>{0x11};
     // Each second 0xCA breaks the match begun by the one before it.
     QTest::newRow("even run of 0xCA, then a frame")
         << QList<QByteArray>{QByteArray(6000, '\xCA') + one} << QList<int>{0x11};

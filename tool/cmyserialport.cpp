@@ -278,9 +278,11 @@ CMySerialPort::ScanProgress CMySerialPort::scanSteps(SComFrame &frame)
     constexpr int MaxHeaderSteps = 4096;
 
     QMutexLocker locker(&m_recvMutex);
+    // Header bytes are read where they lie, in the queue's first array; a
+    // run that reaches its end goes on in the next hold.
     const auto *bytes = reinterpret_cast<const quint8 *>(m_recvBuffer.front());
     const int available = m_recvBuffer.size();
-    const int headerLimit = qMin(available, MaxHeaderSteps);
+    const int headerLimit = qMin(m_recvBuffer.contiguousSize(), MaxHeaderSteps);
     int taken = 0;
     int state = m_scanState;
 
@@ -307,16 +309,14 @@ CMySerialPort::ScanProgress CMySerialPort::scanSteps(SComFrame &frame)
     if (state <= 0 && state > -HeaderSize && taken < available)
         progress = ScanProgress::Paused;
 
-    if (m_scanState == -HeaderSize && available - taken >= BodySize) {
+    m_recvBuffer.drop(taken);
+    if (state == -HeaderSize && m_recvBuffer.size() >= BodySize) {
         frame.m_header1 = Header1;
         frame.m_header2 = Header2;
-        std::memcpy(reinterpret_cast<char *>(&frame) + HeaderSize, bytes + taken, BodySize);
-        taken += BodySize;
+        m_recvBuffer.take(BodySize, reinterpret_cast<char *>(&frame) + HeaderSize);
         m_scanState = 0;
         progress = ScanProgress::FrameTaken;
     }
-
-    m_recvBuffer.drop(taken);
     return progress;
 }
 
