@@ -18,6 +18,7 @@ namespace Bench {
 namespace {
 
 constexpr int WorkersPerTool = 3;
+constexpr int WakeUpsPerSecond = 100;   // a pause of 10 ms after every pass
 constexpr int SettleMs = 200;   // lets every thread reach its idle rhythm first
 
 double processCpuSeconds()
@@ -88,7 +89,14 @@ void idleCost(Table &table, const Config &config)
         record(floor, sleepLoops(config.idleTools, config.idleSeconds), run);
     }
     const QString floorName = QStringLiteral("%1 empty msleep(10) loops per tool").arg(WorkersPerTool);
-    const QString limit = QStringLiteral("the goal is at most 0.05 % of a core per tool");
+    // Each worker wakes about 100 times a second: what one wake-up costs.
+    const auto perWakeUpUs = [](const Samples &percent) {
+        return percent.median() / 100 * 1e6 / (WorkersPerTool * WakeUpsPerSecond);
+    };
+    const QString limit = QStringLiteral("the goal is at most 0.05 % of a core per tool; one wake-up of a worker costs "
+                                         "%1 us of CPU, one of an empty msleep(10) loop %2 us")
+                              .arg(perWakeUpUs(closed), 0, 'f', 1)
+                              .arg(perWakeUpUs(floor), 0, 'f', 1);
     table.add({QStringLiteral("6"),
                QStringLiteral("idle, %1 tools, port closed, %2 s").arg(config.idleTools).arg(config.idleSeconds),
                QStringLiteral("% core/tool"), closed, floorName, floor, limit});
