@@ -303,7 +303,6 @@ CMySerialPort::ScanProgress CMySerialPort::scanSteps(SComFrame &frame)
         state = (bytes[taken] == Header[-state]) ? state - 1 : 0;
         ++taken;
     }
-    m_scanState = state;
 
     ScanProgress progress = ScanProgress::Waiting;
     if (state <= 0 && state > -HeaderSize && taken < available)
@@ -314,9 +313,10 @@ CMySerialPort::ScanProgress CMySerialPort::scanSteps(SComFrame &frame)
         frame.m_header1 = Header1;
         frame.m_header2 = Header2;
         m_recvBuffer.take(BodySize, reinterpret_cast<char *>(&frame) + HeaderSize);
-        m_scanState = 0;
+        state = 0;
         progress = ScanProgress::FrameTaken;
     }
+    m_scanState = state;
     return progress;
 }
 
