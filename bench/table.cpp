@@ -136,6 +136,12 @@ bool Table::writeJson(const QString &path, const Config &config) const
         {QStringLiteral("receiveMiB"), config.receiveMiB},
         {QStringLiteral("latencyFrames"), config.latencyFrames},
         {QStringLiteral("sendMiB"), config.sendMiB},
+        {QStringLiteral("scanMiB"), [&config] {
+             QJsonArray sizes;
+             for (int mib : config.scanMiB)
+                 sizes.append(mib);
+             return sizes;
+         }()},
         {QStringLiteral("parseMiB"), config.parseMiB},
         {QStringLiteral("idleTools"), config.idleTools},
         {QStringLiteral("idleSeconds"), config.idleSeconds},
