@@ -18,8 +18,8 @@ void TestCByteQueue::keepsOrderAcrossTakesAndAppends_data()
     QTest::addColumn<int>("appendSpread");
     QTest::addColumn<int>("maxTake");
 
-    // Sizes that never line up with each other nor with the arrays the
-    // queue keeps, so that takes begin and end anywhere in them.
+    // Sizes that never line up with each other nor with the queue's
+    // compactions, so that takes begin and end anywhere.
     QTest::newRow("small appends, small takes") << 1 << 37 << 29;
     QTest::newRow("large appends, takes across them") << 3000 << 9000 << 13001;
     QTest::newRow("large appends, small takes") << 4090 << 13 << 31;
@@ -43,8 +43,6 @@ void TestCByteQueue::keepsOrderAcrossTakesAndAppends()
         expected.append(chunk);
         queue.append(chunk);
 
-        // The front serves at least one byte, never more than are queued.
-        QVERIFY(queue.contiguousSize() >= 1 && queue.contiguousSize() <= queue.size());
         QCOMPARE(*queue.front(), expected.at(taken.size()));
 
         QByteArray out;
@@ -61,7 +59,6 @@ void TestCByteQueue::keepsOrderAcrossTakesAndAppends()
     const QByteArray rest = queue.toByteArray();
     queue.drop(queue.size());
     QVERIFY(queue.isEmpty());
-    QCOMPARE(queue.contiguousSize(), 0);
     QCOMPARE(taken + rest, expected);
 }
 

@@ -248,84 +248,42 @@ void CMySerialPort::writePump()
 
 void CMySerialPort::scanLoop()
 {
-    // Ends when a step finds nothing to take: the buffer is empty, or a frame
-    // body is still arriving and the worker's pause lets the rest come in.
-    SComFrame frame;
-    for (;;) {
-        switch (scanSteps(frame)) {
-        case ScanProgress::FrameTaken:
-            deliverFrame(frame);
-            break;
-        case ScanProgress::Paused:
-            break;
-        case ScanProgress::Waiting:
-            return;
-        }
+    // A step that takes nothing is waiting for the rest of a frame body; the
+    // worker's pause lets more bytes arrive.
+    while (receivedSize() > 0 && scanStep()) {
     }
 }
 
-CMySerialPort::ScanProgress CMySerialPort::scanSteps(SComFrame &frame)
+bool CMySerialPort::scanStep()
 {
     using namespace FrameProtocol;
 
-    // Each step takes its byte (or a frame's 20 body bytes) off the front of
-    // the receive buffer, exactly as a take of that size would, but a run of
-    // steps shares one hold of the mutex: locking for every byte cost more
-    // than the scan itself. A run ends with the first frame body, so a frame
-    // is handed on, with the lock released, before any byte behind it is
-    // taken; and after MaxHeaderSteps, so the read pump and the host's take
-    // operations never wait long.
-    constexpr int MaxHeaderSteps = 4096;
-
-    QMutexLocker locker(&m_recvMutex);
-    // Header bytes are read where they lie, in the queue's first array; a
-    // run that reaches its end goes on in the next hold.
-    const auto *bytes = reinterpret_cast<const quint8 *>(m_recvBuffer.front());
-    const int available = m_recvBuffer.size();
-    const int headerLimit = qMin(m_recvBuffer.contiguousSize(), MaxHeaderSteps);
-    int taken = 0;
-    int state = m_scanState;
-
-    // A byte that breaks a partial match is consumed, not tried again as the
-    // first header byte.
-    while (state <= 0 && state > -HeaderSize && taken < headerLimit) {
-        if (state == 0) {
-            // Every byte before the next 0xCA is consumed in state 0.
-            const void *found = std::memchr(bytes + taken, Header[0], static_cast<size_t>(headerLimit - taken));
-            if (!found) {
-                taken = headerLimit;
-                break;
-            }
-            taken = static_cast<int>(static_cast<const quint8 *>(found) - bytes) + 1;
-            state = -1;
-            continue;
-        }
-        state = (bytes[taken] == Header[-state]) ? state - 1 : 0;
-        ++taken;
+    if (m_scanState <= 0 && m_scanState > -HeaderSize) {
+        if (!takeBytes(m_scanChunk, 1))
+            return false;
+        const auto byte = static_cast<quint8>(m_scanChunk.at(0));
+        // A byte that breaks a partial match is consumed, not tried again as
+        // the first header byte.
+        m_scanState = (byte == Header[-m_scanState]) ? m_scanState - 1 : 0;
+        return true;
     }
 
-    ScanProgress progress = ScanProgress::Waiting;
-    if (state <= 0 && state > -HeaderSize && taken < available)
-        progress = ScanProgress::Paused;
-
-    m_recvBuffer.drop(taken);
-    if (state == -HeaderSize && m_recvBuffer.size() >= BodySize) {
+    if (m_scanState == -HeaderSize) {
+        if (!takeBytes(m_scanChunk, BodySize))
+            return false;
+        SComFrame frame;
         frame.m_header1 = Header1;
         frame.m_header2 = Header2;
-        m_recvBuffer.take(BodySize, reinterpret_cast<char *>(&frame) + HeaderSize);
-        state = 0;
-        progress = ScanProgress::FrameTaken;
+        std::memcpy(reinterpret_cast<char *>(&frame) + HeaderSize, m_scanChunk.constData(), BodySize);
+        swapFrame(&frame);
+        if (verifyCheckSum(&frame)) {
+            emit recvNum(++m_recvFrameNum);
+            if (m_frameCallBack)
+                m_frameCallBack(frame);
+        }
+        m_scanState = 0;
+        return true;
     }
-    m_scanState = state;
-    return progress;
-}
 
-void CMySerialPort::deliverFrame(SComFrame &frame)
-{
-    swapFrame(&frame);
-    if (verifyCheckSum(&frame)) {
-        emit recvNum(++m_recvFrameNum);
-        if (m_frameCallBack)
-            m_frameCallBack(frame);
-    }
+    return false;
 }

@@ -54,16 +54,8 @@ private:
     void readPump();
     void writePump();
     void scanLoop();
-
-    enum class ScanProgress {
-        FrameTaken,     // a frame body was taken into the frame given
-        Paused,         // steps remain, but the receive mutex is given up for a moment
-        Waiting,        // the next step has nothing to take
-    };
-    // Runs steps of the frame scanner under one hold of m_recvMutex.
-    ScanProgress scanSteps(SComFrame &frame);
-    // Checks, counts and hands on a frame whose body scanSteps has taken.
-    void deliverFrame(SComFrame &frame);
+    // One step of the frame scanner; false when it took nothing.
+    bool scanStep();
 
     void stopWorker(QMyThread *worker);
 
@@ -79,6 +71,7 @@ private:
     int m_scanState = 0;        // scanner thread only: 0..-3 header bytes matched, -4 awaiting the body
     QMutex m_sendMutex;
     QMutex m_recvMutex;
+    QByteArray m_scanChunk;     // scanner thread only: reused for every take
 };
 
 #endif // CMYSERIALPORT_H
