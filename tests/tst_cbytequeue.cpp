@@ -7,28 +7,52 @@ class TestCByteQueue : public QObject
     Q_OBJECT
 
 private slots:
+    void keepsOrderAcrossTakesAndAppends_data();
     void keepsOrderAcrossTakesAndAppends();
     void takeReusesTheOutArray();
 };
 
+void TestCByteQueue::keepsOrderAcrossTakesAndAppends_data()
+{
+    QTest::addColumn<int>("minAppend");
+    QTest::addColumn<int>("appendSpread");
+    QTest::addColumn<int>("maxTake");
+
+    // Sizes that never line up with each other nor with the queue's
+    // compactions, so that takes begin and end anywhere.
+    QTest::newRow("small appends, small takes") << 1 << 37 << 29;
+    QTest::newRow("large appends, takes across them") << 3000 << 9000 << 13001;
+    QTest::newRow("large appends, small takes") << 4090 << 13 << 31;
+    QTest::newRow("mixed appends, large takes") << 1 << 9000 << 7000;
+}
+
 void TestCByteQueue::keepsOrderAcrossTakesAndAppends()
 {
-    // Enough bytes to pass through several compactions, appended and taken in
-    // sizes that never line up with them.
+    QFETCH(int, minAppend);
+    QFETCH(int, appendSpread);
+    QFETCH(int, maxTake);
+
     QByteArray expected;
     QByteArray taken;
     CByteQueue queue;
     quint8 next = 0;
-    for (int round = 0; round < 2000; ++round) {
-        QByteArray chunk(1 + round % 37, Qt::Uninitialized);
+    for (int round = 0; round < 600; ++round) {
+        QByteArray chunk(minAppend + (round * 7919) % appendSpread, Qt::Uninitialized);
         for (char &c : chunk)
             c = static_cast<char>(next++);
         expected.append(chunk);
         queue.append(chunk);
 
+        QCOMPARE(*queue.front(), expected.at(taken.size()));
+
         QByteArray out;
-        queue.take(qMin(queue.size(), 1 + round % 29), out);
+        queue.take(qMin(queue.size(), 1 + (round * 104729) % maxTake), out);
         taken.append(out);
+        if (round % 3 == 0) {
+            const int dropped = qMin(queue.size(), round % 5000);
+            taken.append(expected.mid(taken.size(), dropped));
+            queue.drop(dropped);
+        }
         QCOMPARE(queue.size(), expected.size() - taken.size());
         QCOMPARE(queue.toByteArray(), expected.mid(taken.size()));
     }

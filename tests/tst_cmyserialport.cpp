@@ -465,6 +465,24 @@ void TestCMySerialPort::frames_data()
         << QList<QByteArray>{FrameBytes::frame(0x33, {}, 1) + two} << QList<int>{0x22};
     QTest::newRow("length bytes are not checked")
         << QList<QByteArray>{FrameBytes::header() + FrameBytes::body(0x44, {}, 0, 0x00, 0x00)} << QList<int>{0x44};
+
+    // Long runs in one read: the scanner works through them in several turns
+    // of its lock, and a header may be cut anywhere by them.
+    QTest::newRow("long noise, then a frame") << QList<QByteArray>{QByteArray(10000, '\x5C') + one} << QList<int>{0x11};
+    for (int noise = 4092; noise <= 4097; ++noise) {
+        QTest::addRow("%d bytes of noise, then a frame", noise)
+            << QList<QByteArray>{QByteArray(noise, '\x5C') + one + two} << QList<int>{0x11, 0x22};
+    }
+    const QByteArray longNoise(5000, '\x5C');
+    QTest::newRow("header split between long reads")
+        << QList<QByteArray>{longNoise + one.left(2), one.mid(2) + longNoise} << QList<int>{0x11};
+    QTest::newRow("body split between long reads")
+        << QList<QByteArray>{longNoise + one.left(10), one.mid(10) + longNoise} << QList<int>{0x11};
+    // Each second 0xCA breaks the match begun by the one before it.
+    QTest::newRow("even run of 0xCA, then a frame")
+        << QList<QByteArray>{QByteArray(6000, '\xCA') + one} << QList<int>{0x11};
+    QTest::newRow("odd run of 0xCA breaks the next header")
+        << QList<QByteArray>{QByteArray(6001, '\xCA') + one + two} << QList<int>{0x22};
 }
 
 void TestCMySerialPort::frames()
