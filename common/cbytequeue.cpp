@@ -10,15 +10,17 @@ void CByteQueue::append(const QByteArray &bytes)
         // Shares the caller's bytes instead of copying them.
         m_bytes = bytes;
         m_readOffset = 0;
-        return;
+    } else {
+        m_bytes.append(bytes);
     }
-    m_bytes.append(bytes);
+    publishSize();
 }
 
 void CByteQueue::clear()
 {
     m_bytes.clear();
     m_readOffset = 0;
+    publishSize();
 }
 
 QByteArray CByteQueue::toByteArray() const
@@ -39,12 +41,18 @@ void CByteQueue::drop(int count)
         m_bytes.remove(0, m_readOffset);
         m_readOffset = 0;
     }
+    publishSize();
 }
 
 void CByteQueue::take(int count, QByteArray &out)
 {
-    out.resize(count);
-    if (count > 0)
+    // A scanner takes the same few sizes over and over: most takes find out
+    // already of the right size and need neither a resize nor a copy call.
+    if (out.size() != count)
+        out.resize(count);
+    if (count == 1)
+        *out.data() = *front();
+    else if (count > 1)
         std::memcpy(out.data(), front(), static_cast<size_t>(count));
     drop(count);
 }

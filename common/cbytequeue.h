@@ -5,6 +5,8 @@
 
 #include <QByteArray>
 
+#include <atomic>
+
 // A first-in first-out byte buffer whose front can be taken off cheaply.
 //
 // Bytes are appended at the back and taken from the front. Taking advances a
@@ -12,12 +14,18 @@
 // compacted only once the taken part outweighs what remains, so taking n
 // bytes costs O(n) however many bytes wait behind them.
 //
-// Not thread-safe: the owner guards it with its own lock.
+// Not thread-safe: the owner guards it with its own lock. Only sizeNow() may
+// be called without that lock.
 class KESTRIX_EXPORT CByteQueue
 {
 public:
     int size() const { return m_bytes.size() - m_readOffset; }
     bool isEmpty() const { return size() == 0; }
+
+    // The size after the last change, readable from any thread without the
+    // owner's lock: a poller can ask whether there is anything to take
+    // without locking out the thread that fills the queue.
+    int sizeNow() const { return m_sizeNow.load(std::memory_order_acquire); }
 
     void append(const QByteArray &bytes);
     void clear();
@@ -39,8 +47,11 @@ private:
     // Below this, moving the remaining bytes is cheaper than keeping the gap.
     static constexpr int CompactThreshold = 4096;
 
+    void publishSize() { m_sizeNow.store(size(), std::memory_order_release); }
+
     QByteArray m_bytes;
     int m_readOffset = 0;
+    std::atomic<int> m_sizeNow{0};
 };
 
 #endif // CBYTEQUEUE_H

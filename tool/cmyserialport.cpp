@@ -107,8 +107,9 @@ bool CMySerialPort::isOpened()
 
 int CMySerialPort::receivedSize()
 {
-    QMutexLocker locker(&m_recvMutex);
-    return m_recvBuffer.size();
+    // The scanner asks before every step; the size the buffer last had under
+    // m_recvMutex answers without taking the lock a second time per byte.
+    return m_recvBuffer.sizeNow();
 }
 
 QByteArray CMySerialPort::receivedData()
