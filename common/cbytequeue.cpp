@@ -56,3 +56,26 @@ void CByteQueue::take(int count, QByteArray &out)
         std::memcpy(out.data(), front(), static_cast<size_t>(count));
     drop(count);
 }
+
+bool CByteQueue::takeBytes(QByteArray &out, int count)
+{
+    if (count > size())
+        return false;
+    take(qMax(count, 0), out);
+    return true;
+}
+
+bool CByteQueue::takeFirstByte(char *out, int count)
+{
+    if (count > size())
+        return false;
+    if (count <= 0) {
+        if (out)
+            *out = '\0';
+        return true;
+    }
+    if (out)
+        *out = *front();
+    drop(count);
+    return true;
+}

@@ -43,6 +43,14 @@ public:
     // room out already has.
     void take(int count, QByteArray &out);
 
+    // The take operations of the tool and the analyser: false, with nothing
+    // changed, when fewer than count bytes are queued. Otherwise removes the
+    // first count bytes and gives them in out (takeBytes), or stores only the
+    // first of them at out (takeFirstByte; a zero byte for a count of 0 or
+    // less, which removes nothing).
+    bool takeBytes(QByteArray &out, int count);
+    bool takeFirstByte(char *out, int count);
+
 private:
     // Below this, moving the remaining bytes is cheaper than keeping the gap.
     static constexpr int CompactThreshold = 4096;

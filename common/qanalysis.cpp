@@ -58,17 +58,7 @@ void QAnalysis::recvDataByCOM(QByteArray data)
 bool QAnalysis::takeByte(char *out, int count)
 {
     QMutexLocker locker(&m_recvMutex);
-    if (count > m_recvBuffer.size())
-        return false;
-    if (count <= 0) {
-        if (out)
-            *out = '\0';
-        return true;
-    }
-    if (out)
-        *out = *m_recvBuffer.front();
-    m_recvBuffer.drop(count);
-    return true;
+    return m_recvBuffer.takeFirstByte(out, count);
 }
 
 int QAnalysis::receivedSize()

@@ -24,13 +24,7 @@ public:
     CByteQueue queue;
 
     int receivedSize() override { return queue.size(); }
-    bool takeBytes(QByteArray &out, int count) override
-    {
-        if (count > queue.size())
-            return false;
-        queue.take(qMax(count, 0), out);
-        return true;
-    }
+    bool takeBytes(QByteArray &out, int count) override { return queue.takeBytes(out, count); }
     bool swapFrame(SComFrame *frame) override { return m_tool.swapFrame(frame); }
 
     void closePort() override {}

@@ -121,26 +121,13 @@ QByteArray CMySerialPort::receivedData()
 bool CMySerialPort::takeByte(char *out, int count)
 {
     QMutexLocker locker(&m_recvMutex);
-    if (count > m_recvBuffer.size())
-        return false;
-    if (count <= 0) {
-        if (out)
-            *out = '\0';
-        return true;
-    }
-    if (out)
-        *out = *m_recvBuffer.front();
-    m_recvBuffer.drop(count);
-    return true;
+    return m_recvBuffer.takeFirstByte(out, count);
 }
 
 bool CMySerialPort::takeBytes(QByteArray &out, int count)
 {
     QMutexLocker locker(&m_recvMutex);
-    if (count > m_recvBuffer.size())
-        return false;
-    m_recvBuffer.take(qMax(count, 0), out);
-    return true;
+    return m_recvBuffer.takeBytes(out, count);
 }
 
 bool CMySerialPort::clearAll()
