@@ -23,10 +23,10 @@ class QMyThread;
 //   counts the good ones (recvNum) and hands each to m_frameCallBack.
 //
 // The host calls the operations on its own thread. m_recvMutex guards the
-// receive buffer (read pump, scanner, take and clear operations), m_sendMutex
-// the send buffer (write pump, sendByteArray, clear operations). Neither is
-// held while the other is taken, while a signal is emitted or while the frame
-// callback runs.
+// receive buffer (read pump, scanner, take and clear operations; receivedSize
+// reads the size the buffer published under it), m_sendMutex the send buffer
+// (write pump, sendByteArray, clear operations). Neither is held while the
+// other is taken, while a signal is emitted or while the frame callback runs.
 class CMySerialPort : public IKestrix
 {
     Q_OBJECT
