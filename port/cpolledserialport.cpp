@@ -6,11 +6,23 @@
 #include <QMetaObject>
 #include <QMutexLocker>
 
+namespace {
+
+// Bytes kept unread before the port stops reading the device. Beyond them the
+// bytes wait in QSerialPort's own buffer, which stops reading the line once it
+// holds DeviceReadChunk; the line then holds the device back, as a full
+// receive buffer does.
+constexpr int ReceiveLimit = 16 * 1024 * 1024;
+constexpr qint64 DeviceReadChunk = 1024 * 1024;
+
+} // namespace
+
 CPolledSerialPort::CPolledSerialPort(QObject *parent)
     : QObject(parent)
     , m_device(new QSerialPort)
 {
     m_ioThread.setObjectName(QStringLiteral("kestrix-port-io"));
+    m_device->setReadBufferSize(DeviceReadChunk);
     m_device->moveToThread(&m_ioThread);
 
     // The context object m_device makes these run on the I/O thread.
@@ -109,9 +121,21 @@ qint64 CPolledSerialPort::bytesAvailable() const
 QByteArray CPolledSerialPort::readAll()
 {
     QByteArray bytes;
-    QMutexLocker locker(&m_receivedMutex);
-    bytes.swap(m_received);
+    bool resume = false;
+    {
+        QMutexLocker locker(&m_receivedMutex);
+        bytes.swap(m_received);
+        resume = m_stoppedReading;
+        m_stoppedReading = false;
+    }
+    if (resume)
+        postCollectReceived();
     return bytes;
+}
+
+void CPolledSerialPort::postCollectReceived()
+{
+    QMetaObject::invokeMethod(m_device, [this] { collectReceived(); }, Qt::QueuedConnection);
 }
 
 qint64 CPolledSerialPort::write(const QByteArray &bytes)
@@ -197,13 +221,26 @@ void CPolledSerialPort::closeDevice()
         m_device->close();
     QMutexLocker locker(&m_receivedMutex);
     m_received.clear();
+    m_stoppedReading = false;
 }
 
 void CPolledSerialPort::collectReceived()
 {
     if (m_state.load() != State::Open)
         return;
-    const QByteArray bytes = m_device->readAll();
+    {
+        QMutexLocker locker(&m_receivedMutex);
+        if (m_received.size() >= ReceiveLimit) {
+            // readAll() asks again once the reader has caught up.
+            m_stoppedReading = true;
+            return;
+        }
+    }
+    appendReceived(m_device->readAll());
+}
+
+void CPolledSerialPort::appendReceived(const QByteArray &bytes)
+{
     if (bytes.isEmpty())
         return;
     QMutexLocker locker(&m_receivedMutex);
@@ -233,7 +270,8 @@ void CPolledSerialPort::handleError(QSerialPort::SerialPortError error)
     if (m_state.load() != State::Open)
         return;
 
-    collectReceived();
+    // Whatever came before the loss is still handed out, over the limit or not.
+    appendReceived(m_device->readAll());
     {
         QMutexLocker locker(&m_pendingMutex);
         m_state = State::Lost;

@@ -23,6 +23,10 @@
 //   class; bytesAvailable() and readAll() serve that buffer under its lock.
 // - write() queues bytes under a lock and wakes the I/O thread to write them.
 //
+// At most a fixed amount (16 MiB) waits unread in that buffer: a reader that
+// falls behind holds the device back rather than letting the buffer grow
+// without end.
+//
 // bytesAvailable(), readAll(), write() and isOpen() never wait for the I/O
 // thread, so a polling reader or writer is not slowed by it. Every public call
 // is safe from any thread other than the I/O thread, at any time: a close()
@@ -78,8 +82,10 @@ private:
     };
 
     bool startIoThread();
-    // Has the I/O thread write what write() queued.
+    // Have the I/O thread write what write() queued, and read the device
+    // again after it stopped at the receive limit.
     void postWritePending();
+    void postCollectReceived();
     // Runs work on the I/O thread and waits until it is done.
     void runOnIoThread(const std::function<void()> &work);
 
@@ -87,6 +93,7 @@ private:
     bool openDevice(const Settings &settings, QIODevice::OpenMode mode);
     void closeDevice();
     void collectReceived();
+    void appendReceived(const QByteArray &bytes);
     void writePending();
     void handleError(QSerialPort::SerialPortError error);
 
@@ -96,8 +103,9 @@ private:
     mutable QMutex m_settingsMutex; // guards m_settings
     Settings m_settings;
 
-    mutable QMutex m_receivedMutex; // guards m_received
+    mutable QMutex m_receivedMutex; // guards m_received and m_stoppedReading
     QByteArray m_received;
+    bool m_stoppedReading = false;  // the receive limit was reached and the device left unread
 
     QMutex m_pendingMutex;          // guards m_pending
     QByteArray m_pending;           // queued by write(), not yet given to the device

@@ -25,6 +25,8 @@ public:
                     next.truncate(static_cast<int>(qMin<qint64>(next.size(), maxFrames * 24 - m_bytes)));
                 const qint64 written = device.writeSome(next, 100);
                 m_bytes += written;
+                // The line took nothing for 100 ms: the host is not reading.
+                m_heldBack = written == 0 && !next.isEmpty();
                 offset = (offset + written) % burst.size();
             }
             if (unplugWhenDone)
@@ -46,10 +48,12 @@ public:
     qint64 bytes() const { return m_bytes; }
     qint64 frames() const { return m_bytes / 24; }
     bool done() const { return m_done; }
+    bool heldBack() const { return m_heldBack; }
 
 private:
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_done{false};
+    std::atomic<bool> m_heldBack{false};
     std::atomic<qint64> m_bytes{0};
     std::thread m_thread;
 };

@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <sys/resource.h>
 #include <thread>
 
@@ -97,6 +98,23 @@ private:
     QByteArray m_taken;
 };
 
+// Frames as the host receives them, the first one held until the test opens
+// the gate: the scanner waits inside the callback while bytes pile up.
+class GatedFrameCounter
+{
+public:
+    GatedFrameCounter() { gate.lock(); }
+
+    void onFrame(SComFrame)
+    {
+        std::lock_guard<std::mutex> wait(gate);
+        ++frames;
+    }
+
+    std::mutex gate;    // locked by the test's thread until it lets the scanner go
+    std::atomic<qint64> frames{0};
+};
+
 double processCpuSeconds()
 {
     rusage usage {};
@@ -125,6 +143,7 @@ class TestFaults : public QObject
 
 private slots:
     void vanishingMidFloodLeavesThePumpsIdle();
+    void aDeviceFasterThanTheScannerIsHeldBack();
     void reopeningWhileTheDeviceFloods();
     void deletingWhileTheDeviceFloodsAndTheHostSends();
     void hostTakesRaceTheScanner();
@@ -161,6 +180,27 @@ void TestFaults::vanishingMidFloodLeavesThePumpsIdle()
     const int before = frames.count();
     QVERIFY(next.write(scannerReset() + FrameBytes::frame(0x77)));
     QTRY_COMPARE_WITH_TIMEOUT(frames.count(), before + 1, 5000);
+}
+
+void TestFaults::aDeviceFasterThanTheScannerIsHeldBack()
+{
+    // The receive backlog and the port's own unread bytes are bounded; past
+    // them the line holds the device back, and nothing is lost.
+    constexpr int Backlog = 96 * 1024 * 1024;
+    constexpr int InThePort = 17 * 1024 * 1024;
+    CPtyDevice device;
+    CMySerialPort tool;
+    GatedFrameCounter counter;
+    tool.m_frameCallBack.Bind(&counter, &GatedFrameCounter::onFrame);
+    QVERIFY(openOn(tool, device));
+    Flooder flood(device);
+
+    QTRY_VERIFY_WITH_TIMEOUT(flood.heldBack() && tool.receivedSize() >= Backlog, 120000);
+    QVERIFY(tool.receivedSize() <= Backlog + InThePort);
+
+    counter.gate.unlock();
+    flood.stop();
+    QTRY_COMPARE_WITH_TIMEOUT(counter.frames.load(), flood.frames(), 120000);
 }
 
 void TestFaults::reopeningWhileTheDeviceFloods()

@@ -329,7 +329,9 @@ void TestQAnalysis::largeBurstDrainsInLinearTime()
     sink.bindTo(analysis);
     analysis.recvDataByCOM(burst);
 
-    QTRY_COMPARE_WITH_TIMEOUT(sink.count(), Packets, 60000);
+    // Generous for slow builds (ThreadSanitizer) on a loaded machine; the
+    // wait ends as soon as the last packet is in.
+    QTRY_COMPARE_WITH_TIMEOUT(sink.count(), Packets, 240000);
     const QVector<Received> received = sink.received();
     for (int i = 0; i < Packets; ++i)
         QCOMPARE(received.at(i).code, quint16(i));

@@ -3,7 +3,7 @@
 // have reached the host's frame callback, and the process's resident memory
 // must not have grown after the first minute.
 #include "cptydevice.h"
-#include "framebytes.h"
+#include "flooder.h"
 #include "interface/kestrix.h"
 
 #include <QCoreApplication>
@@ -12,7 +12,6 @@
 
 #include <atomic>
 #include <cstdio>
-#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -69,20 +68,9 @@ int main(int argc, char *argv[])
         return 1;
     }
 
-    // The device: bursts of frames whose data byte and first word count up,
-    // written as fast as the line takes them. It stops only between frames.
-    std::atomic<bool> stop{false};
-    std::atomic<qint64> sent{0};
-    std::thread writer([&] {
-        quint32 serial = 0;
-        while (!stop) {
-            QByteArray burst;
-            for (int i = 0; i < 256; ++i, ++serial)
-                burst += FrameBytes::frame(static_cast<quint8>(serial), {static_cast<quint16>(serial >> 8)});
-            device.write(burst, 60000);
-            sent += 256;
-        }
-    });
+    // The device writes valid frames as fast as the line takes them and
+    // counts exactly what reached the line.
+    Flooder flood(device);
 
     // Memory is compared between the first minute and the last: the receive
     // buffer's backlog makes it swing, but a leak makes it climb. (Runs
@@ -101,11 +89,11 @@ int main(int argc, char *argv[])
         if (clock.elapsed() >= totalMs - windowMs)
             lastWindowPeak = qMax(lastWindowPeak, resident);
         std::printf("%6.0f s  sent %lld  received %lld  resident %.1f MiB\n", clock.elapsed() / 1000.0,
-                    static_cast<long long>(sent.load()), static_cast<long long>(count.frames.load()), mib(resident));
+                    static_cast<long long>(flood.frames()), static_cast<long long>(count.frames.load()), mib(resident));
         std::fflush(stdout);
     }
-    stop = true;
-    writer.join();
+    flood.stop();
+    const qint64 sent = flood.frames();
 
     // Whatever is still on its way is delivered within a few passes.
     QElapsedTimer drain;
@@ -117,7 +105,7 @@ int main(int argc, char *argv[])
     const bool allDelivered = count.frames == sent && lastRecvNum == sent;
     // A little slack for the allocator and the backlog's swings.
     const bool memoryFlat = lastWindowPeak <= firstWindowPeak + firstWindowPeak / 10 + 4 * 1024 * 1024;
-    std::printf("frames: sent %lld, received %lld, recvNum %d: %s\n", static_cast<long long>(sent.load()),
+    std::printf("frames: sent %lld, received %lld, recvNum %d: %s\n", static_cast<long long>(sent),
                 static_cast<long long>(count.frames.load()), lastRecvNum.load(), allDelivered ? "none lost" : "LOST");
     std::printf("resident memory: at most %.1f MiB in the first %.0f s, at most %.1f MiB in the last, %.1f MiB at "
                 "the end: %s\n",
