@@ -2,6 +2,7 @@
 #include "cptydevice.h"
 #include "flooder.h"
 #include "framebytes.h"
+#include "framesink.h"
 #include "tool/cmyserialport.h"
 #include "tool/frameprotocol.h"
 
@@ -89,47 +90,6 @@ public:
 private:
     mutable QMutex m_mutex;
     QVector<Event> m_events;
-};
-
-// The host's side of the frame callback.
-class FrameSink
-{
-public:
-    void onFrame(SComFrame frame)
-    {
-        QMutexLocker locker(&m_mutex);
-        m_frames.append(frame);
-        m_threads.append(QThread::currentThread());
-    }
-
-    QVector<SComFrame> frames() const
-    {
-        QMutexLocker locker(&m_mutex);
-        QVector<SComFrame> copy = m_frames;
-        copy.detach();
-        return copy;
-    }
-
-    QVector<QThread *> threads() const
-    {
-        QMutexLocker locker(&m_mutex);
-        return m_threads;
-    }
-
-    QList<int> data0s() const
-    {
-        QList<int> values;
-        for (const SComFrame &frame : frames())
-            values.append(frame.m_data0);
-        return values;
-    }
-
-    int count() const { return frames().size(); }
-
-private:
-    mutable QMutex m_mutex;
-    QVector<SComFrame> m_frames;
-    QVector<QThread *> m_threads;
 };
 
 QByteArray frameBytes(const SComFrame &frame)

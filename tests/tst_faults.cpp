@@ -7,6 +7,7 @@
 #include "cptydevice.h"
 #include "flooder.h"
 #include "framebytes.h"
+#include "framesink.h"
 #include "interface/kestrix.h"
 #include "tool/cmyserialport.h"
 
@@ -21,31 +22,6 @@
 #include <thread>
 
 namespace {
-
-// Frames as the host receives them, from the scanner's thread.
-class FrameCounter
-{
-public:
-    void onFrame(SComFrame frame)
-    {
-        QMutexLocker locker(&m_mutex);
-        m_data0s.append(frame.m_data0);
-    }
-    int count() const
-    {
-        QMutexLocker locker(&m_mutex);
-        return m_data0s.size();
-    }
-    QList<int> data0s() const
-    {
-        QMutexLocker locker(&m_mutex);
-        return m_data0s;
-    }
-
-private:
-    mutable QMutex m_mutex;
-    QList<int> m_data0s;
-};
 
 // Packets as the host receives them, from the analyser's thread.
 class PacketCounter
@@ -155,8 +131,8 @@ private slots:
 void TestFaults::vanishingMidFloodLeavesThePumpsIdle()
 {
     CMySerialPort tool;
-    FrameCounter frames;
-    tool.m_frameCallBack.Bind(&frames, &FrameCounter::onFrame);
+    FrameSink frames;
+    tool.m_frameCallBack.Bind(&frames, &FrameSink::onFrame);
     {
         CPtyDevice device;
         QVERIFY(openOn(tool, device));
@@ -207,8 +183,8 @@ void TestFaults::reopeningWhileTheDeviceFloods()
 {
     CPtyDevice device;
     CMySerialPort tool;
-    FrameCounter frames;
-    tool.m_frameCallBack.Bind(&frames, &FrameCounter::onFrame);
+    FrameSink frames;
+    tool.m_frameCallBack.Bind(&frames, &FrameSink::onFrame);
     int lastCount = 0;
     QObject::connect(&tool, &IKestrix::recvNum, &tool, [&lastCount](int n) { lastCount = n; },
                      Qt::DirectConnection);
@@ -243,8 +219,8 @@ void TestFaults::deletingWhileTheDeviceFloodsAndTheHostSends()
     CPtyDevice device;
     auto *tool = SerialPortCreate();
     QVERIFY(tool);
-    FrameCounter frames;
-    tool->m_frameCallBack.Bind(&frames, &FrameCounter::onFrame);
+    FrameSink frames;
+    tool->m_frameCallBack.Bind(&frames, &FrameSink::onFrame);
     QVERIFY(openOn(*tool, device));
     const auto workers = tool->findChildren<QMyThread *>();
     QVector<QPointer<QMyThread>> watched(workers.begin(), workers.end());
@@ -369,8 +345,8 @@ void TestFaults::badFramesBetweenGoodOnes()
 
     CPtyDevice device;
     CMySerialPort tool;
-    FrameCounter frames;
-    tool.m_frameCallBack.Bind(&frames, &FrameCounter::onFrame);
+    FrameSink frames;
+    tool.m_frameCallBack.Bind(&frames, &FrameSink::onFrame);
     QVERIFY(openOn(tool, device));
     QVERIFY(device.write(stream));
     QVERIFY(device.write(FrameBytes::frame(0x7E, words)));

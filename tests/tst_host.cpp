@@ -4,45 +4,15 @@
 
 #include "cptydevice.h"
 #include "framebytes.h"
+#include "framesink.h"
 
 #include <QLibrary>
 #include <QMutex>
 #include <QThread>
 #include <QtTest>
 
-#include <atomic>
 
 namespace {
-
-class HostFrames
-{
-public:
-    void onFrame(SComFrame frame)
-    {
-        QMutexLocker locker(&m_mutex);
-        m_frames.append(frame);
-        m_onHostThread = m_onHostThread || QThread::currentThread() == m_hostThread;
-    }
-
-    QVector<SComFrame> frames() const
-    {
-        QMutexLocker locker(&m_mutex);
-        return m_frames;
-    }
-
-    bool calledOnHostThread() const
-    {
-        QMutexLocker locker(&m_mutex);
-        return m_onHostThread;
-    }
-
-    QThread *m_hostThread = QThread::currentThread();
-
-private:
-    mutable QMutex m_mutex;
-    QVector<SComFrame> m_frames;
-    bool m_onHostThread = false;
-};
 
 // Receives the tool's signals in the host's thread. A host that only loads the
 // library at run time connects by signature: it has no symbols to link to.
@@ -104,8 +74,8 @@ void TestHost::exchangesFramesWithADevice()
     HostReceiver receiver;
     QVERIFY(QObject::connect(tool, SIGNAL(recvNum(int)), &receiver, SLOT(onRecvNum(int))));
     QVERIFY(QObject::connect(tool, SIGNAL(sendData(int)), &receiver, SLOT(onSendData(int))));
-    HostFrames frames;
-    tool->m_frameCallBack.Bind(&frames, &HostFrames::onFrame);
+    FrameSink frames;
+    tool->m_frameCallBack.Bind(&frames, &FrameSink::onFrame);
 
     QVERIFY(tool->openPort(device.portName(), QStringLiteral("921600")));
     QVERIFY(tool->isOpened());
@@ -115,7 +85,7 @@ void TestHost::exchangesFramesWithADevice()
     QCOMPARE(frames.frames().size(), 1);
     QCOMPARE(frames.frames().at(0).m_data0, quint8(0x10));
     QCOMPARE(frames.frames().at(0).m_words[7], quint16(0x8899));
-    QVERIFY(!frames.calledOnHostThread());
+    QVERIFY(!frames.threads().contains(QThread::currentThread()));
 
     SComFrame reply {};
     reply.m_data0 = 0x11;
