@@ -7,7 +7,6 @@
 #include "framesink.h"
 
 #include <QLibrary>
-#include <QMutex>
 #include <QThread>
 #include <QtTest>
 
