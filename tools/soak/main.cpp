@@ -102,7 +102,10 @@ int main(int argc, char *argv[])
         QThread::msleep(10);
 
     const qint64 residentAtEnd = residentBytes();
-    const bool allDelivered = count.frames == sent && lastRecvNum == sent;
+    // recvNum is a 32-bit count: past 2^31 frames it wraps, and agrees with
+    // the frames sent modulo 2^32.
+    const bool countAgrees = static_cast<quint32>(lastRecvNum.load()) == static_cast<quint32>(sent);
+    const bool allDelivered = count.frames == sent && countAgrees;
     // A little slack for the allocator and the backlog's swings.
     const bool memoryFlat = lastWindowPeak <= firstWindowPeak + firstWindowPeak / 10 + 4 * 1024 * 1024;
     std::printf("frames: sent %lld, received %lld, recvNum %d: %s\n", static_cast<long long>(sent),
