@@ -111,9 +111,9 @@ void TestMonitorParts::statusLineStaysBelowTheEvents()
     QVERIFY(terminal);
     QTemporaryDir dir;
     const QString logPath = dir.filePath(QStringLiteral("log"));
-    SMonitorEvent event = SMonitorEvent::now(SMonitorEvent::Kind::Info);
+    SHostEvent event = SHostEvent::now(SHostEvent::Kind::Info);
     event.text = QStringLiteral("hello");
-    const SMonitorSummary summary;
+    const SHostSummary summary;
     {
         CEventOutput::Settings settings;
         settings.statusLine = true;

@@ -1,7 +1,7 @@
 #ifndef EVENTFORMAT_H
 #define EVENTFORMAT_H
 
-#include "monitorevent.h"
+#include "hostevent.h"
 
 #include <QString>
 #include <QStringList>
@@ -12,13 +12,13 @@
 // terminal.
 namespace EventFormat {
 
-QString text(const SMonitorEvent &event);
-QString json(const SMonitorEvent &event);
+QString text(const SHostEvent &event);
+QString json(const SHostEvent &event);
 
-QStringList summaryText(const SMonitorSummary &summary);
-QString summaryJson(const SMonitorSummary &summary);
+QStringList summaryText(const SHostSummary &summary);
+QString summaryJson(const SHostSummary &summary);
 
-// Text from outside the monitor (a port's description, say) with control
+// Text from outside the host (a port's description, say) with control
 // characters replaced, safe to print.
 QString printable(const QString &text);
 

@@ -103,32 +103,32 @@ bool CKestrixHost::send(const SSendCommand &command)
 {
     if (!m_tool || !m_open)
         return false;
-    SMonitorEvent sent;
+    SHostEvent sent;
     switch (command.kind) {
     case SSendCommand::Kind::Bytes:
         if (!m_tool->sendByteArray(command.bytes))
             return false;
         ++m_counts.rawOut;
-        sent = SMonitorEvent::now(SMonitorEvent::Kind::RawOut);
+        sent = SHostEvent::now(SHostEvent::Kind::RawOut);
         sent.bytes = command.bytes;
         break;
     case SSendCommand::Kind::Frame:
         if (!m_tool->sendFrame(&command.frame))
             return false;
         ++m_counts.framesOut;
-        sent = SMonitorEvent::now(SMonitorEvent::Kind::FrameOut);
+        sent = SHostEvent::now(SHostEvent::Kind::FrameOut);
         sent.frame = command.frame;
         break;
     case SSendCommand::Kind::Packet:
         if (!sendPacket(command))
             return false;
         ++m_counts.packetsOut;
-        sent = SMonitorEvent::now(SMonitorEvent::Kind::PacketOut);
+        sent = SHostEvent::now(SHostEvent::Kind::PacketOut);
         sent.packet = {command.code, static_cast<quint16>(command.bytes.size())};
         sent.bytes = command.bytes;
         break;
     }
-    emit event(sent);
+    emit hostEvent(sent);
     return true;
 }
 
@@ -142,12 +142,12 @@ bool CKestrixHost::sendPacket(const SSendCommand &command)
 
 void CKestrixHost::takeInbox()
 {
-    for (const SMonitorEvent &received : m_inbox.take()) {
-        if (received.kind == SMonitorEvent::Kind::FrameIn)
+    for (const SHostEvent &received : m_inbox.take()) {
+        if (received.kind == SHostEvent::Kind::FrameIn)
             ++m_counts.framesIn;
-        else if (received.kind == SMonitorEvent::Kind::PacketIn)
+        else if (received.kind == SHostEvent::Kind::PacketIn)
             ++m_counts.packetsIn;
-        emit event(received);
+        emit hostEvent(received);
     }
 }
 
@@ -190,15 +190,15 @@ void CKestrixHost::onRecvNum(int num)
 void CKestrixHost::onSendShowData(QByteArray data)
 {
     m_analysis->recvDataByCOM(data);
-    SMonitorEvent received = SMonitorEvent::now(SMonitorEvent::Kind::BytesIn);
+    SHostEvent received = SHostEvent::now(SHostEvent::Kind::BytesIn);
     received.bytes = data;
-    emit event(received);
+    emit hostEvent(received);
 }
 
 void CKestrixHost::onCallBackPullData(QByteArray data)
 {
     m_counts.bytesQueued += data.size();
-    SMonitorEvent sent = SMonitorEvent::now(SMonitorEvent::Kind::BytesOut);
+    SHostEvent sent = SHostEvent::now(SHostEvent::Kind::BytesOut);
     sent.bytes = data;
-    emit event(sent);
+    emit hostEvent(sent);
 }

@@ -4,29 +4,29 @@
 
 void CWorkerInbox::takeFrame(SComFrame frame)
 {
-    SMonitorEvent event = SMonitorEvent::now(SMonitorEvent::Kind::FrameIn);
+    SHostEvent event = SHostEvent::now(SHostEvent::Kind::FrameIn);
     event.frame = frame;
     push(std::move(event));
 }
 
 void CWorkerInbox::takePacket(SPacketHeader header, const quint8 *payload)
 {
-    SMonitorEvent event = SMonitorEvent::now(SMonitorEvent::Kind::PacketIn);
+    SHostEvent event = SHostEvent::now(SHostEvent::Kind::PacketIn);
     event.packet = header;
     // The payload lives only as long as this call.
     event.bytes = QByteArray(reinterpret_cast<const char *>(payload), header.m_length);
     push(std::move(event));
 }
 
-QVector<SMonitorEvent> CWorkerInbox::take()
+QVector<SHostEvent> CWorkerInbox::take()
 {
-    QVector<SMonitorEvent> events;
+    QVector<SHostEvent> events;
     QMutexLocker locker(&m_mutex);
     events.swap(m_events);
     return events;
 }
 
-void CWorkerInbox::push(SMonitorEvent event)
+void CWorkerInbox::push(SHostEvent event)
 {
     QMutexLocker locker(&m_mutex);
     m_events.append(std::move(event));

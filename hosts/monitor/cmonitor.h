@@ -49,7 +49,7 @@ signals:
 private:
     enum class State { Running, WaitingForPort, Settling, Finished };
 
-    void onEvent(const SMonitorEvent &event);
+    void onEvent(const SHostEvent &event);
     void sendConfigured();
     void send(const SSendCommand &command);
     void watchPort();
@@ -58,8 +58,8 @@ private:
     void settle();
     bool everythingArrived() const;
     void finish();
-    SMonitorSummary summary() const;
-    void report(SMonitorEvent::Kind kind, const QString &text);
+    SHostSummary summary() const;
+    void report(SHostEvent::Kind kind, const QString &text);
 
     const SMonitorOptions m_options;
     CEventOutput &m_output;

@@ -22,15 +22,15 @@ bool CEventOutput::openLog(const QString &path, QString *error)
     return false;
 }
 
-void CEventOutput::write(const SMonitorEvent &event)
+void CEventOutput::write(const SHostEvent &event)
 {
-    const bool isBytes = event.kind == SMonitorEvent::Kind::BytesIn || event.kind == SMonitorEvent::Kind::BytesOut;
+    const bool isBytes = event.kind == SHostEvent::Kind::BytesIn || event.kind == SHostEvent::Kind::BytesOut;
     if (isBytes && !m_settings.showBytes)
         return;
     writeLine(m_settings.json ? EventFormat::json(event) : EventFormat::text(event));
 }
 
-void CEventOutput::writeSummary(const SMonitorSummary &summary)
+void CEventOutput::writeSummary(const SHostSummary &summary)
 {
     if (m_settings.json) {
         writeLine(EventFormat::summaryJson(summary));

@@ -78,53 +78,53 @@ QString compact(const QJsonObject &object)
 
 } // namespace
 
-QString text(const SMonitorEvent &event)
+QString text(const SHostEvent &event)
 {
     QString label;
     QString body;
     switch (event.kind) {
-    case SMonitorEvent::Kind::Info:
+    case SHostEvent::Kind::Info:
         label = QStringLiteral("info");
         body = event.text;
         break;
-    case SMonitorEvent::Kind::Warning:
+    case SHostEvent::Kind::Warning:
         label = QStringLiteral("warning");
         body = event.text;
         break;
-    case SMonitorEvent::Kind::Opened:
-    case SMonitorEvent::Kind::Reopened:
-        label = event.kind == SMonitorEvent::Kind::Opened ? QStringLiteral("opened") : QStringLiteral("reopened");
+    case SHostEvent::Kind::Opened:
+    case SHostEvent::Kind::Reopened:
+        label = event.kind == SHostEvent::Kind::Opened ? QStringLiteral("opened") : QStringLiteral("reopened");
         body = QStringLiteral("%1 at %2 baud").arg(printable(event.port)).arg(event.baudRate);
         break;
-    case SMonitorEvent::Kind::Lost:
+    case SHostEvent::Kind::Lost:
         label = QStringLiteral("lost");
         body = QStringLiteral("%1: %2").arg(printable(event.port), event.text);
         break;
-    case SMonitorEvent::Kind::FrameIn:
+    case SHostEvent::Kind::FrameIn:
         label = QStringLiteral("frame");
         body = frameText(event.frame);
         break;
-    case SMonitorEvent::Kind::PacketIn:
+    case SHostEvent::Kind::PacketIn:
         label = QStringLiteral("packet");
         body = packetText(event.packet, event.bytes);
         break;
-    case SMonitorEvent::Kind::BytesIn:
+    case SHostEvent::Kind::BytesIn:
         label = QStringLiteral("rx");
         body = hexBytes(event.bytes);
         break;
-    case SMonitorEvent::Kind::BytesOut:
+    case SHostEvent::Kind::BytesOut:
         label = QStringLiteral("tx");
         body = hexBytes(event.bytes);
         break;
-    case SMonitorEvent::Kind::FrameOut:
+    case SHostEvent::Kind::FrameOut:
         label = QStringLiteral("sent");
         body = QStringLiteral("frame ") + frameText(event.frame);
         break;
-    case SMonitorEvent::Kind::PacketOut:
+    case SHostEvent::Kind::PacketOut:
         label = QStringLiteral("sent");
         body = QStringLiteral("packet ") + packetText(event.packet, event.bytes);
         break;
-    case SMonitorEvent::Kind::RawOut:
+    case SHostEvent::Kind::RawOut:
         label = QStringLiteral("sent");
         body = QStringLiteral("hex ") + hexBytes(event.bytes);
         break;
@@ -132,7 +132,7 @@ QString text(const SMonitorEvent &event)
     return QStringLiteral("%1 %2 %3").arg(timeText(event.timeMs), label.leftJustified(8), body);
 }
 
-QString json(const SMonitorEvent &event)
+QString json(const SHostEvent &event)
 {
     QJsonObject object;
     object.insert(QStringLiteral("time"), timeJson(event.timeMs));
@@ -140,47 +140,47 @@ QString json(const SMonitorEvent &event)
         object.insert(QLatin1String(key), value);
     };
     switch (event.kind) {
-    case SMonitorEvent::Kind::Info:
-    case SMonitorEvent::Kind::Warning:
-        set("event", event.kind == SMonitorEvent::Kind::Info ? QStringLiteral("info") : QStringLiteral("warning"));
+    case SHostEvent::Kind::Info:
+    case SHostEvent::Kind::Warning:
+        set("event", event.kind == SHostEvent::Kind::Info ? QStringLiteral("info") : QStringLiteral("warning"));
         set("message", event.text);
         break;
-    case SMonitorEvent::Kind::Opened:
-    case SMonitorEvent::Kind::Reopened:
-        set("event", event.kind == SMonitorEvent::Kind::Opened ? QStringLiteral("opened") : QStringLiteral("reopened"));
+    case SHostEvent::Kind::Opened:
+    case SHostEvent::Kind::Reopened:
+        set("event", event.kind == SHostEvent::Kind::Opened ? QStringLiteral("opened") : QStringLiteral("reopened"));
         set("port", event.port);
         set("baud", event.baudRate);
         break;
-    case SMonitorEvent::Kind::Lost:
+    case SHostEvent::Kind::Lost:
         set("event", QStringLiteral("lost"));
         set("port", event.port);
         set("reason", event.text);
         break;
-    case SMonitorEvent::Kind::FrameIn:
+    case SHostEvent::Kind::FrameIn:
         set("event", QStringLiteral("frame"));
         addFrame(object, event.frame);
         break;
-    case SMonitorEvent::Kind::PacketIn:
+    case SHostEvent::Kind::PacketIn:
         set("event", QStringLiteral("packet"));
         addPacket(object, event.packet, event.bytes);
         break;
-    case SMonitorEvent::Kind::BytesIn:
-    case SMonitorEvent::Kind::BytesOut:
-        set("event", event.kind == SMonitorEvent::Kind::BytesIn ? QStringLiteral("rx") : QStringLiteral("tx"));
+    case SHostEvent::Kind::BytesIn:
+    case SHostEvent::Kind::BytesOut:
+        set("event", event.kind == SHostEvent::Kind::BytesIn ? QStringLiteral("rx") : QStringLiteral("tx"));
         set("count", event.bytes.size());
         set("bytes", hexBytes(event.bytes));
         break;
-    case SMonitorEvent::Kind::FrameOut:
+    case SHostEvent::Kind::FrameOut:
         set("event", QStringLiteral("sent"));
         set("kind", QStringLiteral("frame"));
         addFrame(object, event.frame);
         break;
-    case SMonitorEvent::Kind::PacketOut:
+    case SHostEvent::Kind::PacketOut:
         set("event", QStringLiteral("sent"));
         set("kind", QStringLiteral("packet"));
         addPacket(object, event.packet, event.bytes);
         break;
-    case SMonitorEvent::Kind::RawOut:
+    case SHostEvent::Kind::RawOut:
         set("event", QStringLiteral("sent"));
         set("kind", QStringLiteral("hex"));
         set("bytes", hexBytes(event.bytes));
@@ -189,7 +189,7 @@ QString json(const SMonitorEvent &event)
     return compact(object);
 }
 
-QStringList summaryText(const SMonitorSummary &s)
+QStringList summaryText(const SHostSummary &s)
 {
     QStringList lines;
     lines.append(QStringLiteral("summary: %1 s, %2 in, %3 out%4")
@@ -215,7 +215,7 @@ QStringList summaryText(const SMonitorSummary &s)
     return lines;
 }
 
-QString summaryJson(const SMonitorSummary &s)
+QString summaryJson(const SHostSummary &s)
 {
     QJsonObject object {
         {QStringLiteral("event"), QStringLiteral("summary")},

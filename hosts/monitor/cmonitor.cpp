@@ -36,7 +36,7 @@ CMonitor::CMonitor(const SMonitorOptions &options, CEventOutput &output, QObject
     , m_options(options)
     , m_output(output)
 {
-    connect(&m_host, &CKestrixHost::event, this, &CMonitor::onEvent);
+    connect(&m_host, &CKestrixHost::hostEvent, this, &CMonitor::onEvent);
     connect(&m_statusTimer, &QTimer::timeout, this, [this] {
         const CKestrixHost::Counts &counts = m_host.counts();
         m_output.setStatus(m_status.update(counts.bytesIn, counts.bytesOut, counts.framesIn, counts.packetsIn));
@@ -79,7 +79,7 @@ bool CMonitor::start(QString *error)
             return false;
         }
         m_portName = m_device->portName();
-        report(SMonitorEvent::Kind::Info, QStringLiteral("no --port given: simulated device on %1").arg(m_portName));
+        report(SHostEvent::Kind::Info, QStringLiteral("no --port given: simulated device on %1").arg(m_portName));
     }
 
     if (!m_host.open(m_portName, m_options.baudRate)) {
@@ -89,7 +89,7 @@ bool CMonitor::start(QString *error)
                      .arg(whyNotOpen(m_portName, m_options.baudRate));
         return false;
     }
-    SMonitorEvent opened = SMonitorEvent::now(SMonitorEvent::Kind::Opened);
+    SHostEvent opened = SHostEvent::now(SHostEvent::Kind::Opened);
     opened.port = m_portName;
     opened.baudRate = m_options.baudRate;
     onEvent(opened);
@@ -108,15 +108,15 @@ bool CMonitor::start(QString *error)
     return true;
 }
 
-void CMonitor::onEvent(const SMonitorEvent &event)
+void CMonitor::onEvent(const SHostEvent &event)
 {
     if (m_state != State::Finished)
         m_output.write(event);
 }
 
-void CMonitor::report(SMonitorEvent::Kind kind, const QString &text)
+void CMonitor::report(SHostEvent::Kind kind, const QString &text)
 {
-    SMonitorEvent event = SMonitorEvent::now(kind);
+    SHostEvent event = SHostEvent::now(kind);
     event.text = text;
     event.port = m_portName;
     onEvent(event);
@@ -133,7 +133,7 @@ void CMonitor::sendLine(const QString &line)
     SSendCommand command;
     QString error;
     if (!parseSendLine(line, &command, &error)) {
-        report(SMonitorEvent::Kind::Warning, QStringLiteral("not sent: %1").arg(error));
+        report(SHostEvent::Kind::Warning, QStringLiteral("not sent: %1").arg(error));
         return;
     }
     send(command);
@@ -143,7 +143,7 @@ void CMonitor::send(const SSendCommand &command)
 {
     if (m_state != State::Running) {
         if (m_state == State::WaitingForPort)
-            report(SMonitorEvent::Kind::Warning, QStringLiteral("not sent: the port is closed"));
+            report(SHostEvent::Kind::Warning, QStringLiteral("not sent: the port is closed"));
         return;
     }
     if (!m_host.send(command))
@@ -161,7 +161,7 @@ void CMonitor::deviceGone(const QString &reason)
     if (m_state != State::Running)
         return;
     m_host.close();
-    SMonitorEvent lost = SMonitorEvent::now(SMonitorEvent::Kind::Lost);
+    SHostEvent lost = SHostEvent::now(SHostEvent::Kind::Lost);
     lost.port = m_portName;
     lost.text = m_options.reconnect ? reason + QStringLiteral("; waiting for it to come back") : reason;
     onEvent(lost);
@@ -179,7 +179,7 @@ void CMonitor::tryReopen()
         return;     // tried again at the next tick
     m_state = State::Running;
     ++m_reopened;
-    SMonitorEvent reopened = SMonitorEvent::now(SMonitorEvent::Kind::Reopened);
+    SHostEvent reopened = SHostEvent::now(SHostEvent::Kind::Reopened);
     reopened.port = m_portName;
     reopened.baudRate = m_options.baudRate;
     onEvent(reopened);
@@ -236,7 +236,7 @@ void CMonitor::finish()
     m_portTimer.stop();
     m_repeatTimer.stop();
     m_durationTimer.stop();
-    const SMonitorSummary result = summary();
+    const SHostSummary result = summary();
     m_state = State::Finished;
     m_output.setStatus(QString());
     m_output.writeSummary(result);
@@ -246,10 +246,10 @@ void CMonitor::finish()
     emit finished(m_exitCode);
 }
 
-SMonitorSummary CMonitor::summary() const
+SHostSummary CMonitor::summary() const
 {
     const CKestrixHost::Counts &host = m_host.counts();
-    SMonitorSummary s;
+    SHostSummary s;
     s.seconds = m_clock.elapsed() / 1000.0;
     s.bytesIn = host.bytesIn;
     s.bytesOut = host.bytesOut;

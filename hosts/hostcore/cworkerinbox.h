@@ -1,7 +1,7 @@
 #ifndef CWORKERINBOX_H
 #define CWORKERINBOX_H
 
-#include "monitorevent.h"
+#include "hostevent.h"
 
 #include <QMutex>
 #include <QVector>
@@ -19,13 +19,13 @@ public:
     void takePacket(SPacketHeader header, const quint8 *payload);   // analyser's thread
 
     // Everything queued so far, oldest first. Main thread.
-    QVector<SMonitorEvent> take();
+    QVector<SHostEvent> take();
 
 private:
-    void push(SMonitorEvent event);
+    void push(SHostEvent event);
 
     QMutex m_mutex;
-    QVector<SMonitorEvent> m_events;        // guarded by m_mutex
+    QVector<SHostEvent> m_events;        // guarded by m_mutex
 };
 
 #endif // CWORKERINBOX_H

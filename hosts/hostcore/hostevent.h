@@ -1,5 +1,5 @@
-#ifndef MONITOREVENT_H
-#define MONITOREVENT_H
+#ifndef HOSTEVENT_H
+#define HOSTEVENT_H
 
 #include "common/spacketheader.h"
 #include "interface/scomframe.h"
@@ -8,9 +8,9 @@
 #include <QDateTime>
 #include <QString>
 
-// One thing the monitor reports: what came in, what went out, and what
+// One thing a host reports: what came in, what went out, and what
 // happened to the port. Each carries the moment it happened.
-struct SMonitorEvent
+struct SHostEvent
 {
     enum class Kind {
         Info,           // text
@@ -38,9 +38,9 @@ struct SMonitorEvent
     SPacketHeader packet {};
     QByteArray bytes;
 
-    static SMonitorEvent now(Kind kind)
+    static SHostEvent now(Kind kind)
     {
-        SMonitorEvent event;
+        SHostEvent event;
         event.kind = kind;
         event.timeMs = QDateTime::currentMSecsSinceEpoch();
         return event;
@@ -48,7 +48,7 @@ struct SMonitorEvent
 };
 
 // What one run came to, for the summary at its end.
-struct SMonitorSummary
+struct SHostSummary
 {
     double seconds = 0;
     qint64 bytesIn = 0;
@@ -84,4 +84,4 @@ struct SMonitorSummary
     qint64 lostBytesToDevice() const { return bytesOut - deviceBytesReceived; }
 };
 
-#endif // MONITOREVENT_H
+#endif // HOSTEVENT_H

@@ -2,7 +2,7 @@
 #define CKESTRIXHOST_H
 
 #include "cworkerinbox.h"
-#include "monitorevent.h"
+#include "hostevent.h"
 #include "sendcommand.h"
 
 #include "interface/kestrix.h"
@@ -15,13 +15,13 @@
 
 class QAnalysis;
 
-// The host side of the monitor, as a real host does it: loads the library by
+// The host side of our programs, as a real host does it: loads the library by
 // file name, resolves its two entry points, connects the tool's seven signals
 // by signature, queued into this object's thread, binds the frame callback,
 // and opens the port. The bytes the tool reports are also fed to a packet
 // analyser, whose packets go out through the tool.
 //
-// Everything it reports comes out of event(), on the thread that owns it.
+// Everything it reports comes out of hostEvent(), on the thread that owns it.
 // Frames and packets reach it from the library's worker threads through a
 // CWorkerInbox, collected every few milliseconds.
 //
@@ -68,7 +68,7 @@ public:
     const Counts &counts() const { return m_counts; }
 
 signals:
-    void event(const SMonitorEvent &event);
+    void hostEvent(const SHostEvent &event);
 
 private slots:
     // The tool's signals, queued into this thread.

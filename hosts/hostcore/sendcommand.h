@@ -6,7 +6,7 @@
 #include <QByteArray>
 #include <QString>
 
-// One thing the user asks the monitor to send, from the command line or from
+// One thing the user asks a host to send, from the command line or from
 // a line typed on standard input:
 //
 //   hex     "CA 01 00 14"       raw bytes: pairs of hex digits, spaces between pairs optional

@@ -1,7 +1,7 @@
 #ifndef CEVENTOUTPUT_H
 #define CEVENTOUTPUT_H
 
-#include "monitorevent.h"
+#include "hostevent.h"
 
 #include <QFile>
 #include <QString>
@@ -30,8 +30,8 @@ public:
     // False with a reason when the log file cannot be written.
     bool openLog(const QString &path, QString *error);
 
-    void write(const SMonitorEvent &event);
-    void writeSummary(const SMonitorSummary &summary);
+    void write(const SHostEvent &event);
+    void writeSummary(const SHostSummary &summary);
     void setStatus(const QString &status);
 
 private:
