@@ -42,49 +42,8 @@ CPolledSerialPort::~CPolledSerialPort()
     m_ioThread.wait();
 }
 
-void CPolledSerialPort::setPortName(const QString &name)
+bool CPolledSerialPort::open(const Settings &settings, QIODevice::OpenMode mode)
 {
-    QMutexLocker locker(&m_settingsMutex);
-    m_settings.portName = name;
-}
-
-void CPolledSerialPort::setBaudRate(qint32 baudRate)
-{
-    QMutexLocker locker(&m_settingsMutex);
-    m_settings.baudRate = baudRate;
-}
-
-void CPolledSerialPort::setDataBits(QSerialPort::DataBits dataBits)
-{
-    QMutexLocker locker(&m_settingsMutex);
-    m_settings.dataBits = dataBits;
-}
-
-void CPolledSerialPort::setParity(QSerialPort::Parity parity)
-{
-    QMutexLocker locker(&m_settingsMutex);
-    m_settings.parity = parity;
-}
-
-void CPolledSerialPort::setStopBits(QSerialPort::StopBits stopBits)
-{
-    QMutexLocker locker(&m_settingsMutex);
-    m_settings.stopBits = stopBits;
-}
-
-void CPolledSerialPort::setFlowControl(QSerialPort::FlowControl flowControl)
-{
-    QMutexLocker locker(&m_settingsMutex);
-    m_settings.flowControl = flowControl;
-}
-
-bool CPolledSerialPort::open(QIODevice::OpenMode mode)
-{
-    Settings settings;
-    {
-        QMutexLocker locker(&m_settingsMutex);
-        settings = m_settings;
-    }
     if (!startIoThread())
         return false;
     bool opened = false;

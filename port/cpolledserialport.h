@@ -17,8 +17,8 @@
 // runs an event loop. This class gives it a thread of its own (the I/O
 // thread) and offers a small polled interface on top:
 //
-// - Settings are stored under a lock and applied by open().
-// - open() and close() run on the I/O thread; the caller waits for them.
+// - open() takes the line's settings and, like close(), runs on the I/O
+//   thread while the caller waits.
 // - Bytes that arrive are collected by the I/O thread into a buffer of this
 //   class; bytesAvailable() and readAll() serve that buffer under its lock.
 // - write() queues bytes under a lock and wakes the I/O thread to write them.
@@ -43,20 +43,23 @@
 class CPolledSerialPort : public QObject
 {
 public:
+    // How the line runs.
+    struct Settings
+    {
+        QString portName;
+        qint32 baudRate = QSerialPort::Baud9600;
+        QSerialPort::DataBits dataBits = QSerialPort::Data8;
+        QSerialPort::Parity parity = QSerialPort::NoParity;
+        QSerialPort::StopBits stopBits = QSerialPort::OneStop;
+        QSerialPort::FlowControl flowControl = QSerialPort::NoFlowControl;
+    };
+
     explicit CPolledSerialPort(QObject *parent = nullptr);
     ~CPolledSerialPort() override;
 
-    void setPortName(const QString &name);
-    void setBaudRate(qint32 baudRate);
-    void setDataBits(QSerialPort::DataBits dataBits);
-    void setParity(QSerialPort::Parity parity);
-    void setStopBits(QSerialPort::StopBits stopBits);
-    void setFlowControl(QSerialPort::FlowControl flowControl);
-
-    // Opens the named port with the stored settings; false when the device
-    // cannot be opened or does not take a setting. An open port is closed
-    // first.
-    bool open(QIODevice::OpenMode mode);
+    // Opens the named port with these settings; false when the device cannot
+    // be opened or does not take a setting. An open port is closed first.
+    bool open(const Settings &settings, QIODevice::OpenMode mode);
     // Closes the port and discards bytes received or queued but not handed on.
     void close();
 
@@ -70,16 +73,6 @@ public:
 
 private:
     enum class State { Closed, Open, Lost };
-
-    struct Settings
-    {
-        QString portName;
-        qint32 baudRate = QSerialPort::Baud9600;
-        QSerialPort::DataBits dataBits = QSerialPort::Data8;
-        QSerialPort::Parity parity = QSerialPort::NoParity;
-        QSerialPort::StopBits stopBits = QSerialPort::OneStop;
-        QSerialPort::FlowControl flowControl = QSerialPort::NoFlowControl;
-    };
 
     bool startIoThread();
     // Have the I/O thread write what write() queued, and read the device
@@ -99,9 +92,6 @@ private:
 
     QThread m_ioThread;
     QSerialPort *m_device;          // lives on m_ioThread; used there only
-
-    mutable QMutex m_settingsMutex; // guards m_settings
-    Settings m_settings;
 
     mutable QMutex m_receivedMutex; // guards m_received and m_stoppedReading
     QByteArray m_received;

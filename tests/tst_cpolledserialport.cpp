@@ -8,14 +8,12 @@
 
 namespace {
 
-void configure(CPolledSerialPort &port, const QString &name)
+CPolledSerialPort::Settings lineTo(const QString &name, qint32 baudRate = 115200)
 {
-    port.setPortName(name);
-    port.setBaudRate(115200);
-    port.setDataBits(QSerialPort::Data8);
-    port.setParity(QSerialPort::NoParity);
-    port.setStopBits(QSerialPort::OneStop);
-    port.setFlowControl(QSerialPort::NoFlowControl);
+    CPolledSerialPort::Settings settings;
+    settings.portName = name;
+    settings.baudRate = baudRate;
+    return settings;
 }
 
 // Reads everything the port hands out until want bytes have come.
@@ -53,9 +51,8 @@ void TestCPolledSerialPort::bytesFlowBothWays()
     CPtyDevice device;
     QVERIFY2(device.isValid(), qPrintable(device.errorString()));
     CPolledSerialPort port;
-    configure(port, device.portName());
     QVERIFY(!port.isOpen());
-    QVERIFY(port.open(QIODevice::ReadWrite));
+    QVERIFY(port.open(lineTo(device.portName()), QIODevice::ReadWrite));
     QVERIFY(port.isOpen());
 
     const QByteArray fromDevice = QByteArray::fromHex("00ff7f80ca0114") + QByteArray(5000, 'd');
@@ -86,9 +83,7 @@ void TestCPolledSerialPort::openFails()
     QFETCH(qint32, baudRate);
     CPtyDevice device;
     CPolledSerialPort port;
-    configure(port, name == QLatin1String("pty") ? device.portName() : name);
-    port.setBaudRate(baudRate);
-    QVERIFY(!port.open(QIODevice::ReadWrite));
+    QVERIFY(!port.open(lineTo(name == QLatin1String("pty") ? device.portName() : name, baudRate), QIODevice::ReadWrite));
     QVERIFY(!port.isOpen());
     QCOMPARE(port.write("x"), qint64(-1));
 }
@@ -98,20 +93,17 @@ void TestCPolledSerialPort::aPortHeldOpenCannotBeOpenedAgain()
     CPtyDevice device;
     CPolledSerialPort first;
     CPolledSerialPort second;
-    configure(first, device.portName());
-    configure(second, device.portName());
-    QVERIFY(first.open(QIODevice::ReadWrite));
-    QVERIFY(!second.open(QIODevice::ReadWrite));
+    QVERIFY(first.open(lineTo(device.portName()), QIODevice::ReadWrite));
+    QVERIFY(!second.open(lineTo(device.portName()), QIODevice::ReadWrite));
     first.close();
-    QVERIFY(second.open(QIODevice::ReadWrite));
+    QVERIFY(second.open(lineTo(device.portName()), QIODevice::ReadWrite));
 }
 
 void TestCPolledSerialPort::closeDiscardsAndRefuses()
 {
     CPtyDevice device;
     CPolledSerialPort port;
-    configure(port, device.portName());
-    QVERIFY(port.open(QIODevice::ReadWrite));
+    QVERIFY(port.open(lineTo(device.portName()), QIODevice::ReadWrite));
     QVERIFY(device.write("stale"));
     QTRY_COMPARE_WITH_TIMEOUT(port.bytesAvailable(), qint64(5), 5000);
 
@@ -122,7 +114,7 @@ void TestCPolledSerialPort::closeDiscardsAndRefuses()
     QCOMPARE(port.write("x"), qint64(-1));
     port.close(); // closing twice is harmless
 
-    QVERIFY(port.open(QIODevice::ReadWrite));
+    QVERIFY(port.open(lineTo(device.portName()), QIODevice::ReadWrite));
     QVERIFY(device.write("fresh"));
     QCOMPARE(readUntil(port, 5), QByteArray("fresh"));
 }
@@ -132,8 +124,7 @@ void TestCPolledSerialPort::deviceVanishing()
     CPolledSerialPort port;
     {
         CPtyDevice device;
-        configure(port, device.portName());
-        QVERIFY(port.open(QIODevice::ReadWrite));
+        QVERIFY(port.open(lineTo(device.portName()), QIODevice::ReadWrite));
         QVERIFY(device.write("last words"));
         QTRY_COMPARE_WITH_TIMEOUT(port.bytesAvailable(), qint64(10), 5000);
         device.unplug();
@@ -145,8 +136,7 @@ void TestCPolledSerialPort::deviceVanishing()
     }
 
     CPtyDevice next;
-    configure(port, next.portName());
-    QVERIFY(port.open(QIODevice::ReadWrite));
+    QVERIFY(port.open(lineTo(next.portName()), QIODevice::ReadWrite));
     QVERIFY(next.write("again"));
     QCOMPARE(readUntil(port, 5), QByteArray("again"));
 }
@@ -157,7 +147,6 @@ void TestCPolledSerialPort::closeRacingReadersAndWriters()
     // worst they read nothing or have a write refused.
     CPtyDevice device;
     CPolledSerialPort port;
-    configure(port, device.portName());
     std::atomic<bool> done{false};
     std::atomic<qint64> readBytes{0};
     std::thread reader([&] {
@@ -173,7 +162,7 @@ void TestCPolledSerialPort::closeRacingReadersAndWriters()
         }
     });
     for (int round = 0; round < 100; ++round) {
-        QVERIFY(port.open(QIODevice::ReadWrite));
+        QVERIFY(port.open(lineTo(device.portName()), QIODevice::ReadWrite));
         device.write("r");
         device.read(0);
         port.close();

@@ -24,7 +24,6 @@ CMySerialPort::CMySerialPort()
     qRegisterMetaType<SComFrame>("SComFrame");
 
     m_port = new CPolledSerialPort(this);
-    m_port->setFlowControl(QSerialPort::NoFlowControl);
 
     // Each worker starts before the next is created.
     const auto startWorker = [this](void (CMySerialPort::*iteration)()) {
@@ -90,15 +89,16 @@ bool CMySerialPort::openPort(const QString &portName, const QString &baudRate)
 {
     if (!m_port)
         return false;
-    if (m_port->isOpen())
-        m_port->close();
 
-    m_port->setPortName(portName);
-    m_port->setBaudRate(baudRate.toInt(nullptr, 10));
-    m_port->setDataBits(QSerialPort::Data8);
-    m_port->setParity(QSerialPort::NoParity);
-    m_port->setStopBits(QSerialPort::OneStop);
-    if (!m_port->open(QIODevice::ReadWrite))
+    CPolledSerialPort::Settings settings;
+    settings.portName = portName;
+    settings.baudRate = baudRate.toInt(nullptr, 10);
+    settings.dataBits = QSerialPort::Data8;
+    settings.parity = QSerialPort::NoParity;
+    settings.stopBits = QSerialPort::OneStop;
+    settings.flowControl = QSerialPort::NoFlowControl;
+    // An open port is closed first.
+    if (!m_port->open(settings, QIODevice::ReadWrite))
         return false;
 
     m_opened = true;
