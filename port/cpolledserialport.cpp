@@ -3,6 +3,7 @@
 #include "common/threadannotations.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QMetaObject>
 #include <QMutexLocker>
 
@@ -14,6 +15,21 @@ namespace {
 // receive buffer does.
 constexpr int ReceiveLimit = 16 * 1024 * 1024;
 constexpr qint64 DeviceReadChunk = 1024 * 1024;
+
+// Closing waits for the bytes still to be written as long as the line needs
+// for them, plus a margin, but never longer than MaxWriteOutWaitMs: a device
+// that takes nothing must not hold the host up.
+constexpr qint64 MaxBitsPerByte = 12;      // start, 8 data, parity, 2 stop bits
+constexpr qint64 WriteOutMarginMs = 100;
+constexpr qint64 MaxWriteOutWaitMs = 2000;
+
+qint64 writeOutWaitMs(qint64 bytes, qint32 baudRate)
+{
+    if (baudRate <= 0)
+        return MaxWriteOutWaitMs;
+    const qint64 lineMs = bytes * MaxBitsPerByte * 1000 / baudRate;
+    return qMin(lineMs + WriteOutMarginMs, MaxWriteOutWaitMs);
+}
 
 } // namespace
 
@@ -171,16 +187,38 @@ bool CPolledSerialPort::openDevice(const Settings &settings, QIODevice::OpenMode
 
 void CPolledSerialPort::closeDevice()
 {
+    QByteArray unwritten;
+    bool wasOpen = false;
     {
         QMutexLocker locker(&m_pendingMutex);
+        wasOpen = m_state == State::Open;
         m_state = State::Closed;
-        m_pending.clear();
+        unwritten.swap(m_pending);
     }
+    if (wasOpen)
+        writeOut(unwritten);
     if (m_device->isOpen())
         m_device->close();
     QMutexLocker locker(&m_receivedMutex);
     m_received.clear();
     m_stoppedReading = false;
+}
+
+void CPolledSerialPort::writeOut(const QByteArray &unwritten)
+{
+    // QSerialPort writes from its event loop, a piece at a time; close()
+    // would drop what it still holds.
+    if (!unwritten.isEmpty())
+        m_device->write(unwritten);
+    const qint64 bytes = m_device->bytesToWrite();
+    if (bytes <= 0)
+        return;
+    QDeadlineTimer deadline(writeOutWaitMs(bytes, m_device->baudRate()));
+    while (m_device->bytesToWrite() > 0 && !deadline.hasExpired()) {
+        // False on a timeout or an error: the line takes nothing more.
+        if (!m_device->waitForBytesWritten(static_cast<int>(deadline.remainingTime())))
+            break;
+    }
 }
 
 void CPolledSerialPort::collectReceived()

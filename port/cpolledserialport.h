@@ -23,15 +23,25 @@
 //   class; bytesAvailable() and readAll() serve that buffer under its lock.
 // - write() queues bytes under a lock and wakes the I/O thread to write them.
 //
-// At most a fixed amount (16 MiB) waits unread in that buffer: a reader that
-// falls behind holds the device back rather than letting the buffer grow
-// without end.
+// What write() and close() promise: bytes that write() accepted (it returned
+// their number) are the port's to write. close() writes them out before it
+// closes the device, waiting for the line as long as they need at the baud
+// rate and a little more, but never more than about two seconds. Whatever is
+// still unwritten then (a device that takes nothing, or more bytes than the
+// line carries in two seconds) is dropped with the port. open() on an open
+// port and destruction close it the same way.
+//
+// At most a fixed amount (16 MiB) waits unread in the receive buffer: a
+// reader that falls behind holds the device back rather than letting the
+// buffer grow without end.
 //
 // bytesAvailable(), readAll(), write() and isOpen() never wait for the I/O
 // thread, so a polling reader or writer is not slowed by it. Every public call
 // is safe from any thread other than the I/O thread, at any time: a close()
 // between another thread's isOpen() and its readAll() or write() gives at
-// worst an empty read or a refused write.
+// worst an empty read or a refused write. A caller may hold a lock of its own
+// across any of these calls, as long as the I/O thread never needs it: the
+// port's own locks are taken after the caller's.
 //
 // The I/O thread starts with the first open(), which needs the application
 // object (QCoreApplication or one derived from it) that every Qt host has.
@@ -60,7 +70,8 @@ public:
     // Opens the named port with these settings; false when the device cannot
     // be opened or does not take a setting. An open port is closed first.
     bool open(const Settings &settings, QIODevice::OpenMode mode);
-    // Closes the port and discards bytes received or queued but not handed on.
+    // Writes out what write() accepted (see above), closes the port and
+    // discards bytes received but not read.
     void close();
 
     bool isOpen() const;
@@ -85,6 +96,7 @@ private:
     // I/O thread only.
     bool openDevice(const Settings &settings, QIODevice::OpenMode mode);
     void closeDevice();
+    void writeOut(const QByteArray &unwritten);
     void collectReceived();
     void appendReceived(const QByteArray &bytes);
     void writePending();
@@ -97,9 +109,12 @@ private:
     QByteArray m_received;
     bool m_stoppedReading = false;  // the receive limit was reached and the device left unread
 
-    QMutex m_pendingMutex;          // guards m_pending
+    // Guards m_pending and every change of m_state, so that write() sees the
+    // state and queues its bytes in one step: no byte is queued after a
+    // close has taken what was pending.
+    QMutex m_pendingMutex;
     QByteArray m_pending;           // queued by write(), not yet given to the device
-
+    // Read without the lock by isOpen(), collectReceived() and writePending().
     std::atomic<State> m_state{State::Closed};
 };
 

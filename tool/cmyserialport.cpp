@@ -71,10 +71,14 @@ void CMySerialPort::stopWorker(QMyThread *worker)
 
 void CMySerialPort::closePort()
 {
-    if (m_port)
-        m_port->close();
     {
+        // Held across the close, which writes out what the port holds: the
+        // write pump hands its bytes over before (and they are written out)
+        // or finds the buffer empty after, so that every byte sendData
+        // reports reaches the device.
         QMutexLocker locker(&m_sendMutex);
+        if (m_port)
+            m_port->close();
         m_sendBuffer.clear();
     }
     {
@@ -97,10 +101,13 @@ bool CMySerialPort::openPort(const QString &portName, const QString &baudRate)
     settings.parity = QSerialPort::NoParity;
     settings.stopBits = QSerialPort::OneStop;
     settings.flowControl = QSerialPort::NoFlowControl;
-    // An open port is closed first.
-    if (!m_port->open(settings, QIODevice::ReadWrite))
-        return false;
-
+    {
+        // An open port is closed first, its bytes written out; as in
+        // closePort, the write pump waits until the port is open again.
+        QMutexLocker locker(&m_sendMutex);
+        if (!m_port->open(settings, QIODevice::ReadWrite))
+            return false;
+    }
     m_opened = true;
     return true;
 }
@@ -230,12 +237,13 @@ void CMySerialPort::readPump()
 
 void CMySerialPort::writePump()
 {
-    if (!m_port->isOpen())
-        return;
     QByteArray bytes;
     {
+        // Tested under the lock that closePort and openPort hold across the
+        // close: the host cannot close the port between the test and the
+        // write.
         QMutexLocker locker(&m_sendMutex);
-        if (m_sendBuffer.isEmpty())
+        if (m_sendBuffer.isEmpty() || !m_port->isOpen())
             return;
         // The whole buffer goes out, whatever the port makes of it: a failed
         // or short write is not retried.

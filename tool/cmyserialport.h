@@ -27,6 +27,13 @@ class QMyThread;
 // reads the size the buffer published under it), m_sendMutex the send buffer
 // (write pump, sendByteArray, clear operations). Neither is held while the
 // other is taken, while a signal is emitted or while the frame callback runs.
+//
+// Lock order: the port's own locks come after these two. The read pump holds
+// m_recvMutex across the port's readAll; the write pump holds m_sendMutex
+// across the port's write, and closePort and openPort hold it across the
+// port's close (which may wait up to about two seconds for the line to take
+// what the port holds, and so holds up a sendByteArray meanwhile). The port's
+// I/O thread takes neither.
 class CMySerialPort : public IKestrix
 {
     Q_OBJECT
