@@ -9,7 +9,9 @@
 #include <QMutex>
 #include <QtTest>
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -97,7 +99,123 @@ QByteArray frameBytes(const SComFrame &frame)
     return QByteArray(reinterpret_cast<const char *>(&frame), sizeof frame);
 }
 
+// A derived tool that records every virtual call it receives, then does what
+// the tool does. Calls on the thread that made it (the host's) and calls on
+// the tool's workers are kept apart. A swapWord inside a swapFrame is
+// recorded with the offset of its word in the frame.
+class CallRecorder : public CMySerialPort
+{
+public:
+    ~CallRecorder() override { stopWorkers(); }
+
+    QStringList hostCalls() const
+    {
+        QMutexLocker locker(&m_mutex);
+        return m_host.calls;
+    }
+
+    QStringList workerCalls() const
+    {
+        QMutexLocker locker(&m_mutex);
+        return m_workers.calls;
+    }
+
+    void forget()
+    {
+        QMutexLocker locker(&m_mutex);
+        m_host.calls.clear();
+        m_workers.calls.clear();
+    }
+
+    void closePort() override { record("closePort"); CMySerialPort::closePort(); }
+    bool openPort(const QString &portName, const QString &baudRate) override
+    {
+        record("openPort");
+        return CMySerialPort::openPort(portName, baudRate);
+    }
+    bool isOpened() override { record("isOpened"); return CMySerialPort::isOpened(); }
+    int receivedSize() override { record("receivedSize"); return CMySerialPort::receivedSize(); }
+    QByteArray receivedData() override { record("receivedData"); return CMySerialPort::receivedData(); }
+    bool takeByte(char *out, int count) override { record("takeByte"); return CMySerialPort::takeByte(out, count); }
+    bool takeBytes(QByteArray &out, int count) override
+    {
+        record(QStringLiteral("takeBytes(%1)").arg(count));
+        return CMySerialPort::takeBytes(out, count);
+    }
+    bool clearAll() override { record("clearAll"); return CMySerialPort::clearAll(); }
+    bool clearBuffers() override { record("clearBuffers"); return CMySerialPort::clearBuffers(); }
+    bool sendBytes(int count, const char *data) override
+    {
+        record("sendBytes");
+        return CMySerialPort::sendBytes(count, data);
+    }
+    bool sendByteArray(const QByteArray &data) override
+    {
+        record("sendByteArray");
+        return CMySerialPort::sendByteArray(data);
+    }
+    bool swapFrame(SComFrame *frame) override
+    {
+        record("swapFrame");
+        side().frame = reinterpret_cast<const char *>(frame);
+        const bool result = CMySerialPort::swapFrame(frame);
+        side().frame = nullptr;
+        return result;
+    }
+    bool swapWord(quint16 *word) override
+    {
+        const char *frame = side().frame;
+        record(frame ? QStringLiteral("swapWord@%1").arg(reinterpret_cast<const char *>(word) - frame)
+                     : QStringLiteral("swapWord"));
+        return CMySerialPort::swapWord(word);
+    }
+    bool sendFrame(const SComFrame *frame) override
+    {
+        record("sendFrame");
+        return CMySerialPort::sendFrame(frame);
+    }
+
+private:
+    struct Side
+    {
+        QStringList calls;              // guarded by m_mutex
+        const char *frame = nullptr;    // the frame of the swapFrame in progress; this side's thread only
+    };
+
+    Side &side() { return QThread::currentThread() == m_hostThread ? m_host : m_workers; }
+
+    void record(const QString &call)
+    {
+        Side &mine = side();
+        QMutexLocker locker(&m_mutex);
+        mine.calls.append(call);
+    }
+
+    QThread *const m_hostThread = QThread::currentThread();
+    mutable QMutex m_mutex;
+    Side m_host;
+    Side m_workers;     // only the scanner makes virtual calls among them
+};
+
+// What the scanner called for one frame, without the polls of receivedSize
+// before and after it, and with each run of them counted once.
+QStringList scannerCallsForOneFrame(QStringList calls)
+{
+    calls.erase(std::unique(calls.begin(), calls.end(),
+                            [](const QString &a, const QString &b) { return a == b && a == QLatin1String("receivedSize"); }),
+                calls.end());
+    while (!calls.isEmpty() && calls.first() == QLatin1String("receivedSize"))
+        calls.removeFirst();
+    while (!calls.isEmpty() && calls.last() == QLatin1String("receivedSize"))
+        calls.removeLast();
+    return calls;
+}
+
+using ToolOperation = std::function<void(IKestrix &tool, CPtyDevice &device)>;
+
 } // namespace
+
+Q_DECLARE_METATYPE(ToolOperation)
 
 class TestCMySerialPort : public QObject
 {
@@ -129,6 +247,8 @@ private slots:
     void sendFrame();
     void sendFrameWhileClosedSendsNothing();
     void swapAndChecksum();
+    void virtualCallsReachExactlyTheirOperations_data();
+    void virtualCallsReachExactlyTheirOperations();
 
     void createAndDeleteWithoutOpening();
     void deleteWhileTheDeviceFloods();
@@ -592,6 +712,95 @@ void TestCMySerialPort::swapAndChecksum()
     QCOMPARE(ones.m_checkSum, quint8(0xEF)); // left with the computed value
     QCOMPARE(calcCheckSum(nullptr), quint8(0));
     QVERIFY(!verifyCheckSum(nullptr));
+}
+
+void TestCMySerialPort::virtualCallsReachExactlyTheirOperations_data()
+{
+    QTest::addColumn<ToolOperation>("operation");
+    QTest::addColumn<bool>("onScanner");    // the calls come on the scanner's thread, not the host's
+    QTest::addColumn<QStringList>("expected");
+
+    const QStringList swapWords = {
+        QStringLiteral("swapWord@0"),  QStringLiteral("swapWord@2"),  QStringLiteral("swapWord@8"),
+        QStringLiteral("swapWord@10"), QStringLiteral("swapWord@12"), QStringLiteral("swapWord@14"),
+        QStringLiteral("swapWord@16"), QStringLiteral("swapWord@18"), QStringLiteral("swapWord@20"),
+        QStringLiteral("swapWord@22"),
+    };
+    const auto row = [](const char *name, const ToolOperation &operation, const QStringList &expected) {
+        QTest::newRow(name) << operation << false << expected;
+    };
+
+    row("closePort", [](IKestrix &tool, CPtyDevice &) { tool.closePort(); }, {"closePort", "clearAll"});
+    row("openPort", [](IKestrix &tool, CPtyDevice &device) {
+        QVERIFY(tool.openPort(device.portName(), QStringLiteral("115200")));
+    }, {"openPort"});
+    row("isOpened", [](IKestrix &tool, CPtyDevice &) { tool.isOpened(); }, {"isOpened"});
+    row("receivedSize", [](IKestrix &tool, CPtyDevice &) { tool.receivedSize(); }, {"receivedSize"});
+    row("receivedData", [](IKestrix &tool, CPtyDevice &) { tool.receivedData(); }, {"receivedData"});
+    row("takeByte", [](IKestrix &tool, CPtyDevice &) {
+        char byte = 0;
+        tool.takeByte(&byte, 1);
+    }, {"takeByte"});
+    row("takeBytes", [](IKestrix &tool, CPtyDevice &) {
+        QByteArray out;
+        tool.takeBytes(out, 5);
+    }, {"takeBytes(5)"});
+    row("clearAll", [](IKestrix &tool, CPtyDevice &) { tool.clearAll(); }, {"clearAll"});
+    row("clearBuffers", [](IKestrix &tool, CPtyDevice &) { tool.clearBuffers(); }, {"clearBuffers"});
+    row("sendBytes", [](IKestrix &tool, CPtyDevice &) { QVERIFY(tool.sendBytes(3, "abc")); },
+        {"sendBytes", "sendByteArray"});
+    row("sendByteArray", [](IKestrix &tool, CPtyDevice &) { QVERIFY(tool.sendByteArray("abc")); },
+        {"sendByteArray"});
+    row("swapFrame", [](IKestrix &tool, CPtyDevice &) {
+        SComFrame frame {};
+        tool.swapFrame(&frame);
+    }, QStringList{"swapFrame"} + swapWords);
+    row("swapWord", [](IKestrix &tool, CPtyDevice &) {
+        quint16 word = 0x1234;
+        tool.swapWord(&word);
+    }, {"swapWord"});
+    row("sendFrame", [](IKestrix &tool, CPtyDevice &) {
+        SComFrame frame {};
+        QVERIFY(tool.sendFrame(&frame));
+    }, QStringList{"sendFrame", "swapFrame"} + swapWords + QStringList{"sendByteArray"});
+
+    // Four takes of one header byte each, the take of the body, the swap.
+    QStringList scan;
+    for (int i = 0; i < 4; ++i)
+        scan << QStringLiteral("takeBytes(1)") << QStringLiteral("receivedSize");
+    scan << QStringLiteral("takeBytes(20)") << QStringLiteral("swapFrame") << swapWords;
+    QTest::newRow("scanner, one frame")
+        << ToolOperation([](IKestrix &, CPtyDevice &device) { QVERIFY(device.write(FrameBytes::frame(0x42))); })
+        << true << scan;
+}
+
+void TestCMySerialPort::virtualCallsReachExactlyTheirOperations()
+{
+    QFETCH(ToolOperation, operation);
+    QFETCH(bool, onScanner);
+    QFETCH(QStringList, expected);
+
+    CallRecorder tool;
+    FrameSink frames;
+    tool.m_frameCallBack.Bind(&frames, &FrameSink::onFrame);
+    QVERIFY(tool.openPort(m_device->portName(), QStringLiteral("115200")));
+    tool.forget();
+
+    operation(tool, *m_device);
+    if (QTest::currentTestFailed())
+        return;
+    if (onScanner) {
+        QTRY_COMPARE_WITH_TIMEOUT(frames.count(), 1, 5000);
+        QCOMPARE(scannerCallsForOneFrame(tool.workerCalls()).join(QLatin1Char(' ')), expected.join(QLatin1Char(' ')));
+        QCOMPARE(tool.hostCalls(), QStringList());
+    } else {
+        QCOMPARE(tool.hostCalls().join(QLatin1Char(' ')), expected.join(QLatin1Char(' ')));
+        // Meanwhile the idle scanner only asked for the buffer's size.
+        const QStringList workerCalls = tool.workerCalls();
+        QVERIFY2(std::all_of(workerCalls.begin(), workerCalls.end(),
+                             [](const QString &call) { return call == QLatin1String("receivedSize"); }),
+                 qPrintable(workerCalls.join(QLatin1Char(' '))));
+    }
 }
 
 void TestCMySerialPort::createAndDeleteWithoutOpening()

@@ -144,13 +144,21 @@ bool CMySerialPort::takeBytes(QByteArray &out, int count)
 
 bool CMySerialPort::clearAll()
 {
-    clearBuffers();
+    // Not through clearBuffers: a derived tool that overrides it changes
+    // that operation alone.
+    emptyBuffers();
     m_recvFrameNum = 0;
     m_sendNum = 0;
     return true;
 }
 
 bool CMySerialPort::clearBuffers()
+{
+    emptyBuffers();
+    return true;
+}
+
+void CMySerialPort::emptyBuffers()
 {
     {
         QMutexLocker locker(&m_sendMutex);
@@ -160,16 +168,12 @@ bool CMySerialPort::clearBuffers()
         QMutexLocker locker(&m_recvMutex);
         m_recvBuffer.clear();
     }
-    return true;
 }
 
 bool CMySerialPort::sendBytes(int count, const char *data)
 {
-    if (!m_port || !m_port->isOpen())
-        return false;
-    const QByteArray bytes = (count > 0 && data) ? QByteArray(data, count) : QByteArray();
-    // The port may close between the test above and the queueing.
-    return sendByteArray(bytes);
+    // sendByteArray refuses the bytes while the port is closed.
+    return sendByteArray((count > 0 && data) ? QByteArray(data, count) : QByteArray());
 }
 
 bool CMySerialPort::sendByteArray(const QByteArray &data)

@@ -73,6 +73,7 @@ private:
     // One step of the frame scanner; false when it took nothing.
     bool scanStep();
 
+    void emptyBuffers();
     static void stopWorker(QMyThread *worker);
 
     std::atomic<int> m_recvFrameNum{0};
