@@ -19,12 +19,15 @@ void QMyThread::SetRunOnce(bool runOnce)
 
 void QMyThread::StopThread()
 {
-    // start() marks the thread running before the new thread exists, so a
-    // request that sees it running can never be undone by the loop's reset.
-    const bool running = isRunning();
-    QMutexLocker locker(&m_mutex);
-    m_stop = true;
-    m_stopIsStale = !running;
+    {
+        QMutexLocker locker(&m_mutex);
+        m_stop = true;
+    }
+    // What ends the loop. QThread keeps the request only while the thread
+    // runs (from start() on, so the loop cannot miss it however early it
+    // comes) and start() clears it: a request made before start(), or one
+    // that comes after the loop has ended, never reaches the next run.
+    requestInterruption();
 }
 
 bool QMyThread::WaitSingle(quint8 count)
@@ -55,23 +58,18 @@ void QMyThread::run()
         return;
     }
 
+    // A stop flag left from before this run would end WaitSingle at once.
+    // A request made after start() still ends the loop: it is kept as the
+    // interruption request.
     {
         QMutexLocker locker(&m_mutex);
-        if (m_stopIsStale)
-            m_stop = false;
-        m_stopIsStale = false;
+        m_stop = false;
     }
 
-    while (!m_stop) {
+    while (!isInterruptionRequested()) {
         if (m_callBack)
             m_callBack();
         QThread::msleep(static_cast<unsigned long>(m_interval));
-    }
-
-    // This stop has done its work; a later start() runs the loop again.
-    {
-        QMutexLocker locker(&m_mutex);
-        m_stopIsStale = true;
     }
     ThreadAnnotations::publish(this);
 }

@@ -35,7 +35,8 @@ public:
 
     void SetRunOnce(bool runOnce);
 
-    // Asks the loop to end before its next call; returns at once.
+    // Asks the loop to end before its next call, and WaitSingle to give up;
+    // returns at once. A request before start() is discarded.
     void StopThread();
 
     // Polls up to count times, 1 ms apart, for the signal given through
@@ -49,17 +50,12 @@ private slots:
     void WaitSingleIn(bool m_signal);
 
 private:
-    QMutex m_mutex;                     // guards the writes of m_stop and m_stopIsStale
+    QMutex m_mutex;                     // guards the writes of m_stop
     std::atomic<bool> m_runOnce{false};
-    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_stop{false};    // the request as WaitSingle sees it; the loop ends on requestInterruption
     MemberCallback<> m_callBack;
     std::atomic<bool> m_signalIn{false};
     int m_interval;
-    // True when m_stop holds no request for the coming run: a stop requested
-    // while the thread was not running, or one that already ended a run. The
-    // loop discards such a stop as it starts; a stop requested after start()
-    // is kept, however early it comes.
-    bool m_stopIsStale = false;
 };
 
 #endif // QMYTHREAD_H

@@ -49,6 +49,20 @@ bool waitFinished(QMyThread &thread)
     return thread.wait(5000);
 }
 
+// Polls until the condition holds, every millisecond, for at most 5 s.
+template <class Condition>
+bool waitUntil(Condition condition)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > 5000)
+            return false;
+        QThread::msleep(1);
+    }
+    return true;
+}
+
 } // namespace
 
 class TestQMyThread : public QObject
@@ -63,6 +77,7 @@ private slots:
     void stopRightAfterStartIsKept();
     void stopDuringCallEndsAfterThePause();
     void finishedWorkerRunsAgain();
+    void lateStopDoesNotReachTheNextRun();
     void waitSingle();
     void waitSingleWithoutSignalPollsCountTimes();
     void metaObjectHasOnlyTheSlot();
@@ -154,6 +169,30 @@ void TestQMyThread::finishedWorkerRunsAgain()
     QTRY_VERIFY_WITH_TIMEOUT(owner.calls >= 3, 5000);
     thread.StopThread();
     QVERIFY(waitFinished(thread));
+}
+
+void TestQMyThread::lateStopDoesNotReachTheNextRun()
+{
+    // A stop asked for again and again until the thread has ended also comes
+    // after the loop is over but before isRunning() turns false. It belongs
+    // to the run that ended: every start after it must call again.
+    Counter owner;
+    QMyThread thread(&owner, 1);
+    thread.SetCallBack(&owner, &Counter::iterate);
+    const int rounds = 1000;
+    int emptyRuns = 0;
+    for (int round = 0; round < rounds; ++round) {
+        owner.calls = 0;
+        thread.start(QThread::InheritPriority);
+        // A run that made no call ends by itself, at once.
+        QVERIFY(waitUntil([&] { return owner.calls > 0 || thread.isFinished(); }));
+        if (owner.calls == 0)
+            ++emptyRuns;
+        while (thread.isRunning())
+            thread.StopThread();
+        QVERIFY(waitFinished(thread));
+    }
+    QVERIFY2(emptyRuns == 0, qPrintable(QStringLiteral("%1 of %2 runs made no call").arg(emptyRuns).arg(rounds)));
 }
 
 void TestQMyThread::waitSingle()
