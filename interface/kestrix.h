@@ -7,8 +7,9 @@
 // host can resolve them at run time (QLibrary::resolve, GetProcAddress).
 extern "C" {
 
-// A new tool, port closed, workers running; null when it cannot be allocated.
-// The caller owns it and hands it back to SerialPortDelete.
+// A new tool, port closed, workers running; null when it cannot be made for
+// want of memory, with nothing left behind. The caller owns it and hands it
+// back to SerialPortDelete.
 KESTRIX_EXPORT IKestrix *SerialPortCreate();
 
 // Closes and destroys a tool from SerialPortCreate; null is ignored.

@@ -7,6 +7,8 @@
 #include <QMetaObject>
 #include <QMutexLocker>
 
+#include <memory>
+
 namespace {
 
 // Bytes kept unread before the port stops reading the device. Beyond them the
@@ -35,16 +37,19 @@ qint64 writeOutWaitMs(qint64 bytes, qint32 baudRate)
 
 CPolledSerialPort::CPolledSerialPort(QObject *parent)
     : QObject(parent)
-    , m_device(new QSerialPort)
 {
+    // Owned here until the constructor can no longer fail for want of memory.
+    auto device = std::make_unique<QSerialPort>();
     m_ioThread.setObjectName(QStringLiteral("kestrix-port-io"));
-    m_device->setReadBufferSize(DeviceReadChunk);
-    m_device->moveToThread(&m_ioThread);
+    device->setReadBufferSize(DeviceReadChunk);
 
-    // The context object m_device makes these run on the I/O thread.
-    connect(m_device, &QSerialPort::readyRead, m_device, [this] { collectReceived(); });
-    connect(m_device, &QSerialPort::errorOccurred, m_device,
+    // The context object, the device, makes these run on the I/O thread.
+    connect(device.get(), &QSerialPort::readyRead, device.get(), [this] { collectReceived(); });
+    connect(device.get(), &QSerialPort::errorOccurred, device.get(),
             [this](QSerialPort::SerialPortError error) { handleError(error); });
+
+    device->moveToThread(&m_ioThread);
+    m_device = device.release();
 }
 
 CPolledSerialPort::~CPolledSerialPort()

@@ -103,7 +103,7 @@ private:
     void handleError(QSerialPort::SerialPortError error);
 
     QThread m_ioThread;
-    QSerialPort *m_device;          // lives on m_ioThread; used there only
+    QSerialPort *m_device = nullptr; // lives on m_ioThread; used there only
 
     mutable QMutex m_receivedMutex; // guards m_received and m_stoppedReading
     QByteArray m_received;

@@ -32,9 +32,16 @@ CMySerialPort::CMySerialPort()
         worker->start(QThread::InheritPriority);
         return worker;
     };
-    m_readThread = startWorker(&CMySerialPort::readPump);
-    m_writeThread = startWorker(&CMySerialPort::writePump);
-    m_scanThread = startWorker(&CMySerialPort::scanLoop);
+    try {
+        m_readThread = startWorker(&CMySerialPort::readPump);
+        m_writeThread = startWorker(&CMySerialPort::writePump);
+        m_scanThread = startWorker(&CMySerialPort::scanLoop);
+    } catch (...) {
+        // Out of memory half way: the workers already running use this
+        // object, and must end before it is taken apart.
+        stopWorkers();
+        throw;
+    }
 
     clearBuffers();
 }
