@@ -9,15 +9,15 @@
 
 namespace {
 
-constexpr int WorkerInterval = 10;  // ms; unused in run-once mode, where parseLoop paces itself
-constexpr int PassPause = 10;       // ms, the pause after every pass over the input buffer
+constexpr int PassPause = 10;   // ms, the pause after every pass over the input buffer
 
 } // namespace
 
 QAnalysis::QAnalysis(QObject *parent)
     : QObject(parent)
 {
-    m_thread = new QMyThread(this, WorkerInterval);
+    // A run-once worker makes no pause of its own: parseLoop paces itself.
+    m_thread = new QMyThread(this, PassPause);
     m_thread->SetRunOnce(true);
     m_thread->SetCallBack(this, &QAnalysis::parseLoop);
     m_thread->start(QThread::InheritPriority);
