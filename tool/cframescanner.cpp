@@ -12,7 +12,7 @@ CFrameScanner::Step CFrameScanner::step(IKestrix &source, SComFrame &frame)
     if (m_state <= 0 && m_state > -HeaderSize) {
         if (!source.takeBytes(m_chunk, 1))
             return Step::TookNothing;
-        const auto byte = static_cast<quint8>(m_chunk.at(0));
+        const auto byte = static_cast<quint8>(*m_chunk.constData());
         m_state = (byte == Header[-m_state]) ? m_state - 1 : 0;
         return Step::TookBytes;
     }
