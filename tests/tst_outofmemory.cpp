@@ -113,9 +113,10 @@ private slots:
 void TestOutOfMemory::createGivesNullWhereverMemoryRunsOut()
 {
     // Once, for what Qt sets up on first use and keeps (the frame's meta
-    // type, the thread machinery).
-    SerialPortDelete(SerialPortCreate());
+    // type, the thread machinery). Its workers take a moment to be gone.
     const int threadsBefore = threadCount();
+    SerialPortDelete(SerialPortCreate());
+    QVERIFY(waitUntil([&] { return threadCount() == threadsBefore; }));
 
     int failures = 0;
     for (long allocation = 0;; ++allocation) {
