@@ -149,6 +149,9 @@ void CKestrixHost::takeInbox()
             ++m_counts.packetsIn;
         emit hostEvent(received);
     }
+    const CWorkerInbox::Dropped dropped = m_inbox.dropped();
+    m_counts.framesDropped = dropped.frames;
+    m_counts.packetsDropped = dropped.packets;
 }
 
 void CKestrixHost::onComRecive()

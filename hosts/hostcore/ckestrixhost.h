@@ -47,6 +47,9 @@ public:
         // The tool's own counts, summed over every time the port was open.
         int framesCountedByTool = 0;    // recvNum
         int sendsCountedByTool = 0;     // sendNum
+        // Dropped by the inbox because this thread fell behind (see CWorkerInbox).
+        qint64 framesDropped = 0;
+        qint64 packetsDropped = 0;
     };
 
     explicit CKestrixHost(QObject *parent = nullptr);
