@@ -2,6 +2,7 @@
 
 #include "ceventtablemodel.h"
 
+#include <QFontDatabase>
 #include <QHeaderView>
 #include <QScrollBar>
 
@@ -19,11 +20,14 @@ CEventTableView::CEventTableView(CEventTableModel *model, QWidget *parent)
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
     horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     horizontalHeader()->setStretchLastSection(true);
-    const int digit = fontMetrics().horizontalAdvance(QLatin1Char('0'));
-    setColumnWidth(0, digit * 8);
-    setColumnWidth(1, digit * 14);
+    // Wide enough for what the columns hold, no wider: a frame's row fits.
+    const QFontMetrics fixed(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    const int padding = 20;
+    setColumnWidth(0, fontMetrics().horizontalAdvance(QStringLiteral("0000000")) + padding);
+    setColumnWidth(1, fontMetrics().horizontalAdvance(QStringLiteral("00:00:00.000")) + padding);
     for (int column = 2; column < model->columnCount(); ++column)
-        setColumnWidth(column, digit * 7);
+        setColumnWidth(column, fixed.horizontalAdvance(QStringLiteral("FFFF")) + padding);
+    horizontalHeader()->setMinimumSectionSize(fixed.horizontalAdvance(QStringLiteral("FF")) + padding);
 
     connect(model, &QAbstractItemModel::rowsAboutToBeInserted, this, &CEventTableView::noteFollowing);
     connect(model, &QAbstractItemModel::modelAboutToBeReset, this, &CEventTableView::noteFollowing);

@@ -126,6 +126,7 @@ CScopePlot::CScopePlot(const CSampleHistory &history, QWidget *parent)
         auto *curve = new QwtPlotCurve(channelName(c));
         curve->setPen(channelColor(c), 1.0);
         curve->setLegendAttribute(QwtPlotCurve::LegendShowLine, true);
+        curve->setLegendIconSize(QSize(22, 10));
         curve->setRenderHint(QwtPlotItem::RenderAntialiased, false);
         curve->attach(this);
         m_curves[c] = curve;
@@ -134,6 +135,17 @@ CScopePlot::CScopePlot(const CSampleHistory &history, QWidget *parent)
     // A legend in the channels' colours; clicking an entry shows or hides it.
     auto *legend = new QwtLegend();
     legend->setDefaultItemMode(QwtLegendData::Checkable);
+    // On the canvas' dark ground, where the channels' colours were chosen for.
+    QPalette dark = legend->palette();
+    dark.setColor(QPalette::Window, CanvasColor);
+    dark.setColor(QPalette::Base, CanvasColor);
+    dark.setColor(QPalette::Button, CanvasColor.lighter(160));
+    dark.setColor(QPalette::WindowText, QColor(220, 224, 230));
+    dark.setColor(QPalette::Text, QColor(220, 224, 230));
+    dark.setColor(QPalette::ButtonText, QColor(220, 224, 230));
+    legend->setPalette(dark);
+    legend->setAutoFillBackground(true);
+    legend->contentsWidget()->setAutoFillBackground(true);
     insertLegend(legend, QwtPlot::RightLegend);
     connect(legend, &QwtLegend::checked, this, [this](const QVariant &info, bool on, int) {
         for (int c = 0; c < Channels; ++c) {

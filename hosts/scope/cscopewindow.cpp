@@ -70,7 +70,7 @@ CScopeWindow::CScopeWindow(const SScopeOptions &options, QWidget *parent)
     connect(&m_redrawTimer, &QTimer::timeout, this, &CScopeWindow::redraw);
     connect(&m_statusTimer, &QTimer::timeout, this, &CScopeWindow::updateStatus);
 
-    resize(1400, 860);
+    resize(1400, 900);
     restoreSettings();
 }
 
@@ -92,12 +92,13 @@ void CScopeWindow::buildDocks()
     QDockWidget *packets = dock(QStringLiteral("Packets"), new CEventTableView(m_packets, this), this);
     QDockWidget *terminal = dock(QStringLiteral("Terminal"), m_terminal, this);
     QDockWidget *send = dock(QStringLiteral("Send"), m_sendPanel, this);
-    addDockWidget(Qt::RightDockWidgetArea, frames);
+    // The plot takes the whole width; beneath it the send panel and, beside
+    // it, the tables and the terminal on tabs.
+    addDockWidget(Qt::BottomDockWidgetArea, send);
+    splitDockWidget(send, frames, Qt::Horizontal);
     tabifyDockWidget(frames, packets);
     tabifyDockWidget(packets, terminal);
     frames->raise();
-    addDockWidget(Qt::BottomDockWidgetArea, send);
-    resizeDocks({frames}, {560}, Qt::Horizontal);
 }
 
 void CScopeWindow::buildRecordBar()
@@ -331,7 +332,7 @@ void CScopeWindow::restoreSettings()
     if (s.contains(QStringLiteral("geometry")))
         restoreGeometry(s.value(QStringLiteral("geometry")).toByteArray());
     if (s.contains(QStringLiteral("state")))
-        restoreState(s.value(QStringLiteral("state")).toByteArray());
+        m_layoutRestored = restoreState(s.value(QStringLiteral("state")).toByteArray());
     m_portBar->setPort(s.value(QStringLiteral("port"), CPortBar::SimulatedDevice).toString());
     m_portBar->setBaudRate(s.value(QStringLiteral("baud"), 115200).toInt());
     m_portBar->setReconnect(s.value(QStringLiteral("reconnect"), true).toBool());
@@ -364,6 +365,19 @@ void CScopeWindow::saveSettings()
     s.setValue(QStringLiteral("rangeMin"), m_plotPanel->fixedMin());
     s.setValue(QStringLiteral("rangeMax"), m_plotPanel->fixedMax());
     s.sync();
+}
+
+void CScopeWindow::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (m_layoutRestored)
+        return;
+    // The first start: docks can only be sized once the window has its size.
+    m_layoutRestored = true;
+    auto *send = findChild<QDockWidget *>(QStringLiteral("sendDock"));
+    auto *frames = findChild<QDockWidget *>(QStringLiteral("framesDock"));
+    resizeDocks({send, frames}, {width() * 2 / 5, width() * 3 / 5}, Qt::Horizontal);
+    resizeDocks({send}, {height() * 3 / 8}, Qt::Vertical);
 }
 
 void CScopeWindow::closeEvent(QCloseEvent *event)

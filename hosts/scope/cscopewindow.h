@@ -79,6 +79,7 @@ public:
     CSimulatedDevice *simulatedDevice() const { return m_device.get(); }
 
 protected:
+    void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
 private:
@@ -103,6 +104,7 @@ private:
     CRecorder m_recorder;
     std::unique_ptr<CSimulatedDevice> m_device;
     Connection m_connection = Connection::Closed;
+    bool m_layoutRestored = false;  // the docks' sizes came from the settings
     QString m_portName;             // what the host opened
     qint32 m_baudRate = 0;
     qint64 m_originMs = 0;          // time 0 of the plot: when the user opened the port

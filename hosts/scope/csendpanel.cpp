@@ -92,7 +92,7 @@ CSendPanel::CSendPanel(QWidget *parent)
     m_repeatMs->setValue(1000);
     m_repeatMs->setSuffix(QStringLiteral(" ms"));
     m_history->setObjectName(QStringLiteral("history"));
-    m_history->setMinimumContentsLength(24);
+    m_history->setMinimumContentsLength(12);
     m_history->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     auto *historySend = new QPushButton(QStringLiteral("Send again"), this);
     historySend->setObjectName(QStringLiteral("historySend"));
@@ -107,15 +107,18 @@ CSendPanel::CSendPanel(QWidget *parent)
     grid->addWidget(m_hexSend, row++, 2);
     grid->addWidget(m_hexReason, row++, 1);
 
-    auto *frame = new QHBoxLayout;
-    frame->addWidget(new QLabel(QStringLiteral("data"), this));
-    frame->addWidget(m_frameData);
+    // Data byte and W1 to W4 on one line, W5 to W8 beneath.
+    auto *frame = new QGridLayout;
+    frame->addWidget(new QLabel(QStringLiteral("data"), this), 0, 0);
+    frame->addWidget(m_frameData, 0, 1);
     for (int w = 0; w < 8; ++w) {
         m_frameWords[w] = hexSpin(QStringLiteral("frameW%1").arg(w + 1), 0xFFFF, this);
-        m_frameWords[w]->setToolTip(QStringLiteral("W%1").arg(w + 1));
-        frame->addWidget(m_frameWords[w]);
+        const int line = w / 4;
+        const int column = 2 + 2 * (w % 4);
+        frame->addWidget(new QLabel(QStringLiteral("W%1").arg(w + 1), this), line, column, Qt::AlignRight);
+        frame->addWidget(m_frameWords[w], line, column + 1);
     }
-    frame->addStretch();
+    frame->setColumnStretch(10, 1);
     grid->addWidget(new QLabel(QStringLiteral("Frame"), this), row, 0);
     grid->addLayout(frame, row, 1);
     grid->addWidget(frameSend, row++, 2);
@@ -135,13 +138,13 @@ CSendPanel::CSendPanel(QWidget *parent)
     grid->addWidget(m_textSend, row++, 2);
     grid->addWidget(m_textReason, row++, 1);
 
-    auto *bottom = new QHBoxLayout;
-    bottom->addWidget(m_repeat);
-    bottom->addWidget(m_repeatMs);
-    bottom->addSpacing(16);
-    bottom->addWidget(new QLabel(QStringLiteral("History"), this));
-    bottom->addWidget(m_history, 1);
-    grid->addLayout(bottom, row, 1);
+    auto *repeat = new QHBoxLayout;
+    repeat->addWidget(m_repeat);
+    repeat->addWidget(m_repeatMs);
+    repeat->addStretch();
+    grid->addLayout(repeat, row++, 1);
+    grid->addWidget(new QLabel(QStringLiteral("History"), this), row, 0);
+    grid->addWidget(m_history, row, 1);
     grid->addWidget(historySend, row++, 2);
     grid->setColumnStretch(1, 1);
     grid->setRowStretch(row, 1);
