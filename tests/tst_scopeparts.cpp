@@ -66,6 +66,7 @@ private slots:
     void historyKeepsTheNewestUpToItsCapacity();
     void historyRangeMatchesAPlainScan_data();
     void historyRangeMatchesAPlainScan();
+    void historyPointsAreAtMostTwoPerColumn_data();
     void historyPointsAreAtMostTwoPerColumn();
     void cursorAndMarkersReadKnownSamples();
     void sendPanelChecksAsTyped_data();
@@ -143,12 +144,20 @@ void TestScopeParts::historyRangeMatchesAPlainScan()
     }
 }
 
+void TestScopeParts::historyPointsAreAtMostTwoPerColumn_data()
+{
+    QTest::addColumn<int>("columns");
+    QTest::newRow("about 90 frames a column, exact bounds") << 640;
+    QTest::newRow("3000 frames a column, bounds on block edges") << 20;
+}
+
 void TestScopeParts::historyPointsAreAtMostTwoPerColumn()
 {
+    QFETCH(int, columns);
     FilledHistory filled(1 << 16, 100000, 3);
     const CSampleHistory &history = filled.history;
     const double t0 = history.time(1000);
-    const double t1 = history.time(60000);
+    const double t1 = history.time(61000);
 
     // Fewer frames than columns: every frame, with one beyond each edge.
     const QVector<QPointF> all = history.points(2, false, t0, history.time(1100), 500);
@@ -156,25 +165,29 @@ void TestScopeParts::historyPointsAreAtMostTwoPerColumn()
     QCOMPARE(all.first().x(), history.time(999));
     QCOMPARE(all.at(1).y(), double(filled.held(1000)[2]));
 
-    // Many more: each column gives its least and greatest word, which the
-    // plain scan of its frames agrees with.
-    const int columns = 640;
-    const QVector<QPointF> reduced = history.points(5, true, t0, t1, columns);
+    // Many more: each column gives the least and greatest word of its
+    // frames, and its frames are those of its time to within a sixteenth.
+    const CSampleHistory::Columns slices = history.columns(t0, t1, columns);
+    QVERIFY(slices.reduced);
+    const QVector<QPointF> reduced = history.points(5, true, slices);
     QVERIFY(reduced.size() <= 2 * columns + 2);
-    QVERIFY(reduced.size() > columns);
     const double width = (t1 - t0) / columns;
-    for (const QPointF &point : reduced) {
-        if (point.x() < t0 || point.x() > t1)
-            continue;
-        const int column = static_cast<int>((point.x() - t0) / width);
-        const int begin = history.lowerBound(t0 + column * width);
-        const int end = history.lowerBound(t0 + (column + 1) * width);
+    const int perColumn = 60000 / columns;
+    for (int column = 0; column < columns; ++column) {
+        const int begin = slices.bounds[column];
+        const int end = slices.bounds[column + 1];
+        QVERIFY(std::abs(begin - history.lowerBound(t0 + column * width)) <= perColumn / 16);
         int low = 1 << 20, high = -(1 << 20);
         for (int i = begin; i < end; ++i) {
             low = std::min(low, history.value(5, i, true));
             high = std::max(high, history.value(5, i, true));
         }
-        QVERIFY2(point.y() == low || point.y() == high, qPrintable(QStringLiteral("column %1").arg(column)));
+        const double x = t0 + (column + 0.5) * width;
+        const auto has = [&](double y) {
+            return std::any_of(reduced.begin(), reduced.end(),
+                               [&](const QPointF &p) { return qFuzzyCompare(p.x(), x) && p.y() == y; });
+        };
+        QVERIFY2(has(low) && has(high), qPrintable(QStringLiteral("column %1: %2..%3").arg(column).arg(low).arg(high)));
     }
 }
 

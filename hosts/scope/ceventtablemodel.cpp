@@ -18,6 +18,7 @@ CEventTableModel::CEventTableModel(Content content, int maxRows, QObject *parent
     : QAbstractTableModel(parent)
     , m_content(content)
     , m_maxRows(qMax(1, maxRows))
+    , m_fixedFont(QFontDatabase::systemFont(QFontDatabase::FixedFont))
     , m_ring(static_cast<size_t>(2 * m_maxRows))
 {
 }
@@ -105,7 +106,7 @@ QVariant CEventTableModel::data(const QModelIndex &index, int role) const
                    ? QVariant(Qt::AlignLeft | Qt::AlignVCenter)
                    : QVariant(Qt::AlignRight | Qt::AlignVCenter);
     if (role == Qt::FontRole && index.column() >= 2)
-        return QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        return m_fixedFont;
     if (role != Qt::DisplayRole)
         return QVariant();
     const qint64 number = m_shownEnd - m_shownRows + index.row() + 1;

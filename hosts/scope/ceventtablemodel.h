@@ -4,6 +4,7 @@
 #include "hostevent.h"
 
 #include <QAbstractTableModel>
+#include <QFont>
 
 #include <vector>
 
@@ -46,6 +47,7 @@ private:
 
     const Content m_content;
     const int m_maxRows;
+    const QFont m_fixedFont;    // looked up once: each lookup asks the font configuration
     // A ring of twice maxRows: the rows shown and up to as many waiting.
     std::vector<SHostEvent> m_ring;
     qint64 m_added = 0;         // events added: the next goes to m_ring[m_added % size]

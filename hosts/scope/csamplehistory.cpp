@@ -189,39 +189,125 @@ void CSampleHistory::addRange(int channel, int a, int b, bool isSigned, Range *r
     }
 }
 
+bool CSampleHistory::onBlockEdge(int i, int level) const
+{
+    // Frame i is at a block's start; frame size() is where the next is written.
+    const int position = i == m_size ? (m_size < m_capacity ? m_size : m_oldest) : physical(i);
+    return (position & ((BlockSize << level) - 1)) == 0;
+}
+
+CSampleHistory::Range CSampleHistory::blocksRange(int channel, int level, int first, int last, bool isSigned) const
+{
+    // Between two block edges lie only whole blocks, none of them the one
+    // the next frame goes into: every one of them is summarised.
+    const int shift = BlockShift + level;
+    const int blocksPerRing = m_capacity >> shift;
+    const int start = physical(first) >> shift;
+    const int count = (last - first) >> shift;
+    const auto &blocks = m_levels[channel][static_cast<size_t>(level)];
+    Summary summary = blocks[static_cast<size_t>(start)];
+    for (int j = 1; j < count; ++j)
+        summary.add(blocks[static_cast<size_t>((start + j) & (blocksPerRing - 1))]);
+    return summary.range(isSigned);
+}
+
+int CSampleHistory::lowerBoundFrom(int from, double t) const
+{
+    int low = from;
+    int step = 1;
+    int high = from;
+    while (high < m_size && time(high) < t) {
+        low = high + 1;
+        high = from + step;
+        step *= 2;
+    }
+    high = std::min(high, m_size);
+    while (low < high) {
+        const int middle = low + (high - low) / 2;
+        if (time(middle) < t)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return low;
+}
+
+CSampleHistory::Columns CSampleHistory::columns(double t0, double t1, int count) const
+{
+    Columns columns;
+    columns.t0 = t0;
+    columns.t1 = t1;
+    if (m_size == 0 || count <= 0 || t1 <= t0)
+        return columns;
+    columns.inside = lowerBound(t0);
+    columns.first = std::max(0, columns.inside - 1);
+    const int atEnd = lowerBound(t1);
+    columns.last = std::min(m_size, atEnd + 1);
+    columns.reduced = columns.last - columns.first > 2 * count;
+    if (!columns.reduced)
+        return columns;
+    columns.bounds.resize(count + 1);
+    columns.bounds[0] = columns.inside;
+    const double width = (t1 - t0) / count;
+    for (int column = 1; column < count; ++column)
+        columns.bounds[column] = lowerBoundFrom(columns.bounds[column - 1], t0 + column * width);
+    columns.bounds[count] = atEnd;
+
+    // The highest level whose blocks are at most an eighth of a column: a
+    // column then takes about eight of them, however many frames it holds.
+    const int perColumn = (atEnd - columns.inside) / count;
+    for (int level = 0; (BlockSize << level) <= perColumn / 8 && level < static_cast<int>(m_levels[0].size()); ++level)
+        columns.level = level;
+    if (columns.level < 0)
+        return columns;
+    const int block = BlockSize << columns.level;
+    for (int column = 1; column < count; ++column) {
+        // Moved to the nearest block edge, by at most half a block.
+        const int bound = columns.bounds[column];
+        const int offset = physical(bound) & (block - 1);
+        const int moved = offset < block / 2 ? bound - offset : bound + block - offset;
+        columns.bounds[column] = std::clamp(moved, columns.bounds[column - 1], atEnd);
+    }
+    return columns;
+}
+
 QVector<QPointF> CSampleHistory::points(int channel, bool isSigned, double t0, double t1, int columns) const
 {
+    return points(channel, isSigned, this->columns(t0, t1, columns));
+}
+
+QVector<QPointF> CSampleHistory::points(int channel, bool isSigned, const Columns &columns) const
+{
     QVector<QPointF> points;
-    if (m_size == 0 || columns <= 0 || t1 <= t0)
+    if (columns.last <= columns.first)
         return points;
-    const int inside = lowerBound(t0);
-    const int first = std::max(0, inside - 1);
-    const int last = std::min(m_size, lowerBound(t1) + 1);
-    if (last - first <= 2 * columns) {
-        points.reserve(last - first);
-        for (int i = first; i < last; ++i)
+    if (!columns.reduced) {
+        points.reserve(columns.last - columns.first);
+        for (int i = columns.first; i < columns.last; ++i)
             points.append(QPointF(time(i), value(channel, i, isSigned)));
         return points;
     }
 
-    points.reserve(2 * columns + 2);
-    if (first < inside)
-        points.append(QPointF(time(first), value(channel, first, isSigned)));
-    const double width = (t1 - t0) / columns;
-    int begin = inside;
-    for (int column = 0; column < columns && begin < m_size; ++column) {
-        const double end = t0 + (column + 1) * width;
-        const int next = column == columns - 1 ? lowerBound(t1) : lowerBound(end);
-        if (next > begin) {
-            const Range r = range(channel, begin, next, isSigned);
-            const double x = end - width / 2;
-            points.append(QPointF(x, r.min));
-            if (r.max != r.min)
-                points.append(QPointF(x, r.max));
-        }
-        begin = next;
+    const int count = columns.bounds.size() - 1;
+    points.reserve(2 * count + 2);
+    if (columns.first < columns.inside)
+        points.append(QPointF(time(columns.first), value(channel, columns.first, isSigned)));
+    const double width = (columns.t1 - columns.t0) / count;
+    for (int column = 0; column < count; ++column) {
+        const int begin = columns.bounds[column];
+        const int end = columns.bounds[column + 1];
+        if (end <= begin)
+            continue;
+        const bool wholeBlocks = columns.level >= 0 && onBlockEdge(begin, columns.level) && onBlockEdge(end, columns.level);
+        const Range r = wholeBlocks ? blocksRange(channel, columns.level, begin, end, isSigned)
+                                    : range(channel, begin, end, isSigned);
+        const double x = columns.t0 + (column + 0.5) * width;
+        points.append(QPointF(x, r.min));
+        if (r.max != r.min)
+            points.append(QPointF(x, r.max));
     }
-    if (begin < last)
-        points.append(QPointF(time(begin), value(channel, begin, isSigned)));
+    const int afterEnd = columns.bounds[count];
+    if (afterEnd < columns.last)
+        points.append(QPointF(time(afterEnd), value(channel, afterEnd, isSigned)));
     return points;
 }

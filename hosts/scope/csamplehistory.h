@@ -56,11 +56,29 @@ public:
     // The least and greatest word of frames [first, last), first < last.
     Range range(int channel, int first, int last, bool isSigned) const;
 
-    // What the plot draws of one channel between t0 and t1 on a canvas of
-    // `columns` pixels: every frame while there are at most two per column,
-    // otherwise the minimum and maximum of each column. The frame just
-    // before t0 and the one just after t1 are included, so that the line
-    // runs to the edges.
+    // Which frames fall behind each pixel column of a canvas showing t0 to
+    // t1: worked out once per redraw for all channels.
+    struct Columns
+    {
+        double t0 = 0;
+        double t1 = 0;
+        int first = 0;          // the frame just before t0, or the first one
+        int inside = 0;         // the first frame at or after t0
+        int last = 0;           // one past the frame at or just after t1
+        bool reduced = false;   // more than two frames per column
+        QVector<int> bounds;    // when reduced: column k holds frames [bounds[k], bounds[k + 1])
+        // With many frames per column the bounds sit on the edges of blocks
+        // of this level (a fraction of a pixel away from the exact time), so
+        // that a column is a few whole blocks; -1 when they do not.
+        int level = -1;
+    };
+    Columns columns(double t0, double t1, int count) const;
+
+    // What the plot draws of one channel: every frame while there are at
+    // most two per column, otherwise the minimum and maximum of each column.
+    // The frame just before t0 and the one just after t1 are included, so
+    // that the line runs to the edges.
+    QVector<QPointF> points(int channel, bool isSigned, const Columns &columns) const;
     QVector<QPointF> points(int channel, bool isSigned, double t0, double t1, int columns) const;
 
 private:
@@ -79,7 +97,13 @@ private:
 
     static int toValue(quint16 word, bool isSigned) { return isSigned ? static_cast<qint16>(word) : word; }
     int physical(int i) const { return (m_oldest + i) & m_mask; }
+    // The first frame at or after t, searching forward from frame `from`:
+    // steps that double, then halves, so that nearby bounds cost little.
+    int lowerBoundFrom(int from, double t) const;
     void summarise(int position);
+    bool onBlockEdge(int i, int level) const;
+    // Columns [first, last) made of whole blocks of `level`.
+    Range blocksRange(int channel, int level, int first, int last, bool isSigned) const;
     // Adds the summary of physical words [a, b) to *range, which holds
     // `*found` true once anything was added.
     void addRange(int channel, int a, int b, bool isSigned, Range *range, bool *found) const;

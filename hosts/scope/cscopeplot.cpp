@@ -112,6 +112,9 @@ CScopePlot::CScopePlot(const CSampleHistory &history, QWidget *parent)
     setAutoReplot(false);
     auto *canvas = new QwtPlotCanvas();
     canvas->setFrameStyle(QFrame::NoFrame);
+    // A replot paints at once, on the redraw timer, rather than whenever
+    // the event loop next gets to it.
+    canvas->setPaintAttribute(QwtPlotCanvas::ImmediatePaint, true);
     setCanvas(canvas);
     setCanvasBackground(CanvasColor);
     plotLayout()->setAlignCanvasToScales(true);
@@ -124,7 +127,10 @@ CScopePlot::CScopePlot(const CSampleHistory &history, QWidget *parent)
 
     for (int c = 0; c < Channels; ++c) {
         auto *curve = new QwtPlotCurve(channelName(c));
-        curve->setPen(channelColor(c), 1.0);
+        // A hairline, the raster engine's fastest line; points are inside the
+        // canvas, so nothing needs clipping.
+        curve->setPen(channelColor(c), 0.0);
+        curve->setPaintAttribute(QwtPlotCurve::ClipPolygons, false);
         curve->setLegendAttribute(QwtPlotCurve::LegendShowLine, true);
         curve->setLegendIconSize(QSize(22, 10));
         curve->setRenderHint(QwtPlotItem::RenderAntialiased, false);
@@ -263,7 +269,7 @@ void CScopePlot::refresh(double now)
 
 void CScopePlot::updateCurves(double t0, double t1)
 {
-    const int columns = std::max(1, canvas()->width());
+    const CSampleHistory::Columns columns = m_history.columns(t0, t1, std::max(1, canvas()->width()));
     bool any = false;
     double low = 0, high = 0;
     m_pointsDrawn = 0;
@@ -272,7 +278,7 @@ void CScopePlot::updateCurves(double t0, double t1)
             m_curves[c]->setSamples(QVector<QPointF>());
             continue;
         }
-        const QVector<QPointF> points = m_history.points(c, m_signed, t0, t1, columns);
+        const QVector<QPointF> points = m_history.points(c, m_signed, columns);
         for (const QPointF &point : points) {
             if (point.x() < t0 || point.x() > t1)
                 continue;

@@ -157,6 +157,8 @@ bool CScopeWindow::start(QString *error)
 {
     if (!m_host.load(m_options.libraryPath, error))
         return false;
+    // No event per frame for this thread, not even the tool's count.
+    m_host.countFramesWhereEmitted();
     if (!m_options.portName.isEmpty())
         m_portBar->setPort(m_options.portName);
     if (m_options.baudRate > 0)

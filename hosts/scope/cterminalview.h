@@ -24,7 +24,7 @@ class CTerminalView : public QWidget
 
 public:
     static constexpr int MaxLines = 2000;
-    static constexpr int MaxBytesPerFlush = 4096;
+    static constexpr int MaxBytesPerFlush = 1024;
 
     enum class Mode { Hex, Text };
 
