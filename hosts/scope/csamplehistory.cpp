@@ -232,6 +232,34 @@ int CSampleHistory::lowerBoundFrom(int from, double t) const
     return low;
 }
 
+int CSampleHistory::lowerBoundNear(int low, int guess, double t) const
+{
+    guess = std::clamp(guess, low, m_size);
+    if (guess < m_size && time(guess) < t)
+        return lowerBoundFrom(guess + 1, t);
+    // The bound is in [low, guess]: steps back that double, then halves.
+    int high = guess;
+    int first = low;
+    for (int step = 1;; step *= 2) {
+        const int probe = guess - step;
+        if (probe < low)
+            break;
+        if (time(probe) < t) {
+            first = probe + 1;
+            break;
+        }
+        high = probe;
+    }
+    while (first < high) {
+        const int middle = first + (high - first) / 2;
+        if (time(middle) < t)
+            first = middle + 1;
+        else
+            high = middle;
+    }
+    return first;
+}
+
 CSampleHistory::Columns CSampleHistory::columns(double t0, double t1, int count) const
 {
     Columns columns;
@@ -249,8 +277,12 @@ CSampleHistory::Columns CSampleHistory::columns(double t0, double t1, int count)
     columns.bounds.resize(count + 1);
     columns.bounds[0] = columns.inside;
     const double width = (t1 - t0) / count;
-    for (int column = 1; column < count; ++column)
-        columns.bounds[column] = lowerBoundFrom(columns.bounds[column - 1], t0 + column * width);
+    // Each column is expected to be as wide as the one before it.
+    for (int column = 1; column < count; ++column) {
+        const int previous = columns.bounds[column - 1];
+        const int guess = previous + (column > 1 ? previous - columns.bounds[column - 2] : 0);
+        columns.bounds[column] = lowerBoundNear(previous, guess, t0 + column * width);
+    }
     columns.bounds[count] = atEnd;
 
     // The highest level whose blocks are at most an eighth of a column: a

@@ -100,6 +100,9 @@ private:
     // The first frame at or after t, searching forward from frame `from`:
     // steps that double, then halves, so that nearby bounds cost little.
     int lowerBoundFrom(int from, double t) const;
+    // The same, for a bound at or after `low` expected near `guess`: a few
+    // steps around the guess instead of a search across the history.
+    int lowerBoundNear(int low, int guess, double t) const;
     void summarise(int position);
     bool onBlockEdge(int i, int level) const;
     // Columns [first, last) made of whole blocks of `level`.
