@@ -11,7 +11,9 @@
 #include "flooder.h"
 #include "interface/kestrix.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QWindow>
 #include <QEventLoop>
 #include <QLibrary>
 #include <QTimer>
@@ -72,6 +74,7 @@ struct IntakeRun
 {
     Outcome framesPerSecond;
     Outcome cpuPercent;     // of one core: the GUI thread for the scope, the whole process for the library
+    qint64 thinned = 0;     // frames the scope's inbox dropped while its GUI thread was behind
 };
 
 IntakeRun failed(const QString &why)
@@ -122,7 +125,13 @@ IntakeRun scopeRun(bool flood)
     options.settingsPath = QStringLiteral("/dev/null");
     CScopeWindow window(options);
     window.resize(1400, 900);
+    // Shown and painted once before the device starts, as a user opens a port.
     window.show();
+    QElapsedTimer exposed;
+    exposed.start();
+    while (!(window.windowHandle() && window.windowHandle()->isExposed()) && exposed.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    QCoreApplication::processEvents();
 
     QElapsedTimer wall;
     wall.start();
@@ -145,9 +154,8 @@ IntakeRun scopeRun(bool flood)
     window.closePort();
     if (!done)
         return failed(QStringLiteral("%1 of %2 frames reached the history").arg(frames + dropped).arg(source.framesSent()));
-    if (dropped > 0)
-        return failed(QStringLiteral("%1 frames thinned out").arg(dropped));
-    return {Outcome::of(frames / seconds / 1e3), Outcome::of(100.0 * cpu / seconds)};
+    // Thinned frames did not reach the history and are not in the rate.
+    return {Outcome::of(frames / seconds / 1e3), Outcome::of(100.0 * cpu / seconds), dropped};
 }
 
 class FrameCount
@@ -197,8 +205,11 @@ void scopeIntake(Table &table, const Config &config)
 {
     for (bool flood : {false, true}) {
         Samples scopeRate, scopeCpu, libraryRate, libraryCpu;
+        QStringList thinned;
         for (int run = 0; run < config.runs; ++run) {
             const IntakeRun scope = scopeRun(flood);
+            if (scope.thinned > 0)
+                thinned.append(QStringLiteral("run %1: %2").arg(run + 1).arg(scope.thinned));
             record(scopeRate, scope.framesPerSecond, run);
             record(scopeCpu, scope.cpuPercent, run);
             const IntakeRun library = libraryRun(flood);
@@ -207,8 +218,11 @@ void scopeIntake(Table &table, const Config &config)
         }
         const QString what = flood ? QStringLiteral("scope intake, a flood of %1 M valid frames").arg(FloodFrames / 1000000)
                                    : QStringLiteral("scope intake, simulated device at full rate, %1 k frames").arg(IntakeFrames / 1000);
+        const QString note = thinned.isEmpty() ? QStringLiteral("no frame thinned out in any run")
+                                               : QStringLiteral("frames thinned out while the GUI thread was behind, %1")
+                                                     .arg(thinned.join(QStringLiteral(", ")));
         table.add({QStringLiteral("7"), what, QStringLiteral("k frames/s"), scopeRate,
-                   QStringLiteral("the library alone (frame callback)"), libraryRate, {}});
+                   QStringLiteral("the library alone (frame callback)"), libraryRate, note});
         table.add({QStringLiteral("7"), flood ? QStringLiteral("scope GUI thread, flood") : QStringLiteral("scope GUI thread, simulated device"),
                    QStringLiteral("% core"), scopeCpu, QStringLiteral("the library alone: whole process"), libraryCpu, {}});
     }
