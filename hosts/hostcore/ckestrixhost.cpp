@@ -165,7 +165,8 @@ bool CKestrixHost::sendPacket(const SSendCommand &command)
 
 void CKestrixHost::takeInbox()
 {
-    for (const SHostEvent &received : m_inbox.take()) {
+    m_inbox.takeInto(m_taken);
+    for (const SHostEvent &received : qAsConst(m_taken)) {
         if (received.kind == SHostEvent::Kind::FrameIn)
             ++m_counts.framesIn;
         else if (received.kind == SHostEvent::Kind::PacketIn)

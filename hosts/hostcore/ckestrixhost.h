@@ -101,6 +101,7 @@ private:
     SerialPortDeleteFunction m_deleteTool = nullptr;
     IKestrix *m_tool = nullptr;
     CWorkerInbox m_inbox;                   // outlives the tool and the analyser, which call into it
+    QVector<SHostEvent> m_taken;            // the inbox's other buffer, between two takes
     QTimer m_inboxTimer;
     std::unique_ptr<QAnalysis> m_analysis;
     bool m_open = false;

@@ -26,12 +26,15 @@ void CWorkerInbox::takePacket(SPacketHeader header, const quint8 *payload)
 QVector<SHostEvent> CWorkerInbox::take()
 {
     QVector<SHostEvent> events;
+    takeInto(events);
+    return events;
+}
+
+void CWorkerInbox::takeInto(QVector<SHostEvent> &events)
+{
+    events.clear();     // keeps its room; the events go outside the lock
     QMutexLocker locker(&m_mutex);
     events.swap(m_events);
-    // Room for as many again, so that the workers do not grow the queue
-    // step by step, copying it each time, while they hold the lock.
-    m_events.reserve(qMin(m_capacity, events.size()));
-    return events;
 }
 
 CWorkerInbox::Dropped CWorkerInbox::dropped() const

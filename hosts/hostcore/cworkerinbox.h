@@ -40,6 +40,10 @@ public:
 
     // Everything queued so far, oldest first. Main thread.
     QVector<SHostEvent> take();
+    // The same into `events`, whose old contents are dropped and whose room
+    // the workers fill next: two buffers taking turns, so that a steady
+    // stream of frames allocates nothing.
+    void takeInto(QVector<SHostEvent> &events);
 
     int capacity() const { return m_capacity; }
     // What was dropped since construction. Any thread.
