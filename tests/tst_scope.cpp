@@ -6,10 +6,12 @@
 #include "ceventtablemodel.h"
 #include "cplotpanel.h"
 #include "cportbar.h"
+#include "crecorder.h"
 #include "cscopeplot.h"
 #include "cscopestatusbar.h"
 #include "cscopewindow.h"
 #include "csendpanel.h"
+#include "cterminalview.h"
 
 #include "csimulateddevice.h"
 
@@ -77,6 +79,8 @@ private slots:
     void cleanup();
     void showsEverythingTheDeviceSends();
     void editorsBringReplyAndAck();
+    void recordsFromTheMomentChosen_data();
+    void recordsFromTheMomentChosen();
     void waitsForADeviceThatWentAway();
     void floodKeepsHistoryAtItsCap();
     void remembersPortBaudAndChannels();
@@ -169,6 +173,48 @@ void TestScope::editorsBringReplyAndAck()
     QCOMPARE(window->simulatedDevice()->counts().packetsReceived, 1);
     QCOMPARE(window->host().counts().framesOut, 1);
     QCOMPARE(window->host().counts().packetsOut, 1);
+}
+
+void TestScope::recordsFromTheMomentChosen_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("frameLine");     // what an event line of a frame holds
+    QTest::newRow("log") << "run.log" << " frame ";
+    QTest::newRow("JSON lines") << "run.jsonl" << "\"event\":\"frame\"";
+}
+
+void TestScope::recordsFromTheMomentChosen()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, frameLine);
+    SScopeOptions options;
+    options.simulator.framesPerSecond = 200;
+    CScopeWindow *window = startWindow(options);
+    QVERIFY(window);
+    QTRY_VERIFY_WITH_TIMEOUT(window->frameTable()->total() >= 20, DeviceTimeoutMs);
+    // The terminal shows the bytes as they came.
+    QTRY_VERIFY_WITH_TIMEOUT(window->terminal()->text().contains(QLatin1String(" rx ")), DeviceTimeoutMs);
+
+    const QString events = m_dir->filePath(file);
+    QString error;
+    QVERIFY2(window->startRecording(events, &error), qPrintable(error));
+    QTRY_VERIFY_WITH_TIMEOUT(window->recorder().framesWritten() >= 20, DeviceTimeoutMs);
+    window->stopRecording();
+    const qint64 recorded = window->recorder().framesWritten();
+    QVERIFY(recorded < window->frameTable()->total());     // not the frames before it started
+
+    QFile csv(CRecorder::framesPathFor(events));
+    QVERIFY(csv.open(QIODevice::ReadOnly | QIODevice::Text));
+    const QList<QByteArray> rows = csv.readAll().trimmed().split('\n');
+    QCOMPARE(rows.first(), CRecorder::csvHeader().toUtf8());
+    QCOMPARE(rows.size() - 1, int(recorded));
+    QCOMPARE(rows.at(1).split(',').size(), 10);
+    QFile log(events);
+    QVERIFY(log.open(QIODevice::ReadOnly | QIODevice::Text));
+    int frameLines = 0;
+    for (const QByteArray &line : log.readAll().split('\n'))
+        frameLines += line.contains(frameLine.toUtf8()) ? 1 : 0;
+    QCOMPARE(frameLines, int(recorded));
 }
 
 void TestScope::waitsForADeviceThatWentAway()

@@ -312,11 +312,6 @@ CScopePlot::Reading CScopePlot::readingAt(double time) const
     return reading;
 }
 
-QString CScopePlot::valueText(int value) const
-{
-    return QString::number(value);
-}
-
 QString CScopePlot::cursorText(double time) const
 {
     QStringList lines {QStringLiteral("t %1").arg(seconds(time))};
@@ -325,7 +320,7 @@ QString CScopePlot::cursorText(double time) const
         lines.first() += QStringLiteral("  (frame at %1)").arg(seconds(reading.time));
         for (int c = 0; c < Channels; ++c) {
             if (m_shown[c])
-                lines.append(QStringLiteral("%1 %2").arg(channelName(c), valueText(reading.values[c])));
+                lines.append(QStringLiteral("%1 %2").arg(channelName(c)).arg(reading.values[c]));
         }
     }
     return lines.join(QLatin1Char('\n'));

@@ -89,7 +89,6 @@ protected:
 private:
     void takeOverView();
     void updateCurves(double t0, double t1);
-    QString valueText(int value) const;
 
     const CSampleHistory &m_history;
     std::array<QwtPlotCurve *, Channels> m_curves {};

@@ -83,12 +83,7 @@ void CScopeStatusBar::showLost(qint64 frames, qint64 packets)
                                       "their way count until they arrive)"));
 }
 
-QString CScopeStatusBar::countsText() const
-{
-    return m_counts->text() + QStringLiteral("  ") + m_rates->text();
-}
-
 QString CScopeStatusBar::lostText() const
 {
-    return m_lost->isVisible() || !m_lost->text().isEmpty() ? m_lost->text() : QString();
+    return m_lost->text();
 }

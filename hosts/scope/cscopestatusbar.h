@@ -30,7 +30,6 @@ public:
     // a device whose counts are not known (a negative count).
     void showLost(qint64 frames, qint64 packets);
 
-    QString countsText() const;
     QString lostText() const;
 
 private:
