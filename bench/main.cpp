@@ -1,13 +1,14 @@
 // The benchmark harness: measures the receive, send, scan, parse and idle
-// figures of the library against baselines measured in the same run, prints
-// one table and writes it as JSON.
+// figures of the library, and the scope's intake and redraw, against
+// baselines measured in the same run, prints one table and writes it as JSON.
 //
 //   kestrix-bench [--quick] [--rows 1,2,...] [--json FILE]
 #include "rows.h"
+#include "scoperows.h"
 #include "table.h"
 
+#include <QApplication>
 #include <QCommandLineParser>
-#include <QCoreApplication>
 #include <QElapsedTimer>
 
 #include <cstdio>
@@ -15,8 +16,11 @@
 
 int main(int argc, char *argv[])
 {
-    // The tool's port runs its I/O thread only under an application object.
-    QCoreApplication app(argc, argv);
+    // The tool's port runs its I/O thread only under an application object;
+    // the scope's rows draw widgets, offscreen unless a platform is named.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
 
     QCommandLineParser options;
     options.setApplicationDescription(QStringLiteral("Kestrix benchmarks"));
@@ -44,6 +48,8 @@ int main(int argc, char *argv[])
         {"4", "scan cost", Bench::scanCost},
         {"5", "packet parsing", Bench::packetParsing},
         {"6", "idle cost", Bench::idleCost},
+        {"7", "scope intake", Bench::scopeIntake},
+        {"8", "scope redraw", Bench::scopeRedraw},
     };
 
     Bench::Table table;

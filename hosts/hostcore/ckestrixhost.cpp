@@ -86,6 +86,7 @@ bool CKestrixHost::open(const QString &portName, qint32 baudRate)
 {
     if (!m_tool)
         return false;
+    m_recvNumEmitted.store(-1, std::memory_order_relaxed);     // a count from before the last close
     m_open = m_tool->openPort(portName, QString::number(baudRate));
     m_lastRecvNum = 0;
     m_lastSendNum = 0;
@@ -97,6 +98,28 @@ void CKestrixHost::close()
     if (m_tool && m_open)
         m_tool->closePort();
     m_open = false;
+    takeRecvNumEmitted();
+}
+
+void CKestrixHost::countFramesWhereEmitted()
+{
+    if (!m_tool || m_countWhereEmitted)
+        return;
+    m_countWhereEmitted = true;
+    disconnect(m_tool, SIGNAL(recvNum(int)), this, SLOT(onRecvNum(int)));
+    connect(m_tool, SIGNAL(recvNum(int)), this, SLOT(onRecvNumWhereEmitted(int)), Qt::DirectConnection);
+}
+
+void CKestrixHost::onRecvNumWhereEmitted(int num)
+{
+    m_recvNumEmitted.store(num, std::memory_order_relaxed);
+}
+
+void CKestrixHost::takeRecvNumEmitted()
+{
+    const int num = m_recvNumEmitted.exchange(-1, std::memory_order_relaxed);
+    if (num >= 0)
+        onRecvNum(num);
 }
 
 bool CKestrixHost::send(const SSendCommand &command)
@@ -142,13 +165,18 @@ bool CKestrixHost::sendPacket(const SSendCommand &command)
 
 void CKestrixHost::takeInbox()
 {
-    for (const SHostEvent &received : m_inbox.take()) {
+    m_inbox.takeInto(m_taken);
+    for (const SHostEvent &received : qAsConst(m_taken)) {
         if (received.kind == SHostEvent::Kind::FrameIn)
             ++m_counts.framesIn;
         else if (received.kind == SHostEvent::Kind::PacketIn)
             ++m_counts.packetsIn;
         emit hostEvent(received);
     }
+    takeRecvNumEmitted();
+    const CWorkerInbox::Dropped dropped = m_inbox.dropped();
+    m_counts.framesDropped = dropped.frames;
+    m_counts.packetsDropped = dropped.packets;
 }
 
 void CKestrixHost::onComRecive()

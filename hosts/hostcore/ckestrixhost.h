@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QTimer>
 
+#include <atomic>
 #include <memory>
 
 class QAnalysis;
@@ -47,6 +48,9 @@ public:
         // The tool's own counts, summed over every time the port was open.
         int framesCountedByTool = 0;    // recvNum
         int sendsCountedByTool = 0;     // sendNum
+        // Dropped by the inbox because this thread fell behind (see CWorkerInbox).
+        qint64 framesDropped = 0;
+        qint64 packetsDropped = 0;
     };
 
     explicit CKestrixHost(QObject *parent = nullptr);
@@ -65,6 +69,12 @@ public:
     // False when the tool refused it: the port is not open (any more).
     bool send(const SSendCommand &command);
 
+    // The tool emits recvNum once for every frame: queued, that is one event
+    // for this thread per frame. A host that takes frames at the line's full
+    // rate calls this after load(); recvNum is then kept where the tool
+    // emits it and read with the inbox, every few milliseconds.
+    void countFramesWhereEmitted();
+
     const Counts &counts() const { return m_counts; }
 
 signals:
@@ -79,8 +89,10 @@ private slots:
     void onRecvNum(int num);
     void onSendShowData(QByteArray data);
     void onCallBackPullData(QByteArray data);
+    void onRecvNumWhereEmitted(int num);    // on the tool's scanner thread
 
 private:
+    void takeRecvNumEmitted();
     void connectTool();
     void takeInbox();
     bool sendPacket(const SSendCommand &command);
@@ -89,6 +101,7 @@ private:
     SerialPortDeleteFunction m_deleteTool = nullptr;
     IKestrix *m_tool = nullptr;
     CWorkerInbox m_inbox;                   // outlives the tool and the analyser, which call into it
+    QVector<SHostEvent> m_taken;            // the inbox's other buffer, between two takes
     QTimer m_inboxTimer;
     std::unique_ptr<QAnalysis> m_analysis;
     bool m_open = false;
@@ -96,6 +109,8 @@ private:
     int m_lastRecvNum = 0;                  // the tool's counts since the port was opened
     int m_lastSendNum = 0;
     Counts m_counts;
+    bool m_countWhereEmitted = false;
+    std::atomic<int> m_recvNumEmitted {-1};  // the latest recvNum not yet counted, -1 for none
 };
 
 #endif // CKESTRIXHOST_H

@@ -2,6 +2,11 @@
 
 #include <QMutexLocker>
 
+CWorkerInbox::CWorkerInbox(int capacity)
+    : m_capacity(qMax(2, capacity))
+{
+}
+
 void CWorkerInbox::takeFrame(SComFrame frame)
 {
     SHostEvent event = SHostEvent::now(SHostEvent::Kind::FrameIn);
@@ -21,13 +26,51 @@ void CWorkerInbox::takePacket(SPacketHeader header, const quint8 *payload)
 QVector<SHostEvent> CWorkerInbox::take()
 {
     QVector<SHostEvent> events;
+    takeInto(events);
+    return events;
+}
+
+void CWorkerInbox::takeInto(QVector<SHostEvent> &events)
+{
+    events.clear();     // keeps its room; the events go outside the lock
     QMutexLocker locker(&m_mutex);
     events.swap(m_events);
-    return events;
+}
+
+CWorkerInbox::Dropped CWorkerInbox::dropped() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_dropped;
 }
 
 void CWorkerInbox::push(SHostEvent event)
 {
     QMutexLocker locker(&m_mutex);
+    if (m_events.size() >= m_capacity && !thinFrames()) {
+        ++(event.kind == SHostEvent::Kind::FrameIn ? m_dropped.frames : m_dropped.packets);
+        return;
+    }
     m_events.append(std::move(event));
+}
+
+bool CWorkerInbox::thinFrames()
+{
+    // Keeps the first frame of every pair, and everything that is not a frame.
+    int kept = 0;
+    bool dropNextFrame = false;
+    for (int i = 0; i < m_events.size(); ++i) {
+        if (m_events[i].kind == SHostEvent::Kind::FrameIn) {
+            const bool drop = dropNextFrame;
+            dropNextFrame = !dropNextFrame;
+            if (drop)
+                continue;
+        }
+        if (kept != i)
+            m_events[kept] = std::move(m_events[i]);
+        ++kept;
+    }
+    const int removed = m_events.size() - kept;
+    m_events.resize(kept);
+    m_dropped.frames += removed;
+    return removed > 0;
 }

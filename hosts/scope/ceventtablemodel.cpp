@@ -1,0 +1,132 @@
+#include "ceventtablemodel.h"
+
+#include "common/ctransform.h"
+
+#include <QDateTime>
+#include <QFontDatabase>
+
+namespace {
+
+QString hex(uint value, int digits)
+{
+    return QStringLiteral("%1").arg(value, digits, 16, QLatin1Char('0')).toUpper();
+}
+
+} // namespace
+
+CEventTableModel::CEventTableModel(Content content, int maxRows, QObject *parent)
+    : QAbstractTableModel(parent)
+    , m_content(content)
+    , m_maxRows(qMax(1, maxRows))
+    , m_fixedFont(QFontDatabase::systemFont(QFontDatabase::FixedFont))
+    , m_ring(static_cast<size_t>(2 * m_maxRows))
+{
+}
+
+void CEventTableModel::add(const SHostEvent &event)
+{
+    m_ring[static_cast<size_t>(m_added % static_cast<qint64>(m_ring.size()))] = event;
+    ++m_added;
+}
+
+void CEventTableModel::publish()
+{
+    const qint64 waiting = m_added - m_shownEnd;
+    if (waiting == 0)
+        return;
+    const int rowsAfter = static_cast<int>(qMin<qint64>(m_added, m_maxRows));
+    if (waiting >= m_maxRows) {
+        // Nothing shown now stays: one reset is cheaper than two moves.
+        beginResetModel();
+        m_shownEnd = m_added;
+        m_shownRows = rowsAfter;
+        endResetModel();
+        return;
+    }
+    const int newRows = static_cast<int>(waiting);
+    const int dropped = m_shownRows + newRows - rowsAfter;
+    if (dropped > 0) {
+        beginRemoveRows(QModelIndex(), 0, dropped - 1);
+        m_shownRows -= dropped;
+        endRemoveRows();
+    }
+    beginInsertRows(QModelIndex(), m_shownRows, m_shownRows + newRows - 1);
+    m_shownEnd = m_added;
+    m_shownRows += newRows;
+    endInsertRows();
+}
+
+void CEventTableModel::clear()
+{
+    beginResetModel();
+    m_added = 0;
+    m_shownEnd = 0;
+    m_shownRows = 0;
+    endResetModel();
+}
+
+const SHostEvent &CEventTableModel::event(int row) const
+{
+    const qint64 index = m_shownEnd - m_shownRows + row;
+    return m_ring[static_cast<size_t>(index % static_cast<qint64>(m_ring.size()))];
+}
+
+int CEventTableModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : m_shownRows;
+}
+
+int CEventTableModel::columnCount(const QModelIndex &parent) const
+{
+    if (parent.isValid())
+        return 0;
+    return m_content == Content::Frames ? 3 + 8 : 5;
+}
+
+QVariant CEventTableModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return QVariant();
+    if (section == 0)
+        return QStringLiteral("#");
+    if (section == 1)
+        return QStringLiteral("time");
+    if (m_content == Content::Frames)
+        return section == 2 ? QStringLiteral("data") : QStringLiteral("W%1").arg(section - 2);
+    static const char *const packetColumns[] = {"code", "length", "payload"};
+    return QLatin1String(packetColumns[section - 2]);
+}
+
+QVariant CEventTableModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_shownRows)
+        return QVariant();
+    if (role == Qt::TextAlignmentRole)
+        return index.column() == columnCount() - 1 && m_content == Content::Packets
+                   ? QVariant(Qt::AlignLeft | Qt::AlignVCenter)
+                   : QVariant(Qt::AlignRight | Qt::AlignVCenter);
+    if (role == Qt::FontRole && index.column() >= 2)
+        return m_fixedFont;
+    if (role != Qt::DisplayRole)
+        return QVariant();
+    const qint64 number = m_shownEnd - m_shownRows + index.row() + 1;
+    return text(event(index.row()), number, index.column());
+}
+
+QString CEventTableModel::text(const SHostEvent &event, qint64 number, int column) const
+{
+    if (column == 0)
+        return QString::number(number);
+    if (column == 1)
+        return QDateTime::fromMSecsSinceEpoch(event.timeMs).toString(QStringLiteral("HH:mm:ss.zzz"));
+    if (m_content == Content::Frames)
+        return column == 2 ? hex(event.frame.m_data0, 2) : hex(event.frame.m_words[column - 3], 4);
+    switch (column) {
+    case 2:
+        return hex(event.packet.m_code, 4);
+    case 3:
+        return QString::number(event.packet.m_length);
+    default:
+        return event.bytes.isEmpty() ? QStringLiteral("-") : CTransform().byteArrayToHexString(event.bytes);
+    }
+}

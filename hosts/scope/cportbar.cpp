@@ -1,0 +1,132 @@
+#include "cportbar.h"
+
+#include "portpresence.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QIntValidator>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+const QString CPortBar::SimulatedDevice = QStringLiteral("Simulated device");
+
+namespace {
+
+constexpr qint32 DefaultBaud = 115200;
+const qint32 CommonRates[] = {9600, 19200, 38400, 57600, 115200, 230400, 460800, 921600, 1000000, 2000000, 3000000};
+
+} // namespace
+
+CPortBar::CPortBar(bool offerSimulatedDevice, QWidget *parent)
+    : QWidget(parent)
+    , m_offerSimulatedDevice(offerSimulatedDevice)
+    , m_port(new QComboBox(this))
+    , m_baud(new QComboBox(this))
+    , m_refresh(new QPushButton(QStringLiteral("Refresh"), this))
+    , m_openClose(new QPushButton(QStringLiteral("Open"), this))
+    , m_reconnect(new QCheckBox(QStringLiteral("Reconnect"), this))
+{
+    m_port->setObjectName(QStringLiteral("port"));
+    m_port->setEditable(true);
+    m_port->setInsertPolicy(QComboBox::NoInsert);
+    m_port->setMinimumContentsLength(28);
+    m_port->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    m_port->setToolTip(QStringLiteral("A port of this machine, or a path typed in (a pseudo-terminal, a link)"));
+    m_baud->setObjectName(QStringLiteral("baud"));
+    m_baud->setEditable(true);
+    m_baud->setInsertPolicy(QComboBox::NoInsert);
+    m_baud->lineEdit()->setValidator(new QIntValidator(1, 100000000, m_baud));
+    for (qint32 rate : CommonRates)
+        m_baud->addItem(QString::number(rate));
+    setBaudRate(DefaultBaud);
+    m_openClose->setObjectName(QStringLiteral("openClose"));
+    m_reconnect->setObjectName(QStringLiteral("reconnect"));
+    m_reconnect->setChecked(true);
+    m_reconnect->setToolTip(QStringLiteral("When the device goes away, wait for it and open it again"));
+
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(4, 2, 4, 2);
+    layout->addWidget(new QLabel(QStringLiteral("Port"), this));
+    layout->addWidget(m_port, 1);
+    layout->addWidget(m_refresh);
+    layout->addWidget(new QLabel(QStringLiteral("Baud"), this));
+    layout->addWidget(m_baud);
+    layout->addWidget(m_openClose);
+    layout->addWidget(m_reconnect);
+
+    connect(m_refresh, &QPushButton::clicked, this, &CPortBar::refreshPorts);
+    connect(m_openClose, &QPushButton::clicked, this, [this] {
+        if (m_open)
+            emit closeRequested();
+        else
+            emit openRequested(port(), baudRate());
+    });
+    connect(m_reconnect, &QCheckBox::toggled, this, &CPortBar::reconnectChanged);
+    refreshPorts();
+}
+
+void CPortBar::refreshPorts()
+{
+    const QString current = port();
+    m_port->clear();
+    if (m_offerSimulatedDevice)
+        m_port->addItem(SimulatedDevice, SimulatedDevice);
+    for (const PortPresence::SPortDescription &description : PortPresence::availablePorts())
+        m_port->addItem(PortPresence::text(description), description.location);
+    if (!current.isEmpty())
+        setPort(current);
+}
+
+QString CPortBar::port() const
+{
+    // An entry of the list carries its location; typed text is the port itself.
+    const int index = m_port->findText(m_port->currentText());
+    if (index >= 0)
+        return m_port->itemData(index).toString();
+    return m_port->currentText().trimmed();
+}
+
+void CPortBar::setPort(const QString &port)
+{
+    const int index = m_port->findData(port);
+    if (index >= 0)
+        m_port->setCurrentIndex(index);
+    else
+        m_port->setEditText(port);
+}
+
+qint32 CPortBar::baudRate() const
+{
+    bool ok = false;
+    const qint32 rate = m_baud->currentText().trimmed().toInt(&ok);
+    return ok && rate > 0 ? rate : 0;
+}
+
+void CPortBar::setBaudRate(qint32 baud)
+{
+    m_baud->setEditText(QString::number(baud));
+    const int index = m_baud->findText(QString::number(baud));
+    if (index >= 0)
+        m_baud->setCurrentIndex(index);
+}
+
+bool CPortBar::reconnect() const
+{
+    return m_reconnect->isChecked();
+}
+
+void CPortBar::setReconnect(bool on)
+{
+    m_reconnect->setChecked(on);
+}
+
+void CPortBar::setOpen(bool open)
+{
+    m_open = open;
+    m_openClose->setText(open ? QStringLiteral("Close") : QStringLiteral("Open"));
+    m_port->setEnabled(!open);
+    m_baud->setEnabled(!open);
+    m_refresh->setEnabled(!open);
+}

@@ -1,0 +1,345 @@
+#include "csamplehistory.h"
+
+#include <algorithm>
+
+CSampleHistory::Summary CSampleHistory::Summary::of(quint16 word)
+{
+    const auto asSigned = static_cast<qint16>(word);
+    return {word, word, asSigned, asSigned};
+}
+
+void CSampleHistory::Summary::add(const Summary &other)
+{
+    umin = std::min(umin, other.umin);
+    umax = std::max(umax, other.umax);
+    smin = std::min(smin, other.smin);
+    smax = std::max(smax, other.smax);
+}
+
+CSampleHistory::Range CSampleHistory::Summary::range(bool isSigned) const
+{
+    return isSigned ? Range {smin, smax} : Range {umin, umax};
+}
+
+CSampleHistory::CSampleHistory(int capacity)
+{
+    m_capacity = 64;
+    while (m_capacity < capacity && m_capacity < (1 << 30))
+        m_capacity <<= 1;
+    m_mask = m_capacity - 1;
+    int levels = 1;
+    for (int blocks = m_capacity >> BlockShift; blocks > 1; blocks >>= 1)
+        ++levels;
+    for (auto &channel : m_levels)
+        channel.resize(static_cast<size_t>(levels));
+}
+
+void CSampleHistory::clear()
+{
+    m_size = 0;
+    m_oldest = 0;
+    m_appended = 0;
+    m_times.clear();
+    m_data0.clear();
+    for (auto &words : m_words)
+        words.clear();
+    for (auto &channel : m_levels) {
+        for (auto &level : channel)
+            level.clear();
+    }
+}
+
+void CSampleHistory::append(double time, const quint16 *words, quint8 data0)
+{
+    if (m_size > 0)
+        time = std::max(time, this->time(m_size - 1));
+    int position;
+    if (m_size < m_capacity) {
+        // Growing: frame i sits at position i.
+        position = m_size++;
+        m_times.push_back(time);
+        m_data0.push_back(data0);
+        for (int c = 0; c < Channels; ++c)
+            m_words[c].push_back(words[c]);
+    } else {
+        position = m_oldest;
+        m_oldest = (m_oldest + 1) & m_mask;
+        m_times[position] = time;
+        m_data0[position] = data0;
+        for (int c = 0; c < Channels; ++c)
+            m_words[c][position] = words[c];
+    }
+    ++m_appended;
+    summarise(position);
+}
+
+void CSampleHistory::summarise(int position)
+{
+    const int offset = position & (BlockSize - 1);
+    for (int c = 0; c < Channels; ++c) {
+        auto &levels = m_levels[c];
+        int block = position >> BlockShift;
+        auto &lowest = levels[0];
+        if (block >= static_cast<int>(lowest.size()))
+            lowest.resize(static_cast<size_t>(block) + 1);
+        const Summary word = Summary::of(m_words[c][position]);
+        if (offset == 0)
+            lowest[block] = word;
+        else
+            lowest[block].add(word);
+        if (offset != BlockSize - 1)
+            continue;
+        // The block is complete: carry it up as far as it completes a pair.
+        for (size_t level = 1; level < levels.size(); ++level) {
+            const int parent = block >> 1;
+            auto &above = levels[level];
+            if (parent >= static_cast<int>(above.size()))
+                above.resize(static_cast<size_t>(parent) + 1);
+            const Summary &child = levels[level - 1][block];
+            if ((block & 1) == 0) {
+                above[parent] = child;
+                break;
+            }
+            above[parent].add(child);
+            block = parent;
+        }
+    }
+}
+
+int CSampleHistory::lowerBound(double t) const
+{
+    int low = 0;
+    int high = m_size;
+    while (low < high) {
+        const int middle = low + (high - low) / 2;
+        if (time(middle) < t)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return low;
+}
+
+int CSampleHistory::nearest(double t) const
+{
+    if (m_size == 0)
+        return -1;
+    const int after = lowerBound(t);
+    if (after == m_size)
+        return m_size - 1;
+    if (after > 0 && t - time(after - 1) <= time(after) - t)
+        return after - 1;
+    return after;
+}
+
+CSampleHistory::Range CSampleHistory::range(int channel, int first, int last, bool isSigned) const
+{
+    Range result;
+    bool found = false;
+    // Frames [first, last) lie in one stretch of the ring or wrap round its end;
+    // neither stretch crosses the position the next frame is written to.
+    const int start = physical(first);
+    const int count = last - first;
+    if (start + count <= m_capacity) {
+        addRange(channel, start, start + count, isSigned, &result, &found);
+    } else {
+        addRange(channel, start, m_capacity, isSigned, &result, &found);
+        addRange(channel, 0, start + count - m_capacity, isSigned, &result, &found);
+    }
+    return result;
+}
+
+void CSampleHistory::addRange(int channel, int a, int b, bool isSigned, Range *range, bool *found) const
+{
+    const auto add = [&](const Summary &summary) {
+        const Range part = summary.range(isSigned);
+        if (*found) {
+            range->min = std::min(range->min, part.min);
+            range->max = std::max(range->max, part.max);
+        } else {
+            *range = part;
+            *found = true;
+        }
+    };
+    const auto &words = m_words[channel];
+    const auto scan = [&](int from, int to) {
+        for (int i = from; i < to; ++i)
+            add(Summary::of(words[i]));
+    };
+    // Loose words up to the first whole block and after the last one; in
+    // between, whole blocks, taken from the highest level that covers them.
+    const int headEnd = std::min(b, (a + BlockSize - 1) & ~(BlockSize - 1));
+    scan(a, headEnd);
+    a = headEnd;
+    if (a >= b)
+        return;
+    const int tailStart = std::max(a, b & ~(BlockSize - 1));
+    scan(tailStart, b);
+    b = tailStart;
+    const auto &levels = m_levels[channel];
+    int first = a >> BlockShift;
+    int last = b >> BlockShift;
+    for (size_t level = 0; first < last; ++level) {
+        if (first & 1)
+            add(levels[level][first++]);
+        if (last & 1)
+            add(levels[level][--last]);
+        first >>= 1;
+        last >>= 1;
+    }
+}
+
+bool CSampleHistory::onBlockEdge(int i, int level) const
+{
+    // Frame i is at a block's start; frame size() is where the next is written.
+    const int position = i == m_size ? (m_size < m_capacity ? m_size : m_oldest) : physical(i);
+    return (position & ((BlockSize << level) - 1)) == 0;
+}
+
+CSampleHistory::Range CSampleHistory::blocksRange(int channel, int level, int first, int last, bool isSigned) const
+{
+    // Between two block edges lie only whole blocks, none of them the one
+    // the next frame goes into: every one of them is summarised.
+    const int shift = BlockShift + level;
+    const int blocksPerRing = m_capacity >> shift;
+    const int start = physical(first) >> shift;
+    const int count = (last - first) >> shift;
+    const auto &blocks = m_levels[channel][static_cast<size_t>(level)];
+    Summary summary = blocks[static_cast<size_t>(start)];
+    for (int j = 1; j < count; ++j)
+        summary.add(blocks[static_cast<size_t>((start + j) & (blocksPerRing - 1))]);
+    return summary.range(isSigned);
+}
+
+int CSampleHistory::lowerBoundFrom(int from, double t) const
+{
+    int low = from;
+    int step = 1;
+    int high = from;
+    while (high < m_size && time(high) < t) {
+        low = high + 1;
+        high = from + step;
+        step *= 2;
+    }
+    high = std::min(high, m_size);
+    while (low < high) {
+        const int middle = low + (high - low) / 2;
+        if (time(middle) < t)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return low;
+}
+
+int CSampleHistory::lowerBoundNear(int low, int guess, double t) const
+{
+    guess = std::clamp(guess, low, m_size);
+    if (guess < m_size && time(guess) < t)
+        return lowerBoundFrom(guess + 1, t);
+    // The bound is in [low, guess]: steps back that double, then halves.
+    int high = guess;
+    int first = low;
+    for (int step = 1;; step *= 2) {
+        const int probe = guess - step;
+        if (probe < low)
+            break;
+        if (time(probe) < t) {
+            first = probe + 1;
+            break;
+        }
+        high = probe;
+    }
+    while (first < high) {
+        const int middle = first + (high - first) / 2;
+        if (time(middle) < t)
+            first = middle + 1;
+        else
+            high = middle;
+    }
+    return first;
+}
+
+CSampleHistory::Columns CSampleHistory::columns(double t0, double t1, int count) const
+{
+    Columns columns;
+    columns.t0 = t0;
+    columns.t1 = t1;
+    if (m_size == 0 || count <= 0 || t1 <= t0)
+        return columns;
+    columns.inside = lowerBound(t0);
+    columns.first = std::max(0, columns.inside - 1);
+    const int atEnd = lowerBound(t1);
+    columns.last = std::min(m_size, atEnd + 1);
+    columns.reduced = columns.last - columns.first > 2 * count;
+    if (!columns.reduced)
+        return columns;
+    columns.bounds.resize(count + 1);
+    columns.bounds[0] = columns.inside;
+    const double width = (t1 - t0) / count;
+    // Each column is expected to be as wide as the one before it.
+    for (int column = 1; column < count; ++column) {
+        const int previous = columns.bounds[column - 1];
+        const int guess = previous + (column > 1 ? previous - columns.bounds[column - 2] : 0);
+        columns.bounds[column] = lowerBoundNear(previous, guess, t0 + column * width);
+    }
+    columns.bounds[count] = atEnd;
+
+    // The highest level whose blocks are at most an eighth of a column: a
+    // column then takes about eight of them, however many frames it holds.
+    const int perColumn = (atEnd - columns.inside) / count;
+    for (int level = 0; (BlockSize << level) <= perColumn / 8 && level < static_cast<int>(m_levels[0].size()); ++level)
+        columns.level = level;
+    if (columns.level < 0)
+        return columns;
+    const int block = BlockSize << columns.level;
+    for (int column = 1; column < count; ++column) {
+        // Moved to the nearest block edge, by at most half a block.
+        const int bound = columns.bounds[column];
+        const int offset = physical(bound) & (block - 1);
+        const int moved = offset < block / 2 ? bound - offset : bound + block - offset;
+        columns.bounds[column] = std::clamp(moved, columns.bounds[column - 1], atEnd);
+    }
+    return columns;
+}
+
+QVector<QPointF> CSampleHistory::points(int channel, bool isSigned, double t0, double t1, int columns) const
+{
+    return points(channel, isSigned, this->columns(t0, t1, columns));
+}
+
+QVector<QPointF> CSampleHistory::points(int channel, bool isSigned, const Columns &columns) const
+{
+    QVector<QPointF> points;
+    if (columns.last <= columns.first)
+        return points;
+    if (!columns.reduced) {
+        points.reserve(columns.last - columns.first);
+        for (int i = columns.first; i < columns.last; ++i)
+            points.append(QPointF(time(i), value(channel, i, isSigned)));
+        return points;
+    }
+
+    const int count = columns.bounds.size() - 1;
+    points.reserve(2 * count + 2);
+    if (columns.first < columns.inside)
+        points.append(QPointF(time(columns.first), value(channel, columns.first, isSigned)));
+    const double width = (columns.t1 - columns.t0) / count;
+    for (int column = 0; column < count; ++column) {
+        const int begin = columns.bounds[column];
+        const int end = columns.bounds[column + 1];
+        if (end <= begin)
+            continue;
+        const bool wholeBlocks = columns.level >= 0 && onBlockEdge(begin, columns.level) && onBlockEdge(end, columns.level);
+        const Range r = wholeBlocks ? blocksRange(channel, columns.level, begin, end, isSigned)
+                                    : range(channel, begin, end, isSigned);
+        const double x = columns.t0 + (column + 0.5) * width;
+        points.append(QPointF(x, r.min));
+        if (r.max != r.min)
+            points.append(QPointF(x, r.max));
+    }
+    const int afterEnd = columns.bounds[count];
+    if (afterEnd < columns.last)
+        points.append(QPointF(time(afterEnd), value(channel, afterEnd, isSigned)));
+    return points;
+}

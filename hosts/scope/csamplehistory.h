@@ -1,0 +1,127 @@
+#ifndef CSAMPLEHISTORY_H
+#define CSAMPLEHISTORY_H
+
+#include <QPointF>
+#include <QVector>
+
+#include <array>
+#include <vector>
+
+// The eight words of every frame against time, for the plot: a ring per
+// channel of a fixed capacity, so that memory grows to that and no further,
+// the oldest frames giving way to the newest.
+//
+// Beside each ring sit the minimum and maximum of every block of 32 words,
+// of every pair of those blocks and so on up, so that the least and greatest
+// word of any stretch are found in a few dozen steps whatever its length.
+// That keeps a redraw at the cost of the plot's width: points() reduces the
+// frames behind each pixel column to those two values once they outnumber
+// the columns.
+//
+// Main thread only: the GUI fills it from the inbox and reads it on its
+// redraw timer.
+class CSampleHistory
+{
+public:
+    static constexpr int Channels = 8;
+
+    struct Range
+    {
+        int min = 0;
+        int max = 0;
+    };
+
+    // The capacity is rounded up to a power of two of at least 64 frames.
+    explicit CSampleHistory(int capacity);
+
+    // Times in seconds; a time before the newest one is taken as the newest.
+    void append(double time, const quint16 *words, quint8 data0 = 0);
+    void clear();
+
+    int size() const { return m_size; }
+    int capacity() const { return m_capacity; }
+    bool isEmpty() const { return m_size == 0; }
+    // Frames appended since construction or clear(), those given way included.
+    qint64 appended() const { return m_appended; }
+
+    // i = 0 is the oldest frame held.
+    double time(int i) const { return m_times[physical(i)]; }
+    int value(int channel, int i, bool isSigned) const { return toValue(m_words[channel][physical(i)], isSigned); }
+    quint8 data0(int i) const { return m_data0[physical(i)]; }
+
+    // The first frame at or after t; size() when there is none.
+    int lowerBound(double t) const;
+    // The frame nearest to t; -1 when the history is empty.
+    int nearest(double t) const;
+    // The least and greatest word of frames [first, last), first < last.
+    Range range(int channel, int first, int last, bool isSigned) const;
+
+    // Which frames fall behind each pixel column of a canvas showing t0 to
+    // t1: worked out once per redraw for all channels.
+    struct Columns
+    {
+        double t0 = 0;
+        double t1 = 0;
+        int first = 0;          // the frame just before t0, or the first one
+        int inside = 0;         // the first frame at or after t0
+        int last = 0;           // one past the frame at or just after t1
+        bool reduced = false;   // more than two frames per column
+        QVector<int> bounds;    // when reduced: column k holds frames [bounds[k], bounds[k + 1])
+        // With many frames per column the bounds sit on the edges of blocks
+        // of this level (a fraction of a pixel away from the exact time), so
+        // that a column is a few whole blocks; -1 when they do not.
+        int level = -1;
+    };
+    Columns columns(double t0, double t1, int count) const;
+
+    // What the plot draws of one channel: every frame while there are at
+    // most two per column, otherwise the minimum and maximum of each column.
+    // The frame just before t0 and the one just after t1 are included, so
+    // that the line runs to the edges.
+    QVector<QPointF> points(int channel, bool isSigned, const Columns &columns) const;
+    QVector<QPointF> points(int channel, bool isSigned, double t0, double t1, int columns) const;
+
+private:
+    static constexpr int BlockShift = 5;                // 32 words per block of the lowest level
+    static constexpr int BlockSize = 1 << BlockShift;
+
+    struct Summary
+    {
+        quint16 umin, umax;
+        qint16 smin, smax;
+
+        static Summary of(quint16 word);
+        void add(const Summary &other);
+        Range range(bool isSigned) const;
+    };
+
+    static int toValue(quint16 word, bool isSigned) { return isSigned ? static_cast<qint16>(word) : word; }
+    int physical(int i) const { return (m_oldest + i) & m_mask; }
+    // The first frame at or after t, searching forward from frame `from`:
+    // steps that double, then halves, so that nearby bounds cost little.
+    int lowerBoundFrom(int from, double t) const;
+    // The same, for a bound at or after `low` expected near `guess`: a few
+    // steps around the guess instead of a search across the history.
+    int lowerBoundNear(int low, int guess, double t) const;
+    void summarise(int position);
+    bool onBlockEdge(int i, int level) const;
+    // Columns [first, last) made of whole blocks of `level`.
+    Range blocksRange(int channel, int level, int first, int last, bool isSigned) const;
+    // Adds the summary of physical words [a, b) to *range, which holds
+    // `*found` true once anything was added.
+    void addRange(int channel, int a, int b, bool isSigned, Range *range, bool *found) const;
+
+    int m_capacity;
+    int m_mask;
+    int m_size = 0;
+    int m_oldest = 0;           // physical position of frame 0
+    qint64 m_appended = 0;
+    std::vector<double> m_times;
+    std::vector<quint8> m_data0;
+    std::array<std::vector<quint16>, Channels> m_words;
+    // m_levels[channel][level][block]: level 0 covers BlockSize words per
+    // block, each level above twice as many.
+    std::array<std::vector<std::vector<Summary>>, Channels> m_levels;
+};
+
+#endif // CSAMPLEHISTORY_H

@@ -1,0 +1,62 @@
+#ifndef CTERMINALVIEW_H
+#define CTERMINALVIEW_H
+
+#include "hostevent.h"
+
+#include <QWidget>
+
+class QCheckBox;
+class QComboBox;
+class QPlainTextEdit;
+
+// The bytes received and sent, as hex with an ASCII column or as text, each
+// line with its time and direction; the last few thousand lines.
+//
+// add() keeps what came since the last flush() up to a limit, counting the
+// bytes beyond it, so that a flood costs no more than the limit; flush(), on
+// the window's redraw timer, writes it out. Bytes from the line never reach
+// the text as control characters.
+//
+// Main thread only.
+class CTerminalView : public QWidget
+{
+    Q_OBJECT
+
+public:
+    static constexpr int MaxLines = 2000;
+    static constexpr int MaxBytesPerFlush = 1024;
+
+    enum class Mode { Hex, Text };
+
+    explicit CTerminalView(QWidget *parent = nullptr);
+
+    void add(const SHostEvent &event);      // BytesIn, BytesOut; anything else as a note
+    void flush();
+
+    void setMode(Mode mode);
+    Mode mode() const;
+    QString text() const;
+
+    // One row of hex dump: "CA 01 00 14 ...  |....|", 16 bytes to a row.
+    static QStringList hexRows(const QByteArray &bytes);
+    // Printable ASCII as it is; anything else as \n, \r, \t, \\ or \xHH.
+    static QString escapedText(const QByteArray &bytes);
+
+private:
+    struct Pending
+    {
+        qint64 timeMs;
+        bool in;
+        QByteArray bytes;
+        QString note;
+    };
+
+    QComboBox *m_mode;
+    QCheckBox *m_timestamps;
+    QPlainTextEdit *m_text;
+    QVector<Pending> m_pending;
+    int m_pendingBytes = 0;
+    qint64 m_skippedBytes = 0;
+};
+
+#endif // CTERMINALVIEW_H

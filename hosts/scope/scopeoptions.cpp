@@ -1,0 +1,64 @@
+#include "scopeoptions.h"
+
+#include <QCommandLineParser>
+
+SParsedScopeCommandLine parseScopeCommandLine(const QStringList &arguments)
+{
+    SParsedScopeCommandLine parsed;
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("kestrix-scope: the device's frames as they come, on the desktop"));
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this list."));
+    const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("Open this port at the start (default: the last one, else the simulated device)."), QStringLiteral("name"));
+    const QCommandLineOption baud(QStringLiteral("baud"), QStringLiteral("Baud rate (default: the last one, else 115200)."), QStringLiteral("n"));
+    const QCommandLineOption library(QStringLiteral("library"), QStringLiteral("Load the library from this path (default: beside the program)."), QStringLiteral("path"));
+    const QCommandLineOption history(QStringLiteral("history"), QStringLiteral("Frames the plot holds (default 2097152)."), QStringLiteral("frames"));
+    const QCommandLineOption simRate(QStringLiteral("sim-rate"), QStringLiteral("Frames per second of the simulated device (default 25; 0: as fast as the line takes)."), QStringLiteral("fps"));
+    const QCommandLineOption grab(QStringLiteral("grab"), QStringLiteral("Write a picture of the window to this PNG file at the end."), QStringLiteral("file"));
+    const QCommandLineOption duration(QStringLiteral("duration"), QStringLiteral("End after this many seconds."), QStringLiteral("s"));
+    parser.addOptions({help, port, baud, library, history, simRate, grab, duration});
+    parsed.usage = parser.helpText();
+
+    if (!parser.parse(arguments)) {
+        parsed.outcome = SParsedScopeCommandLine::Outcome::Error;
+        parsed.error = parser.errorText();
+        return parsed;
+    }
+    if (parser.isSet(help)) {
+        parsed.outcome = SParsedScopeCommandLine::Outcome::Help;
+        return parsed;
+    }
+    const auto fail = [&parsed](const QString &error) {
+        parsed.outcome = SParsedScopeCommandLine::Outcome::Error;
+        parsed.error = error;
+        return parsed;
+    };
+    if (!parser.positionalArguments().isEmpty())
+        return fail(QStringLiteral("unexpected argument: %1").arg(parser.positionalArguments().first()));
+
+    SScopeOptions &options = parsed.options;
+    options.portName = parser.value(port);
+    options.libraryPath = parser.value(library);
+    options.grabPath = parser.value(grab);
+    bool ok = true;
+    if (parser.isSet(baud)) {
+        options.baudRate = parser.value(baud).toInt(&ok);
+        if (!ok || options.baudRate <= 0)
+            return fail(QStringLiteral("--baud takes a number above 0: %1").arg(parser.value(baud)));
+    }
+    if (parser.isSet(history)) {
+        options.historyFrames = parser.value(history).toInt(&ok);
+        if (!ok || options.historyFrames < 64 || options.historyFrames > (1 << 28))
+            return fail(QStringLiteral("--history takes 64 to 268435456 frames: %1").arg(parser.value(history)));
+    }
+    if (parser.isSet(simRate)) {
+        options.simulator.framesPerSecond = parser.value(simRate).toDouble(&ok);
+        if (!ok || options.simulator.framesPerSecond < 0)
+            return fail(QStringLiteral("--sim-rate takes 0 or more frames a second: %1").arg(parser.value(simRate)));
+    }
+    if (parser.isSet(duration)) {
+        options.durationSeconds = parser.value(duration).toDouble(&ok);
+        if (!ok || options.durationSeconds <= 0)
+            return fail(QStringLiteral("--duration takes seconds above 0: %1").arg(parser.value(duration)));
+    }
+    return parsed;
+}

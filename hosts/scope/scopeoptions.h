@@ -1,0 +1,34 @@
+#ifndef SCOPEOPTIONS_H
+#define SCOPEOPTIONS_H
+
+#include "csimulateddevice.h"
+
+#include <QString>
+#include <QStringList>
+
+// How one kestrix-scope starts.
+struct SScopeOptions
+{
+    QString libraryPath;            // empty: the library beside the program
+    QString portName;               // empty: the one remembered, else the simulated device
+    qint32 baudRate = 0;            // 0: the one remembered, else 115200
+    int historyFrames = 1 << 21;    // frames the plot holds
+    int tableRows = 1000;           // rows each table keeps
+    CSimulatedDevice::Settings simulator;
+    QString settingsPath;           // empty: the user's settings
+    QString grabPath;               // write a picture of the window here ...
+    double durationSeconds = 0;     // ... and end after this long (0: run until closed)
+};
+
+struct SParsedScopeCommandLine
+{
+    enum class Outcome { Run, Help, Error };
+    Outcome outcome = Outcome::Run;
+    SScopeOptions options;
+    QString error;
+    QString usage;
+};
+
+SParsedScopeCommandLine parseScopeCommandLine(const QStringList &arguments);
+
+#endif // SCOPEOPTIONS_H

@@ -1,0 +1,333 @@
+// kestrix-scope's window end to end, on the offscreen platform, against the
+// real simulated device on a pseudo-terminal: what the device sends reaches
+// the tables and the plot, sends bring their replies, a device that goes
+// away is waited for, a flood leaves memory flat, the settings come back,
+// and a picture of the window is written to the build tree.
+#include "ceventtablemodel.h"
+#include "cplotpanel.h"
+#include "cportbar.h"
+#include "crecorder.h"
+#include "cscopeplot.h"
+#include "cscopestatusbar.h"
+#include "cscopewindow.h"
+#include "csendpanel.h"
+#include "cterminalview.h"
+
+#include "csimulateddevice.h"
+
+#include <QFile>
+#include <QImage>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+#include <set>
+
+#include <unistd.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define KESTRIX_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KESTRIX_ASAN 1
+#endif
+#endif
+
+namespace {
+
+constexpr int DeviceTimeoutMs = 20000;
+
+qint64 residentBytes()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return -1;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toLongLong() * ::sysconf(_SC_PAGESIZE) : -1;
+}
+
+bool tableHoldsFrame(const CEventTableModel &table, quint8 data0, const quint16 *words)
+{
+    for (int row = 0; row < table.rowCount(); ++row) {
+        const SComFrame &frame = table.event(row).frame;
+        if (frame.m_data0 == data0 && std::equal(words, words + 8, frame.m_words))
+            return true;
+    }
+    return false;
+}
+
+bool tableHoldsPacket(const CEventTableModel &table, quint16 code)
+{
+    for (int row = 0; row < table.rowCount(); ++row) {
+        if (table.event(row).packet.m_code == code)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+class TestScope : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void showsEverythingTheDeviceSends();
+    void editorsBringReplyAndAck();
+    void recordsFromTheMomentChosen_data();
+    void recordsFromTheMomentChosen();
+    void waitsForADeviceThatWentAway();
+    void floodKeepsHistoryAtItsCap();
+    void remembersPortBaudAndChannels();
+    void picture();
+
+private:
+    // A window on the offscreen platform with its own settings file,
+    // started: with no port given it opens the simulated device.
+    CScopeWindow *startWindow(SScopeOptions options = SScopeOptions());
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<CScopeWindow> m_window;
+};
+
+void TestScope::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+}
+
+void TestScope::cleanup()
+{
+    m_window.reset();
+    m_dir.reset();
+}
+
+CScopeWindow *TestScope::startWindow(SScopeOptions options)
+{
+    options.libraryPath = QStringLiteral(KESTRIX_LIBRARY_FILE);
+    if (options.settingsPath.isEmpty())
+        options.settingsPath = m_dir->filePath(QStringLiteral("scope.ini"));
+    m_window = std::make_unique<CScopeWindow>(options);
+    m_window->resize(1400, 900);
+    m_window->show();
+    QString error;
+    if (!m_window->start(&error)) {
+        qWarning("%s", qPrintable(error));
+        return nullptr;
+    }
+    return m_window.get();
+}
+
+void TestScope::showsEverythingTheDeviceSends()
+{
+    SScopeOptions options;
+    options.simulator.framesPerSecond = 400;
+    CScopeWindow *window = startWindow(options);
+    QVERIFY(window);
+    QCOMPARE(window->connection(), CScopeWindow::Connection::Open);
+    CSimulatedDevice *device = window->simulatedDevice();
+    QVERIFY(device);
+    QTRY_VERIFY_WITH_TIMEOUT(device->counts().framesSent >= 400, DeviceTimeoutMs);
+    device->setStreamPaused(true);
+    QTRY_VERIFY_WITH_TIMEOUT(device->streamIdle(), DeviceTimeoutMs);
+
+    const CSimulatedDevice::Counts sent = device->counts();
+    QTRY_COMPARE_WITH_TIMEOUT(window->frameTable()->total(), qint64(sent.goodFramesSent()), DeviceTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(window->packetTable()->total(), qint64(sent.goodPacketsSent()), DeviceTimeoutMs);
+    QCOMPARE(window->history().appended(), qint64(sent.goodFramesSent()));
+    QTRY_COMPARE(window->frameTable()->rowCount(), std::min(sent.goodFramesSent(), window->frameTable()->maxRows()));
+    QTRY_COMPARE_WITH_TIMEOUT(window->scopeStatusBar()->lostText(), QStringLiteral("lost 0 frames, 0 packets"), 5000);
+    QCOMPARE(window->host().counts().framesDropped, 0);
+
+    // With the whole run in view the plot draws every frame of every channel.
+    window->plotPanel()->setPaused(true);
+    window->plot()->setAxisScale(QwtPlot::xBottom, -1, window->history().time(window->history().size() - 1) + 1);
+    window->plot()->refresh(0);
+    QCOMPARE(window->plot()->pointsDrawn(), 8 * sent.goodFramesSent());
+}
+
+void TestScope::editorsBringReplyAndAck()
+{
+    CScopeWindow *window = startWindow();
+    QVERIFY(window);
+    CSendPanel *panel = window->sendPanel();
+    // Words clear of the sync byte 0xCA, so that the echo holds no packet.
+    const quint16 words[8] = {0x0102, 0x0304, 0x0506, 0x0708, 0x1112, 0x1314, 0x1516, 0x1718};
+    panel->findChild<QSpinBox *>(QStringLiteral("frameData"))->setValue(0x20);
+    for (int w = 0; w < 8; ++w)
+        panel->findChild<QSpinBox *>(QStringLiteral("frameW%1").arg(w + 1))->setValue(words[w]);
+    QTest::mouseClick(panel->findChild<QPushButton *>(QStringLiteral("frameSend")), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(tableHoldsFrame(*window->frameTable(), 0x21, words), DeviceTimeoutMs);
+
+    panel->findChild<QLineEdit *>(QStringLiteral("packetCode"))->setText(QStringLiteral("0110"));
+    panel->findChild<QLineEdit *>(QStringLiteral("packetPayload"))->setText(QStringLiteral("AA 55"));
+    QTest::mouseClick(panel->findChild<QPushButton *>(QStringLiteral("packetSend")), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(tableHoldsPacket(*window->packetTable(), 0x8110), DeviceTimeoutMs);
+
+    QTRY_COMPARE_WITH_TIMEOUT(window->simulatedDevice()->counts().framesReceived, 1, DeviceTimeoutMs);
+    QCOMPARE(window->simulatedDevice()->counts().packetsReceived, 1);
+    QCOMPARE(window->host().counts().framesOut, 1);
+    QCOMPARE(window->host().counts().packetsOut, 1);
+}
+
+void TestScope::recordsFromTheMomentChosen_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("frameLine");     // what an event line of a frame holds
+    QTest::newRow("log") << "run.log" << " frame ";
+    QTest::newRow("JSON lines") << "run.jsonl" << "\"event\":\"frame\"";
+}
+
+void TestScope::recordsFromTheMomentChosen()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, frameLine);
+    SScopeOptions options;
+    options.simulator.framesPerSecond = 200;
+    CScopeWindow *window = startWindow(options);
+    QVERIFY(window);
+    QTRY_VERIFY_WITH_TIMEOUT(window->frameTable()->total() >= 20, DeviceTimeoutMs);
+    // The terminal shows the bytes as they came.
+    QTRY_VERIFY_WITH_TIMEOUT(window->terminal()->text().contains(QLatin1String(" rx ")), DeviceTimeoutMs);
+
+    const QString events = m_dir->filePath(file);
+    QString error;
+    QVERIFY2(window->startRecording(events, &error), qPrintable(error));
+    QTRY_VERIFY_WITH_TIMEOUT(window->recorder().framesWritten() >= 20, DeviceTimeoutMs);
+    window->stopRecording();
+    const qint64 recorded = window->recorder().framesWritten();
+    QVERIFY(recorded < window->frameTable()->total());     // not the frames before it started
+
+    QFile csv(CRecorder::framesPathFor(events));
+    QVERIFY(csv.open(QIODevice::ReadOnly | QIODevice::Text));
+    const QList<QByteArray> rows = csv.readAll().trimmed().split('\n');
+    QCOMPARE(rows.first(), CRecorder::csvHeader().toUtf8());
+    QCOMPARE(rows.size() - 1, int(recorded));
+    QCOMPARE(rows.at(1).split(',').size(), 10);
+    QFile log(events);
+    QVERIFY(log.open(QIODevice::ReadOnly | QIODevice::Text));
+    int frameLines = 0;
+    for (const QByteArray &line : log.readAll().split('\n'))
+        frameLines += line.contains(frameLine.toUtf8()) ? 1 : 0;
+    QCOMPARE(frameLines, int(recorded));
+}
+
+void TestScope::waitsForADeviceThatWentAway()
+{
+    // The port is a link, as udev or socat keep one: the device comes back
+    // under the same name on another pseudo-terminal.
+    const QString link = m_dir->filePath(QStringLiteral("ttyKESTRIX"));
+    auto first = std::make_unique<CSimulatedDevice>();
+    QVERIFY(QFile::link(first->portName(), link));
+    first->start();
+    SScopeOptions options;
+    options.portName = link;
+    CScopeWindow *window = startWindow(options);
+    QVERIFY(window);
+    QCOMPARE(window->connection(), CScopeWindow::Connection::Open);
+    QTRY_VERIFY_WITH_TIMEOUT(window->frameTable()->total() > 0, DeviceTimeoutMs);
+
+    first->unplug();
+    QTRY_COMPARE_WITH_TIMEOUT(window->connection(), CScopeWindow::Connection::WaitingForPort, DeviceTimeoutMs);
+    QVERIFY2(window->scopeStatusBar()->stateText().startsWith(QLatin1String("lost ")),
+             qPrintable(window->scopeStatusBar()->stateText()));
+    QVERIFY(window->scopeStatusBar()->stateText().contains(QLatin1String("waiting for it to come back")));
+    const qint64 framesBefore = window->frameTable()->total();
+
+    CSimulatedDevice second;
+    QVERIFY(QFile::remove(link));
+    QVERIFY(QFile::link(second.portName(), link));
+    second.start();
+    QTRY_COMPARE_WITH_TIMEOUT(window->connection(), CScopeWindow::Connection::Open, DeviceTimeoutMs);
+    QVERIFY2(window->scopeStatusBar()->stateText().startsWith(QLatin1String("reopened ")),
+             qPrintable(window->scopeStatusBar()->stateText()));
+    QTRY_VERIFY_WITH_TIMEOUT(window->frameTable()->total() > framesBefore, DeviceTimeoutMs);
+    window->closePort();
+}
+
+void TestScope::floodKeepsHistoryAtItsCap()
+{
+    // The device as fast as the line takes, into a small history.
+    SScopeOptions options;
+    options.historyFrames = 4096;
+    options.simulator.framesPerSecond = 0;
+    options.simulator.splitPauseMs = 0;
+    CScopeWindow *window = startWindow(options);
+    QVERIFY(window);
+    const CSampleHistory &history = window->history();
+    QTRY_VERIFY_WITH_TIMEOUT(history.appended() >= 5 * history.capacity(), 60000);
+    const qint64 residentAtFive = residentBytes();
+    QTRY_VERIFY_WITH_TIMEOUT(history.appended() >= 40 * history.capacity(), 120000);
+    const qint64 residentAtForty = residentBytes();
+    window->closePort();
+
+    QCOMPARE(history.size(), history.capacity());
+    QVERIFY(window->frameTable()->rowCount() <= window->frameTable()->maxRows());
+#ifndef KESTRIX_ASAN
+    // Under AddressSanitizer freed memory sits in its quarantine; elsewhere
+    // thirty-five more histories' worth of frames must not add to it.
+    QVERIFY2(residentAtForty - residentAtFive < 16 * 1024 * 1024,
+             qPrintable(QStringLiteral("resident %1 MiB after 5 times the history, %2 MiB after 40")
+                            .arg(residentAtFive >> 20).arg(residentAtForty >> 20)));
+#else
+    Q_UNUSED(residentAtFive);
+    Q_UNUSED(residentAtForty);
+#endif
+}
+
+void TestScope::remembersPortBaudAndChannels()
+{
+    const QString settings = m_dir->filePath(QStringLiteral("remembered.ini"));
+    SScopeOptions options;
+    options.settingsPath = settings;
+    {
+        CScopeWindow first(options);
+        first.portBar()->setBaudRate(57600);
+        first.plot()->setChannelShown(2, false);
+        first.plotPanel()->setWindowSeconds(12);
+        first.saveSettings();
+    }
+    CScopeWindow second(options);
+    QCOMPARE(second.portBar()->port(), CPortBar::SimulatedDevice);
+    QCOMPARE(second.portBar()->baudRate(), 57600);
+    QVERIFY(!second.plot()->isChannelShown(2));
+    QVERIFY(second.plot()->isChannelShown(3));
+    QCOMPARE(second.plot()->windowSeconds(), 12.0);
+}
+
+void TestScope::picture()
+{
+    CScopeWindow *window = startWindow();
+    QVERIFY(window);
+    // A few seconds of the device, long enough for a period of each waveform.
+    QTRY_VERIFY_WITH_TIMEOUT(window->history().size() > 0
+                                 && window->history().time(window->history().size() - 1) >= 4.2,
+                             DeviceTimeoutMs);
+    // Markers on the rise of the triangle (W4) show the readout.
+    window->plot()->setMarker(CScopePlot::MarkerA, 0.05);
+    window->plot()->setMarker(CScopePlot::MarkerB, 1.25);
+    QTest::qWait(2 * CScopeWindow::RedrawIntervalMs);
+
+    const QImage image = window->grab().toImage();
+    const QString path = QStringLiteral(KESTRIX_BUILD_DIR "/scope.png");
+    QVERIFY(image.save(path));
+    // The plot is there: the channels' colours show on the canvas.
+    std::set<QRgb> colours;
+    for (int y = 0; y < image.height(); y += 2) {
+        for (int x = 0; x < image.width(); x += 2)
+            colours.insert(image.pixel(x, y));
+    }
+    int channelsSeen = 0;
+    for (int c = 0; c < 6; ++c)
+        channelsSeen += colours.count(CScopePlot::channelColor(c).rgb()) ? 1 : 0;
+    QVERIFY2(channelsSeen >= 5, qPrintable(QStringLiteral("%1 channel colours in the picture").arg(channelsSeen)));
+    qInfo("picture: %s", qPrintable(path));
+}
+
+QTEST_MAIN(TestScope)
+#include "tst_scope.moc"
