@@ -32,22 +32,7 @@ class CKestrixHost : public QObject
     Q_OBJECT
 
 public:
-    // Kept on the main thread.
-    struct Counts
-    {
-        qint64 bytesIn = 0;         // read by the tool (recvData)
-        qint64 bytesOut = 0;        // handed to the port by the tool (sendData)
-        qint64 bytesQueued = 0;     // queued for sending (CallBackPullData)
-        int reads = 0;              // comRecive
-        int framesIn = 0;
-        int packetsIn = 0;
-        int framesOut = 0;
-        int packetsOut = 0;
-        int rawOut = 0;
-        // The tool's own counts, summed over every time the port was open.
-        int framesCountedByTool = 0;    // recvNum
-        int sendsCountedByTool = 0;     // sendNum
-    };
+    using Counts = SHostCounts;
 
     explicit CKestrixHost(QObject *parent = nullptr);
     ~CKestrixHost() override;

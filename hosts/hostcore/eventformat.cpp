@@ -191,23 +191,25 @@ QString json(const SHostEvent &event)
 
 QStringList summaryText(const SHostSummary &s)
 {
+    const SHostCounts &host = s.host;
+    const SSimulatedDeviceCounts &device = s.device;
     QStringList lines;
     lines.append(QStringLiteral("summary: %1 s, %2 in, %3 out%4")
                      .arg(s.seconds, 0, 'f', 1)
-                     .arg(count(s.bytesIn, "byte"), count(s.bytesOut, "byte"))
+                     .arg(count(host.bytesIn, "byte"), count(host.bytesOut, "byte"))
                      .arg(s.reopened > 0 ? QStringLiteral(", reopened %1").arg(count(s.reopened, "time")) : QString()));
     lines.append(QStringLiteral("  received %1, %2; sent %3, %4, %5")
-                     .arg(count(s.framesIn, "frame"), count(s.packetsIn, "packet"), count(s.framesOut, "frame"),
-                          count(s.packetsOut, "packet"), count(s.rawOut, "raw send")));
+                     .arg(count(host.framesIn, "frame"), count(host.packetsIn, "packet"), count(host.framesOut, "frame"),
+                          count(host.packetsOut, "packet"), count(host.rawOut, "raw send")));
     if (s.hasDevice) {
         lines.append(QStringLiteral("  device sent %1 (%2, %3 split), %4 (%5), %6 with a bad checksum, %7")
-                         .arg(count(s.deviceFramesSent, "frame"), count(s.deviceRepliesSent, "reply").replace("replys", "replies"))
-                         .arg(s.deviceSplitFramesSent)
-                         .arg(count(s.devicePacketsSent, "packet"), count(s.deviceAcksSent, "ack"),
-                              count(s.deviceBadFramesSent, "frame"), count(s.deviceNoiseBytesSent, "noise byte")));
+                         .arg(count(device.goodFramesSent(), "frame"), count(device.repliesSent, "reply").replace("replys", "replies"))
+                         .arg(device.splitFramesSent)
+                         .arg(count(device.goodPacketsSent(), "packet"), count(device.acksSent, "ack"),
+                              count(device.badFramesSent, "frame"), count(device.noiseBytesSent, "noise byte")));
         lines.append(QStringLiteral("  device received %1, %2, %3 that failed the check")
-                         .arg(count(s.deviceFramesReceived, "frame"), count(s.devicePacketsReceived, "packet"))
-                         .arg(s.deviceBadReceived));
+                         .arg(count(device.framesReceived, "frame"), count(device.packetsReceived, "packet"))
+                         .arg(device.badReceived()));
         lines.append(QStringLiteral("  lost: %1, %2, %3 on the way in; %4 on the way out")
                          .arg(count(s.lostFrames(), "frame"), count(s.lostPackets(), "packet"), count(s.lostBytes(), "byte"),
                               count(s.lostBytesToDevice(), "byte")));
@@ -217,34 +219,36 @@ QStringList summaryText(const SHostSummary &s)
 
 QString summaryJson(const SHostSummary &s)
 {
+    const SHostCounts &host = s.host;
+    const SSimulatedDeviceCounts &device = s.device;
     QJsonObject object {
         {QStringLiteral("event"), QStringLiteral("summary")},
         {QStringLiteral("seconds"), s.seconds},
-        {QStringLiteral("bytesIn"), s.bytesIn},
-        {QStringLiteral("bytesOut"), s.bytesOut},
-        {QStringLiteral("framesIn"), s.framesIn},
-        {QStringLiteral("packetsIn"), s.packetsIn},
-        {QStringLiteral("framesOut"), s.framesOut},
-        {QStringLiteral("packetsOut"), s.packetsOut},
-        {QStringLiteral("rawOut"), s.rawOut},
-        {QStringLiteral("framesCountedByTool"), s.framesCountedByTool},
-        {QStringLiteral("sendsCountedByTool"), s.sendsCountedByTool},
+        {QStringLiteral("bytesIn"), host.bytesIn},
+        {QStringLiteral("bytesOut"), host.bytesOut},
+        {QStringLiteral("framesIn"), host.framesIn},
+        {QStringLiteral("packetsIn"), host.packetsIn},
+        {QStringLiteral("framesOut"), host.framesOut},
+        {QStringLiteral("packetsOut"), host.packetsOut},
+        {QStringLiteral("rawOut"), host.rawOut},
+        {QStringLiteral("framesCountedByTool"), host.framesCountedByTool},
+        {QStringLiteral("sendsCountedByTool"), host.sendsCountedByTool},
         {QStringLiteral("reopened"), s.reopened},
     };
     if (s.hasDevice) {
         object.insert(QStringLiteral("device"), QJsonObject {
-            {QStringLiteral("framesSent"), s.deviceFramesSent},
-            {QStringLiteral("repliesSent"), s.deviceRepliesSent},
-            {QStringLiteral("splitFramesSent"), s.deviceSplitFramesSent},
-            {QStringLiteral("badFramesSent"), s.deviceBadFramesSent},
-            {QStringLiteral("packetsSent"), s.devicePacketsSent},
-            {QStringLiteral("acksSent"), s.deviceAcksSent},
-            {QStringLiteral("noiseBytesSent"), s.deviceNoiseBytesSent},
-            {QStringLiteral("bytesSent"), s.deviceBytesSent},
-            {QStringLiteral("framesReceived"), s.deviceFramesReceived},
-            {QStringLiteral("packetsReceived"), s.devicePacketsReceived},
-            {QStringLiteral("badReceived"), s.deviceBadReceived},
-            {QStringLiteral("bytesReceived"), s.deviceBytesReceived},
+            {QStringLiteral("framesSent"), device.goodFramesSent()},
+            {QStringLiteral("repliesSent"), device.repliesSent},
+            {QStringLiteral("splitFramesSent"), device.splitFramesSent},
+            {QStringLiteral("badFramesSent"), device.badFramesSent},
+            {QStringLiteral("packetsSent"), device.goodPacketsSent()},
+            {QStringLiteral("acksSent"), device.acksSent},
+            {QStringLiteral("noiseBytesSent"), device.noiseBytesSent},
+            {QStringLiteral("bytesSent"), device.bytesSent},
+            {QStringLiteral("framesReceived"), device.framesReceived},
+            {QStringLiteral("packetsReceived"), device.packetsReceived},
+            {QStringLiteral("badReceived"), device.badReceived()},
+            {QStringLiteral("bytesReceived"), device.bytesReceived},
         });
         object.insert(QStringLiteral("lost"), QJsonObject {
             {QStringLiteral("frames"), s.lostFrames()},

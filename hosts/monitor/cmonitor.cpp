@@ -248,34 +248,13 @@ void CMonitor::finish()
 
 SHostSummary CMonitor::summary() const
 {
-    const CKestrixHost::Counts &host = m_host.counts();
     SHostSummary s;
     s.seconds = m_clock.elapsed() / 1000.0;
-    s.bytesIn = host.bytesIn;
-    s.bytesOut = host.bytesOut;
-    s.framesIn = host.framesIn;
-    s.packetsIn = host.packetsIn;
-    s.framesOut = host.framesOut;
-    s.packetsOut = host.packetsOut;
-    s.rawOut = host.rawOut;
-    s.framesCountedByTool = host.framesCountedByTool;
-    s.sendsCountedByTool = host.sendsCountedByTool;
+    s.host = m_host.counts();
     s.reopened = m_reopened;
     if (m_device) {
-        const CSimulatedDevice::Counts device = m_device->counts();
         s.hasDevice = true;
-        s.deviceFramesSent = device.goodFramesSent();
-        s.deviceRepliesSent = device.repliesSent;
-        s.deviceSplitFramesSent = device.splitFramesSent;
-        s.deviceBadFramesSent = device.badFramesSent;
-        s.devicePacketsSent = device.goodPacketsSent();
-        s.deviceAcksSent = device.acksSent;
-        s.deviceNoiseBytesSent = device.noiseBytesSent;
-        s.deviceBytesSent = device.bytesSent;
-        s.deviceFramesReceived = device.framesReceived;
-        s.devicePacketsReceived = device.packetsReceived;
-        s.deviceBadReceived = device.badFramesReceived + device.badPacketsReceived;
-        s.deviceBytesReceived = device.bytesReceived;
+        s.device = m_device->counts();
     }
     return s;
 }
