@@ -6,9 +6,59 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <iterator>
+
 namespace EventFormat {
 
 namespace {
+
+// What each kind of event is called, what it is about and what it carries:
+// one row per kind, for the text and the JSON form alike.
+enum class Carries { Message, PortAndBaud, PortAndReason, Frame, Packet, Bytes };
+
+struct KindInfo
+{
+    SHostEvent::Kind kind;
+    const char *name;       // the text form's label and the JSON form's "event"
+    const char *sentAs;     // for what the host sent: the kind of send, else null
+    Topic topic;
+    Carries carries;
+};
+
+using Kind = SHostEvent::Kind;
+
+constexpr KindInfo Kinds[] = {
+    {Kind::Info, "info", nullptr, Topic::State, Carries::Message},
+    {Kind::Opened, "opened", nullptr, Topic::State, Carries::PortAndBaud},
+    {Kind::Lost, "lost", nullptr, Topic::State, Carries::PortAndReason},
+    {Kind::Reopened, "reopened", nullptr, Topic::State, Carries::PortAndBaud},
+    {Kind::Warning, "warning", nullptr, Topic::State, Carries::Message},
+    {Kind::FrameIn, "frame", nullptr, Topic::Received, Carries::Frame},
+    {Kind::PacketIn, "packet", nullptr, Topic::Received, Carries::Packet},
+    {Kind::BytesIn, "rx", nullptr, Topic::Bytes, Carries::Bytes},
+    {Kind::BytesOut, "tx", nullptr, Topic::Bytes, Carries::Bytes},
+    {Kind::FrameOut, "sent", "frame", Topic::Sent, Carries::Frame},
+    {Kind::PacketOut, "sent", "packet", Topic::Sent, Carries::Packet},
+    {Kind::RawOut, "sent", "hex", Topic::Sent, Carries::Bytes},
+};
+
+// A row is found by its kind's number.
+constexpr bool rowsInKindOrder()
+{
+    for (size_t row = 0; row < std::size(Kinds); ++row) {
+        if (static_cast<size_t>(Kinds[row].kind) != row)
+            return false;
+    }
+    return true;
+}
+static_assert(rowsInKindOrder(), "one row per kind, in the order of SHostEvent::Kind");
+
+const KindInfo &kindInfo(SHostEvent::Kind kind)
+{
+    const auto row = static_cast<size_t>(kind);
+    Q_ASSERT(row < std::size(Kinds) && Kinds[row].kind == kind);
+    return Kinds[row];
+}
 
 QString hexBytes(const QByteArray &bytes)
 {
@@ -78,112 +128,74 @@ QString compact(const QJsonObject &object)
 
 } // namespace
 
+QString name(SHostEvent::Kind kind)
+{
+    return QLatin1String(kindInfo(kind).name);
+}
+
+Topic topic(SHostEvent::Kind kind)
+{
+    return kindInfo(kind).topic;
+}
+
 QString text(const SHostEvent &event)
 {
-    QString label;
+    const KindInfo &info = kindInfo(event.kind);
     QString body;
-    switch (event.kind) {
-    case SHostEvent::Kind::Info:
-        label = QStringLiteral("info");
+    switch (info.carries) {
+    case Carries::Message:
         body = event.text;
         break;
-    case SHostEvent::Kind::Warning:
-        label = QStringLiteral("warning");
-        body = event.text;
-        break;
-    case SHostEvent::Kind::Opened:
-    case SHostEvent::Kind::Reopened:
-        label = event.kind == SHostEvent::Kind::Opened ? QStringLiteral("opened") : QStringLiteral("reopened");
+    case Carries::PortAndBaud:
         body = QStringLiteral("%1 at %2 baud").arg(printable(event.port)).arg(event.baudRate);
         break;
-    case SHostEvent::Kind::Lost:
-        label = QStringLiteral("lost");
+    case Carries::PortAndReason:
         body = QStringLiteral("%1: %2").arg(printable(event.port), event.text);
         break;
-    case SHostEvent::Kind::FrameIn:
-        label = QStringLiteral("frame");
+    case Carries::Frame:
         body = frameText(event.frame);
         break;
-    case SHostEvent::Kind::PacketIn:
-        label = QStringLiteral("packet");
+    case Carries::Packet:
         body = packetText(event.packet, event.bytes);
         break;
-    case SHostEvent::Kind::BytesIn:
-        label = QStringLiteral("rx");
+    case Carries::Bytes:
         body = hexBytes(event.bytes);
-        break;
-    case SHostEvent::Kind::BytesOut:
-        label = QStringLiteral("tx");
-        body = hexBytes(event.bytes);
-        break;
-    case SHostEvent::Kind::FrameOut:
-        label = QStringLiteral("sent");
-        body = QStringLiteral("frame ") + frameText(event.frame);
-        break;
-    case SHostEvent::Kind::PacketOut:
-        label = QStringLiteral("sent");
-        body = QStringLiteral("packet ") + packetText(event.packet, event.bytes);
-        break;
-    case SHostEvent::Kind::RawOut:
-        label = QStringLiteral("sent");
-        body = QStringLiteral("hex ") + hexBytes(event.bytes);
         break;
     }
-    return QStringLiteral("%1 %2 %3").arg(timeText(event.timeMs), label.leftJustified(8), body);
+    if (info.sentAs)
+        body.prepend(QLatin1String(info.sentAs) + QLatin1Char(' '));
+    return QStringLiteral("%1 %2 %3").arg(timeText(event.timeMs), QString::fromLatin1(info.name).leftJustified(8), body);
 }
 
 QString json(const SHostEvent &event)
 {
+    const KindInfo &info = kindInfo(event.kind);
     QJsonObject object;
     object.insert(QStringLiteral("time"), timeJson(event.timeMs));
-    const auto set = [&object](const char *key, const QJsonValue &value) {
-        object.insert(QLatin1String(key), value);
-    };
-    switch (event.kind) {
-    case SHostEvent::Kind::Info:
-    case SHostEvent::Kind::Warning:
-        set("event", event.kind == SHostEvent::Kind::Info ? QStringLiteral("info") : QStringLiteral("warning"));
-        set("message", event.text);
+    object.insert(QStringLiteral("event"), QLatin1String(info.name));
+    if (info.sentAs)
+        object.insert(QStringLiteral("kind"), QLatin1String(info.sentAs));
+    switch (info.carries) {
+    case Carries::Message:
+        object.insert(QStringLiteral("message"), event.text);
         break;
-    case SHostEvent::Kind::Opened:
-    case SHostEvent::Kind::Reopened:
-        set("event", event.kind == SHostEvent::Kind::Opened ? QStringLiteral("opened") : QStringLiteral("reopened"));
-        set("port", event.port);
-        set("baud", event.baudRate);
+    case Carries::PortAndBaud:
+        object.insert(QStringLiteral("port"), event.port);
+        object.insert(QStringLiteral("baud"), event.baudRate);
         break;
-    case SHostEvent::Kind::Lost:
-        set("event", QStringLiteral("lost"));
-        set("port", event.port);
-        set("reason", event.text);
+    case Carries::PortAndReason:
+        object.insert(QStringLiteral("port"), event.port);
+        object.insert(QStringLiteral("reason"), event.text);
         break;
-    case SHostEvent::Kind::FrameIn:
-        set("event", QStringLiteral("frame"));
+    case Carries::Frame:
         addFrame(object, event.frame);
         break;
-    case SHostEvent::Kind::PacketIn:
-        set("event", QStringLiteral("packet"));
+    case Carries::Packet:
         addPacket(object, event.packet, event.bytes);
         break;
-    case SHostEvent::Kind::BytesIn:
-    case SHostEvent::Kind::BytesOut:
-        set("event", event.kind == SHostEvent::Kind::BytesIn ? QStringLiteral("rx") : QStringLiteral("tx"));
-        set("count", event.bytes.size());
-        set("bytes", hexBytes(event.bytes));
-        break;
-    case SHostEvent::Kind::FrameOut:
-        set("event", QStringLiteral("sent"));
-        set("kind", QStringLiteral("frame"));
-        addFrame(object, event.frame);
-        break;
-    case SHostEvent::Kind::PacketOut:
-        set("event", QStringLiteral("sent"));
-        set("kind", QStringLiteral("packet"));
-        addPacket(object, event.packet, event.bytes);
-        break;
-    case SHostEvent::Kind::RawOut:
-        set("event", QStringLiteral("sent"));
-        set("kind", QStringLiteral("hex"));
-        set("bytes", hexBytes(event.bytes));
+    case Carries::Bytes:
+        object.insert(QStringLiteral("count"), event.bytes.size());
+        object.insert(QStringLiteral("bytes"), hexBytes(event.bytes));
         break;
     }
     return compact(object);

@@ -12,6 +12,18 @@
 // terminal.
 namespace EventFormat {
 
+// What an event is about, for a view that shows only some of them.
+enum class Topic {
+    State,      // the run and the port: info, opened, lost, reopened, warning
+    Received,   // good frames and packets from the device
+    Bytes,      // the raw bytes, each way
+    Sent,       // what the host sent
+};
+
+// An event's label in the text form and its "event" in the JSON form.
+QString name(SHostEvent::Kind kind);
+Topic topic(SHostEvent::Kind kind);
+
 QString text(const SHostEvent &event);
 QString json(const SHostEvent &event);
 

@@ -24,8 +24,7 @@ bool CEventOutput::openLog(const QString &path, QString *error)
 
 void CEventOutput::write(const SHostEvent &event)
 {
-    const bool isBytes = event.kind == SHostEvent::Kind::BytesIn || event.kind == SHostEvent::Kind::BytesOut;
-    if (isBytes && !m_settings.showBytes)
+    if (EventFormat::topic(event.kind) == EventFormat::Topic::Bytes && !m_settings.showBytes)
         return;
     writeLine(m_settings.json ? EventFormat::json(event) : EventFormat::text(event));
 }
