@@ -80,9 +80,9 @@ void TestMonitorParts::sendCommands_data()
     QTest::newRow("packet, short code") << "packet 7:01" << "packet 0007 01";
     QTest::newRow("packet, code of five digits") << "packet 12345:00" << "";
     QTest::newRow("packet, no colon") << "packet 0110" << "";
-    QTest::newRow("packet, largest payload") << "packet 1:" + QString(2 * 1034, QLatin1Char('0'))
-                                             << "packet 0001 " + QString(2 * 1034, QLatin1Char('0'));
-    QTest::newRow("packet, payload too long") << "packet 1:" + QString(2 * 1035, QLatin1Char('0')) << "";
+    QTest::newRow("packet, largest payload") << "packet 1:" + QString(2 * 1038, QLatin1Char('0'))
+                                             << "packet 0001 " + QString(2 * 1038, QLatin1Char('0'));
+    QTest::newRow("packet, payload too long") << "packet 1:" + QString(2 * 1039, QLatin1Char('0')) << "";
     QTest::newRow("the option's spelling") << "--send-frame 1,2" << "frame 1 2,0,0,0,0,0,0,0";
     QTest::newRow("command word in capitals") << "FRAME 1" << "frame 1 0," + zeros;
     QTest::newRow("unknown command") << "send 1" << "";

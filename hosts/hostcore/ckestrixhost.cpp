@@ -1,5 +1,6 @@
 #include "ckestrixhost.h"
 
+#include "common/packetformat.h"
 #include "common/qanalysis.h"
 
 #include <QCoreApplication>
@@ -76,10 +77,6 @@ void CKestrixHost::connectTool()
     queued(SIGNAL(recvNum(int)), SLOT(onRecvNum(int)));
     queued(SIGNAL(sendShowData(QByteArray)), SLOT(onSendShowData(QByteArray)));
     queued(SIGNAL(CallBackPullData(QByteArray)), SLOT(onCallBackPullData(QByteArray)));
-
-    // sendPacket emits on this thread; the packet goes straight to the tool.
-    connect(m_analysis.get(), &QAnalysis::pullData2COM, this,
-            [this](QByteArray data) { m_packetAccepted = m_tool->sendByteArray(data); });
 }
 
 bool CKestrixHost::open(const QString &portName, qint32 baudRate)
@@ -134,10 +131,9 @@ bool CKestrixHost::send(const SSendCommand &command)
 
 bool CKestrixHost::sendPacket(const SSendCommand &command)
 {
-    m_packetAccepted = false;
     const SPacketHeader header {command.code, static_cast<quint16>(command.bytes.size())};
-    m_analysis->sendPacket(header, reinterpret_cast<const quint8 *>(command.bytes.constData()));
-    return m_packetAccepted;
+    const QByteArray packet = buildPacket(header, reinterpret_cast<const quint8 *>(command.bytes.constData()));
+    return !packet.isEmpty() && m_tool->sendByteArray(packet);
 }
 
 void CKestrixHost::takeInbox()

@@ -19,7 +19,8 @@ class QAnalysis;
 // file name, resolves its two entry points, connects the tool's seven signals
 // by signature, queued into this object's thread, binds the frame callback,
 // and opens the port. The bytes the tool reports are also fed to a packet
-// analyser, whose packets go out through the tool.
+// analyser; packets to send are built with the library's packet builder and
+// queued like any other bytes.
 //
 // Everything it reports comes out of hostEvent(), on the thread that owns it.
 // Frames and packets reach it from the library's worker threads through a
@@ -77,7 +78,6 @@ private:
     QTimer m_inboxTimer;
     std::unique_ptr<QAnalysis> m_analysis;
     bool m_open = false;
-    bool m_packetAccepted = false;          // what the tool said to the packet just sent
     int m_lastRecvNum = 0;                  // the tool's counts since the port was opened
     int m_lastSendNum = 0;
     Counts m_counts;

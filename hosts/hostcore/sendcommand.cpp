@@ -1,14 +1,17 @@
 #include "sendcommand.h"
 
 #include "common/ctransform.h"
+#include "common/packetformat.h"
 
 #include <QRegularExpression>
 #include <QStringList>
 
 namespace {
 
-// The largest payload the library's packet builder has always taken.
-constexpr int MaxPayload = 1034;
+// The builder takes any payload its length field can carry, but a receiver
+// built on the library holds no more than this: a longer packet could reach
+// the device only to be dropped.
+constexpr int MaxPayload = PacketFormat::MaxReceivedPayload;
 
 bool fail(QString *error, const QString &reason)
 {
