@@ -94,6 +94,8 @@ private slots:
     void streamItemsStayClearOfTheSyncByte();
     void inputParser_data();
     void inputParser();
+    void inputParserTakesNoiseInBulk_data();
+    void inputParserTakesNoiseInBulk();
     void hostFindsExactlyWhatWasSent_data();
     void hostFindsExactlyWhatWasSent();
     void answersFramesAndPackets();
@@ -192,6 +194,32 @@ void TestSimDevice::inputParser()
         QCOMPARE(found, kinds);
         QCOMPARE(parser.strayBytes(), strayBytes);
     }
+}
+
+void TestSimDevice::inputParserTakesNoiseInBulk_data()
+{
+    QTest::addColumn<QByteArray>("pattern");
+    QTest::newRow("bytes that start nothing") << hex("0102030405");
+    QTest::newRow("sync bytes without their pair") << hex("CA");
+    QTest::newRow("sync pairs with a length no host sends") << hex("CA01FFFF");
+}
+
+void TestSimDevice::inputParserTakesNoiseInBulk()
+{
+    // Several MiB of noise in one piece, then a frame: each stray byte costs
+    // the same however much follows it (removing them one at a time from the
+    // front would take hours here).
+    QFETCH(QByteArray, pattern);
+    constexpr int NoiseBytes = 8 << 20;
+    QByteArray input = pattern.repeated(NoiseBytes / pattern.size());
+    input += DeviceWire::frame({0x10, {}});
+
+    CDeviceInputParser parser;
+    const auto items = parser.feed(input);
+    QCOMPARE(items.size(), 1);
+    QCOMPARE(items.first().kind, Kind::Frame);
+    QCOMPARE(parser.strayBytes(), NoiseBytes / pattern.size() * pattern.size());
+    QVERIFY(!parser.hasPartial());
 }
 
 void TestSimDevice::hostFindsExactlyWhatWasSent_data()
