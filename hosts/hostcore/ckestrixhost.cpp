@@ -21,8 +21,10 @@ CKestrixHost::CKestrixHost(QObject *parent)
 CKestrixHost::~CKestrixHost()
 {
     close();
-    // The tool first: its workers are stopped before the library's code and
-    // the inbox go away. QLibrary leaves the library loaded.
+    // No worker may be left waiting for room in the inbox while it is
+    // stopped. Then the tool: its workers are stopped before the library's
+    // code and the inbox go away. QLibrary leaves the library loaded.
+    m_inbox.stopWaiting();
     if (m_tool)
         m_deleteTool(m_tool);
     m_tool = nullptr;
@@ -74,7 +76,10 @@ void CKestrixHost::connectTool()
     queued(SIGNAL(recvData(int)), SLOT(onRecvData(int)));
     queued(SIGNAL(sendData(int)), SLOT(onSendData(int)));
     queued(SIGNAL(sendNum(int)), SLOT(onSendNum(int)));
-    queued(SIGNAL(recvNum(int)), SLOT(onRecvNum(int)));
+    // recvNum comes once per frame, millions of times a second from a fast
+    // device: queued, each would be an event for this thread. It is taken on
+    // the scanner's thread instead, where it only adds to an atomic count.
+    connect(m_tool, SIGNAL(recvNum(int)), this, SLOT(onRecvNum(int)), Qt::DirectConnection);
     queued(SIGNAL(sendShowData(QByteArray)), SLOT(onSendShowData(QByteArray)));
     queued(SIGNAL(CallBackPullData(QByteArray)), SLOT(onCallBackPullData(QByteArray)));
 }
@@ -84,7 +89,6 @@ bool CKestrixHost::open(const QString &portName, qint32 baudRate)
     if (!m_tool)
         return false;
     m_open = m_tool->openPort(portName, QString::number(baudRate));
-    m_lastRecvNum = 0;
     m_lastSendNum = 0;
     return m_open;
 }
@@ -138,6 +142,7 @@ bool CKestrixHost::sendPacket(const SSendCommand &command)
 
 void CKestrixHost::takeInbox()
 {
+    m_counts.framesCountedByTool = m_framesCountedByTool.load(std::memory_order_relaxed);
     for (const SHostEvent &received : m_inbox.take()) {
         if (received.kind == SHostEvent::Kind::FrameIn)
             ++m_counts.framesIn;
@@ -164,7 +169,8 @@ void CKestrixHost::onSendData(int size)
 
 namespace {
 
-// The tool counts from 0 again each time the port is closed.
+// The tool counts from 0 again each time the port is closed: a count that
+// does not go up starts a new run of counts.
 void addRunningCount(int num, int *last, int *total)
 {
     *total += num > *last ? num - *last : num;
@@ -180,7 +186,9 @@ void CKestrixHost::onSendNum(int num)
 
 void CKestrixHost::onRecvNum(int num)
 {
-    addRunningCount(num, &m_lastRecvNum, &m_counts.framesCountedByTool);
+    int total = m_framesCountedByTool.load(std::memory_order_relaxed);
+    addRunningCount(num, &m_lastRecvNum, &total);
+    m_framesCountedByTool.store(total, std::memory_order_relaxed);
 }
 
 void CKestrixHost::onSendShowData(QByteArray data)

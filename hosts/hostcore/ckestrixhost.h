@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QTimer>
 
+#include <atomic>
 #include <memory>
 
 class QAnalysis;
@@ -62,7 +63,7 @@ private slots:
     void onRecvData(int size);
     void onSendData(int size);
     void onSendNum(int num);
-    void onRecvNum(int num);
+    void onRecvNum(int num);                // on the tool's scanner thread
     void onSendShowData(QByteArray data);
     void onCallBackPullData(QByteArray data);
 
@@ -78,8 +79,11 @@ private:
     QTimer m_inboxTimer;
     std::unique_ptr<QAnalysis> m_analysis;
     bool m_open = false;
-    int m_lastRecvNum = 0;                  // the tool's counts since the port was opened
-    int m_lastSendNum = 0;
+    int m_lastSendNum = 0;                  // the tool's send count since the port was opened
+    // recvNum, on the scanner's thread: the last count it gave and the sum
+    // over every time the port was open, read by the main thread.
+    int m_lastRecvNum = 0;                  // scanner thread only
+    std::atomic<int> m_framesCountedByTool{0};
     Counts m_counts;
 };
 

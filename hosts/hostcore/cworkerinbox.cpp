@@ -23,11 +23,21 @@ QVector<SHostEvent> CWorkerInbox::take()
     QVector<SHostEvent> events;
     QMutexLocker locker(&m_mutex);
     events.swap(m_events);
+    m_taken.wakeAll();
     return events;
+}
+
+void CWorkerInbox::stopWaiting()
+{
+    QMutexLocker locker(&m_mutex);
+    m_waiting = false;
+    m_taken.wakeAll();
 }
 
 void CWorkerInbox::push(SHostEvent event)
 {
     QMutexLocker locker(&m_mutex);
+    while (m_waiting && m_events.size() >= Capacity)
+        m_taken.wait(&m_mutex);
     m_events.append(std::move(event));
 }
