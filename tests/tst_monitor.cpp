@@ -150,6 +150,7 @@ class TestMonitor : public QObject
 
 private slots:
     void nothingLostOnTheSimulatedDevice();
+    void keepsUpWithAFloodingDeviceQuietly();
     void textViewWithHexAndLog();
     void repeatsAndTypedLines();
     void deviceGoingAway_data();
@@ -198,6 +199,27 @@ void TestMonitor::nothingLostOnTheSimulatedDevice()
     QCOMPARE(intAt(summary, "device.framesReceived"), 1);
     QCOMPARE(intAt(summary, "device.packetsReceived"), 2);
     QCOMPARE(monitor.events("sent").size(), 3);
+}
+
+void TestMonitor::keepsUpWithAFloodingDeviceQuietly()
+{
+    // The simulated device as fast as the line takes, a view that shows no
+    // frames: the summary counts every frame and packet, and nothing is lost.
+    MonitorRun monitor({"--json", "--quiet", "--duration", "2", "--sim-rate", "0"});
+    QVERIFY(monitor.finish());
+    QCOMPARE(monitor.exitCode(), 0);
+    QStringList shown;
+    for (const QJsonObject &event : monitor.events())
+        shown.append(event.value("event").toString());
+    QCOMPARE(shown, (QStringList{"info", "opened", "summary"}));
+
+    const QJsonObject summary = summaryOf(monitor.events());
+    QVERIFY(intAt(summary, "framesIn") > 0);
+    QCOMPARE(intAt(summary, "framesIn"), intAt(summary, "device.framesSent"));
+    QCOMPARE(intAt(summary, "packetsIn"), intAt(summary, "device.packetsSent"));
+    QCOMPARE(intAt(summary, "framesCountedByTool"), intAt(summary, "framesIn"));
+    for (const char *lost : {"lost.frames", "lost.packets", "lost.bytes"})
+        QCOMPARE(intAt(summary, lost), 0);
 }
 
 void TestMonitor::textViewWithHexAndLog()

@@ -24,7 +24,8 @@ bool CEventOutput::openLog(const QString &path, QString *error)
 
 void CEventOutput::write(const SHostEvent &event)
 {
-    if (EventFormat::topic(event.kind) == EventFormat::Topic::Bytes && !m_settings.showBytes)
+    const EventFormat::Topic topic = EventFormat::topic(event.kind);
+    if (m_settings.quiet ? topic != EventFormat::Topic::State : topic == EventFormat::Topic::Bytes && !m_settings.showBytes)
         return;
     writeLine(m_settings.json ? EventFormat::json(event) : EventFormat::text(event));
 }

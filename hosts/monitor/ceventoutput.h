@@ -21,6 +21,7 @@ public:
     {
         bool json = false;
         bool showBytes = false;     // rx and tx events; otherwise they are dropped
+        bool quiet = false;         // only what happens to the run and the port, and the summary
         bool statusLine = false;    // draw the status line (standard output is a terminal)
     };
 

@@ -14,7 +14,9 @@ namespace {
 constexpr int StatusIntervalMs = 250;
 constexpr int PortWatchIntervalMs = 250;
 constexpr int SettlePollMs = 20;
-constexpr int SettleLimitMs = 3000;
+// The end waits for what is on its way for as long as it keeps arriving, and
+// gives up once nothing has moved for this long.
+constexpr int SettleStallMs = 3000;
 
 // The tool gives no reason when a port does not open; asking the serial
 // port directly usually finds one.
@@ -194,6 +196,7 @@ void CMonitor::requestEnd()
         m_durationTimer.stop();
         if (m_device)
             m_device->setStreamPaused(true);
+        m_settleProgress = arrivalProgress();
         m_settleClock.start();
         m_settleTimer.start(SettlePollMs);
         settle();
@@ -221,10 +224,28 @@ bool CMonitor::everythingArrived() const
            && device.goodFramesSent() == host.framesIn && device.goodPacketsSent() == host.packetsIn;
 }
 
+qint64 CMonitor::arrivalProgress() const
+{
+    const CKestrixHost::Counts &host = m_host.counts();
+    const qint64 deviceReceived = m_device ? m_device->counts().bytesReceived : 0;
+    return host.bytesIn + host.framesIn + host.packetsIn + host.bytesOut + deviceReceived;
+}
+
 void CMonitor::settle()
 {
-    if (m_state == State::Settling && (everythingArrived() || m_settleClock.elapsed() >= SettleLimitMs))
+    if (m_state != State::Settling)
+        return;
+    if (everythingArrived()) {
         finish();
+        return;
+    }
+    const qint64 progress = arrivalProgress();
+    if (progress != m_settleProgress) {
+        m_settleProgress = progress;
+        m_settleClock.restart();
+    } else if (m_settleClock.elapsed() >= SettleStallMs) {
+        finish();
+    }
 }
 
 void CMonitor::finish()

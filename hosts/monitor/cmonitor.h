@@ -19,9 +19,10 @@ class CSimulatedDevice;
 // the end.
 //
 // An end (the duration is over, Ctrl-C) first lets what is on its way arrive:
-// the simulated device stops its stream, and the monitor waits, up to a few
-// seconds, until everything either side sent has been received, so that the
-// summary's counts compare like with like.
+// the simulated device stops its stream, and the monitor waits until
+// everything either side sent has been received, so that the summary's counts
+// compare like with like; for as long as something still arrives, and a few
+// seconds more.
 //
 // Main thread only.
 class CMonitor : public QObject
@@ -57,6 +58,7 @@ private:
     void tryReopen();
     void settle();
     bool everythingArrived() const;
+    qint64 arrivalProgress() const;     // grows while anything still arrives
     void finish();
     SHostSummary summary() const;
     void report(SHostEvent::Kind kind, const QString &text);
@@ -70,7 +72,8 @@ private:
     int m_exitCode = 0;
     int m_reopened = 0;
     QElapsedTimer m_clock;
-    QElapsedTimer m_settleClock;
+    QElapsedTimer m_settleClock;        // since the last progress while settling
+    qint64 m_settleProgress = 0;
     CStatusLine m_status;
     QTimer m_statusTimer;
     QTimer m_portTimer;         // the watch on the port, and the retries while it is gone

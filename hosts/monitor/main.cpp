@@ -55,6 +55,7 @@ int main(int argc, char *argv[])
     CEventOutput::Settings outputSettings;
     outputSettings.json = options.json;
     outputSettings.showBytes = options.hex;
+    outputSettings.quiet = options.quiet;
     outputSettings.statusLine = !options.json && ::isatty(STDOUT_FILENO);
     CEventOutput output(outputSettings);
     QString error;

@@ -21,6 +21,8 @@ struct SDeclaredOptions
     QCommandLineOption list {QStringLiteral("list"), QStringLiteral("List the serial ports of this machine and exit.")};
     QCommandLineOption hex {QStringLiteral("hex"), QStringLiteral("Show the raw bytes in both directions.")};
     QCommandLineOption json {QStringLiteral("json"), QStringLiteral("One JSON object per event, for scripts.")};
+    QCommandLineOption quiet {{QStringLiteral("q"), QStringLiteral("quiet")},
+                              QStringLiteral("Show no frames, packets, bytes or sends: only what happens to the port, the status line and the summary.")};
     QCommandLineOption log {QStringLiteral("log"), QStringLiteral("Also write the events to <file> (replaced if it exists)."),
                             QStringLiteral("file")};
     QCommandLineOption duration {QStringLiteral("duration"), QStringLiteral("End after <seconds> (default: at Ctrl-C)."),
@@ -43,7 +45,7 @@ struct SDeclaredOptions
 
     void addTo(QCommandLineParser &parser) const
     {
-        parser.addOptions({help, library, port, baud, list, hex, json, log, duration, sendHex, sendFrame, sendPacket,
+        parser.addOptions({help, library, port, baud, list, hex, json, quiet, log, duration, sendHex, sendFrame, sendPacket,
                            repeat, reconnect, simRate});
     }
 };
@@ -79,6 +81,7 @@ QString applyOptions(const QCommandLineParser &parser, const SDeclaredOptions &d
     options->listPorts = parser.isSet(declared.list);
     options->hex = parser.isSet(declared.hex);
     options->json = parser.isSet(declared.json);
+    options->quiet = parser.isSet(declared.quiet);
     options->logPath = parser.value(declared.log);
     options->reconnect = parser.isSet(declared.reconnect);
 

@@ -16,6 +16,7 @@ struct SMonitorOptions
     bool listPorts = false;
     bool hex = false;
     bool json = false;
+    bool quiet = false;
     QString logPath;                // empty: no log
     double durationSeconds = 0;     // 0: until interrupted
     int repeatMs = 0;               // 0: the --send-* commands go out once
