@@ -273,7 +273,11 @@ void TestMonitor::repeatsAndTypedLines()
     QCOMPARE(countFrames(frames, 10, {7, 0, 0, 0, 0, 0, 0, 0}), 1);
     QCOMPARE(countPackets(monitor.events("packet"), 0x8220), 1);
     QCOMPARE(countPackets(monitor.events("packet"), 0x8010), 1);
-    QCOMPARE(monitor.events("warning").size(), 1);
+    // A line that is none of the forms is named in its warning.
+    const QVector<QJsonObject> warnings = monitor.events("warning");
+    QCOMPARE(warnings.size(), 1);
+    QVERIFY2(warnings.first().value("message").toString().contains(QLatin1String("\"nonsense\"")),
+             qPrintable(warnings.first().value("message").toString()));
     QCOMPARE(intAt(summary, "device.framesReceived"), repeats + 1);
     QCOMPARE(intAt(summary, "lost.frames"), 0);
 }
@@ -352,6 +356,7 @@ void TestMonitor::exitsOnErrors_data()
     QTest::newRow("frame with ten fields") << QStringList{"--send-frame", "1,2,3,4,5,6,7,8,9,10"} << 2 << "--send-frame";
     QTest::newRow("word out of range") << QStringList{"--send-frame", "1,65536"} << 2 << "W1";
     QTest::newRow("half a hex pair") << QStringList{"--send-hex", "CA 0"} << 2 << "--send-hex";
+    QTest::newRow("0x and no pairs") << QStringList{"--send-hex", "0x"} << 2 << "--send-hex";
     QTest::newRow("packet without a code") << QStringList{"--send-packet", "AA55"} << 2 << "--send-packet";
     QTest::newRow("repeat with nothing to send") << QStringList{"--repeat", "100"} << 2 << "--repeat";
     QTest::newRow("simulator rate with a port") << QStringList{"--port", "/dev/null", "--sim-rate", "5"} << 2 << "--sim-rate";

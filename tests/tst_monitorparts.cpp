@@ -66,6 +66,12 @@ void TestMonitorParts::sendCommands_data()
     QTest::newRow("hex, a pair split by a space") << "hex C A" << "";
     QTest::newRow("hex, not a digit") << "hex CA 0G" << "";
     QTest::newRow("hex, nothing") << "hex" << "";
+    QTest::newRow("hex, 0x before each pair") << "hex 0xCA 0X01" << "hex ca01";
+    QTest::newRow("hex, 0x before a run of pairs") << "hex 0xCA0100" << "hex ca0100";
+    QTest::newRow("hex, 0x alone") << "hex 0x" << "";
+    QTest::newRow("hex, 0x and half a pair") << "hex 0xC" << "";
+    QTest::newRow("hex, 200000 digits in one run") << "hex " + QString(200000, QLatin1Char('a'))
+                                                   << "hex " + QString(200000, QLatin1Char('a'));
     QTest::newRow("frame, data byte only") << "frame 16" << "frame 16 0," + zeros;
     QTest::newRow("frame, 0x-hex and blanks") << "frame 0x41, 7 ,0xFFFF" << "frame 65 7,65535,0,0,0,0,0,0";
     QTest::newRow("frame, all nine fields") << "frame 1,2,3,4,5,6,7,8,9" << "frame 1 2,3,4,5,6,7,8,9";
@@ -75,6 +81,7 @@ void TestMonitorParts::sendCommands_data()
     QTest::newRow("frame, empty field") << "frame 1,,2" << "";
     QTest::newRow("frame, negative") << "frame -1" << "";
     QTest::newRow("frame, leading zero is decimal") << "frame 010" << "frame 10 0," + zeros;
+    QTest::newRow("frame, 0x alone") << "frame 0x" << "";
     QTest::newRow("packet") << "packet 0110:AA55" << "packet 0110 aa55";
     QTest::newRow("packet, 0x code, no payload") << "packet 0x8001:" << "packet 8001 ";
     QTest::newRow("packet, short code") << "packet 7:01" << "packet 0007 01";

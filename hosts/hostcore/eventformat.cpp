@@ -282,4 +282,11 @@ QString printable(const QString &text)
     return clean;
 }
 
+QString quoted(const QString &text)
+{
+    constexpr int Longest = 40;
+    const QString shown = text.size() > Longest ? text.left(Longest) + QStringLiteral("...") : text;
+    return QLatin1Char('"') + printable(shown) + QLatin1Char('"');
+}
+
 } // namespace EventFormat

@@ -33,6 +33,9 @@ QString summaryJson(const SHostSummary &summary);
 // Text from outside the host (a port's description, say) with control
 // characters replaced, safe to print.
 QString printable(const QString &text);
+// The same in double quotes, cut short when it is long: for text of the
+// user's quoted in a message.
+QString quoted(const QString &text);
 
 } // namespace EventFormat
 

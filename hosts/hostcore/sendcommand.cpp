@@ -1,12 +1,15 @@
 #include "sendcommand.h"
 
-#include "common/ctransform.h"
+#include "eventformat.h"
+
 #include "common/packetformat.h"
 
 #include <QRegularExpression>
 #include <QStringList>
 
 namespace {
+
+using EventFormat::quoted;
 
 // The builder takes any payload its length field can carry, but a receiver
 // built on the library holds no more than this: a longer packet could reach
@@ -20,18 +23,31 @@ bool fail(QString *error, const QString &reason)
     return false;
 }
 
-// Strict where CTransform is lenient: it stops quietly at the first bad pair,
-// a command line should say what is wrong instead of sending less.
+bool isHexDigits(const QString &text)
+{
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (!((u >= '0' && u <= '9') || (u >= 'a' && u <= 'f') || (u >= 'A' && u <= 'F')))
+            return false;
+    }
+    return true;
+}
+
+// Whitespace-separated tokens of hex digit pairs, each of which may start
+// with 0x, as numbers elsewhere may. Strict: a command line should say what
+// is wrong rather than send less.
 bool hexToBytes(const QString &text, QByteArray *bytes, QString *error)
 {
-    static const QRegularExpression pairs(QStringLiteral("^(?:[0-9A-Fa-f]{2})+$"));
     const QStringList tokens = text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+    QByteArray digits;
     for (const QString &token : tokens) {
-        if (!pairs.match(token).hasMatch())
-            return fail(error, QStringLiteral("not pairs of hex digits: \"%1\"").arg(token));
+        const bool prefixed = token.startsWith(QLatin1String("0x"), Qt::CaseInsensitive);
+        const QString pairs = prefixed ? token.mid(2) : token;
+        if (pairs.isEmpty() || pairs.size() % 2 != 0 || !isHexDigits(pairs))
+            return fail(error, QStringLiteral("not pairs of hex digits: %1").arg(quoted(token)));
+        digits += pairs.toLatin1();
     }
-    CTransform transform;
-    *bytes = transform.hexStringToByteArray(tokens.join(QLatin1Char(' ')));
+    *bytes = QByteArray::fromHex(digits);
     return true;
 }
 
@@ -65,16 +81,16 @@ bool parseSendFrame(const QString &text, SSendCommand *command, QString *error)
 {
     const QStringList fields = text.split(QLatin1Char(','));
     if (fields.size() > 9)
-        return fail(error, QStringLiteral("a frame has a data byte and at most 8 words: \"%1\"").arg(text));
+        return fail(error, QStringLiteral("a frame has a data byte and at most 8 words: %1").arg(quoted(text)));
     SSendCommand parsed;
     parsed.kind = SSendCommand::Kind::Frame;
     for (int i = 0; i < fields.size(); ++i) {
         quint32 value = 0;
         if (!parseNumber(fields.at(i), i == 0 ? 0xFF : 0xFFFF, &value)) {
-            return fail(error, QStringLiteral("frame field %1 is not a number from 0 to %2: \"%3\"")
+            return fail(error, QStringLiteral("frame field %1 is not a number from 0 to %2: %3")
                                    .arg(i == 0 ? QStringLiteral("D0") : QStringLiteral("W%1").arg(i))
                                    .arg(i == 0 ? 255 : 65535)
-                                   .arg(fields.at(i).trimmed()));
+                                   .arg(quoted(fields.at(i).trimmed())));
         }
         if (i == 0)
             parsed.frame.m_data0 = static_cast<quint8>(value);
@@ -89,13 +105,13 @@ bool parseSendPacket(const QString &text, SSendCommand *command, QString *error)
 {
     const int colon = text.indexOf(QLatin1Char(':'));
     if (colon < 0)
-        return fail(error, QStringLiteral("a packet is CODE:HEX: \"%1\"").arg(text));
+        return fail(error, QStringLiteral("a packet is CODE:HEX: %1").arg(quoted(text)));
     QString codeText = text.left(colon).trimmed();
     if (codeText.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
         codeText = codeText.mid(2);
     static const QRegularExpression hexCode(QStringLiteral("^[0-9A-Fa-f]{1,4}$"));
     if (!hexCode.match(codeText).hasMatch())
-        return fail(error, QStringLiteral("packet code is not 1 to 4 hex digits: \"%1\"").arg(text.left(colon)));
+        return fail(error, QStringLiteral("packet code is not 1 to 4 hex digits: %1").arg(quoted(text.left(colon))));
 
     SSendCommand parsed;
     parsed.kind = SSendCommand::Kind::Packet;

@@ -1,6 +1,7 @@
 #include "cmonitor.h"
 
 #include "ceventoutput.h"
+#include "eventformat.h"
 #include "portpresence.h"
 
 #include "csimulateddevice.h"
@@ -135,7 +136,7 @@ void CMonitor::sendLine(const QString &line)
     SSendCommand command;
     QString error;
     if (!parseSendLine(line, &command, &error)) {
-        report(SHostEvent::Kind::Warning, QStringLiteral("not sent: %1").arg(error));
+        report(SHostEvent::Kind::Warning, QStringLiteral("not sent: %1: %2").arg(EventFormat::quoted(line.trimmed()), error));
         return;
     }
     send(command);
