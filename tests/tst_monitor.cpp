@@ -360,6 +360,10 @@ void TestMonitor::exitsOnErrors_data()
     QTest::newRow("packet without a code") << QStringList{"--send-packet", "AA55"} << 2 << "--send-packet";
     QTest::newRow("repeat with nothing to send") << QStringList{"--repeat", "100"} << 2 << "--repeat";
     QTest::newRow("simulator rate with a port") << QStringList{"--port", "/dev/null", "--sim-rate", "5"} << 2 << "--sim-rate";
+    for (const char *duration : {"inf", "nan", "-1", "0", "2000001", "1e10", "soon"})
+        QTest::addRow("duration %s", duration) << QStringList{"--duration", duration} << 2 << "--duration";
+    for (const char *rate : {"inf", "nan", "-5"})
+        QTest::addRow("simulator rate %s", rate) << QStringList{"--sim-rate", rate} << 2 << "--sim-rate";
 }
 
 void TestMonitor::exitsOnErrors()
@@ -368,7 +372,9 @@ void TestMonitor::exitsOnErrors()
     QFETCH(int, exitCode);
     QFETCH(QString, named);
 
-    MonitorRun monitor(arguments + QStringList{"--duration", "5"});
+    // Ends on its own should the error go unnoticed; a --duration of the
+    // row's own comes later and wins.
+    MonitorRun monitor(QStringList{"--duration", "5"} + arguments);
     QVERIFY(monitor.finish());
     QCOMPARE(monitor.exitCode(), exitCode);
     const QStringList errors = monitor.errors().split(QLatin1Char('\n'), Qt::SkipEmptyParts);

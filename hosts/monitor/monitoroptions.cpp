@@ -4,6 +4,8 @@
 #include <QCommandLineParser>
 #include <QHash>
 
+#include <cmath>
+
 namespace {
 
 // Every option the monitor takes, as the parser and the help know them.
@@ -25,7 +27,7 @@ struct SDeclaredOptions
                               QStringLiteral("Show no frames, packets, bytes or sends: only what happens to the port, the status line and the summary.")};
     QCommandLineOption log {QStringLiteral("log"), QStringLiteral("Also write the events to <file> (replaced if it exists)."),
                             QStringLiteral("file")};
-    QCommandLineOption duration {QStringLiteral("duration"), QStringLiteral("End after <seconds> (default: at Ctrl-C)."),
+    QCommandLineOption duration {QStringLiteral("duration"), QStringLiteral("End after <seconds>, at most 2000000 (default: at Ctrl-C)."),
                                  QStringLiteral("seconds")};
     QCommandLineOption sendHex {QStringLiteral("send-hex"), QStringLiteral("Send raw bytes, e.g. \"CA 01 00 10 00 00 00 4A\"."),
                                 QStringLiteral("bytes")};
@@ -93,8 +95,12 @@ QString applyOptions(const QCommandLineParser &parser, const SDeclaredOptions &d
         return QStringLiteral("--baud is not a positive number: \"%1\"").arg(parser.value(declared.baud));
     if (parser.isSet(declared.duration)) {
         options->durationSeconds = parser.value(declared.duration).toDouble(&ok);
-        if (!ok || options->durationSeconds <= 0)
-            return QStringLiteral("--duration is not a positive number of seconds: \"%1\"").arg(parser.value(declared.duration));
+        if (!ok || !std::isfinite(options->durationSeconds) || options->durationSeconds <= 0
+            || options->durationSeconds > SMonitorOptions::MaxDurationSeconds) {
+            return QStringLiteral("--duration is not a number of seconds above 0 and at most %1: \"%2\"")
+                .arg(SMonitorOptions::MaxDurationSeconds)
+                .arg(parser.value(declared.duration));
+        }
     }
     if (parser.isSet(declared.repeat)) {
         options->repeatMs = parser.value(declared.repeat).toInt(&ok);
@@ -102,8 +108,12 @@ QString applyOptions(const QCommandLineParser &parser, const SDeclaredOptions &d
             return QStringLiteral("--repeat is not a positive number of milliseconds: \"%1\"").arg(parser.value(declared.repeat));
     }
     options->simulatorRate = parser.value(declared.simRate).toDouble(&ok);
-    if (!ok || options->simulatorRate < 0)
-        return QStringLiteral("--sim-rate is not a number of frames per second: \"%1\"").arg(parser.value(declared.simRate));
+    if (!ok || !std::isfinite(options->simulatorRate) || options->simulatorRate < 0
+        || options->simulatorRate > SMonitorOptions::MaxSimulatorRate) {
+        return QStringLiteral("--sim-rate is not a number of frames per second from 0 to %1: \"%2\"")
+            .arg(SMonitorOptions::MaxSimulatorRate)
+            .arg(parser.value(declared.simRate));
+    }
     if (parser.isSet(declared.simRate) && !options->portName.isEmpty())
         return QStringLiteral("--sim-rate is for the simulated device, not with --port");
     if (parser.isSet(declared.log) && options->logPath.isEmpty())
