@@ -1,5 +1,6 @@
 // kestrix-monitor end to end: the real executable, run on the simulated
 // device or on a pseudo-terminal of the test's own, its output parsed.
+#include "cptydevice.h"
 #include "csimulateddevice.h"
 
 #include <QFile>
@@ -8,6 +9,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSerialPort>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -157,6 +159,8 @@ private slots:
     void deviceGoingAway();
     void exitsOnErrors_data();
     void exitsOnErrors();
+    void saysWhyThePortDidNotOpen_data();
+    void saysWhyThePortDidNotOpen();
 };
 
 void TestMonitor::nothingLostOnTheSimulatedDevice()
@@ -345,7 +349,8 @@ void TestMonitor::exitsOnErrors_data()
     QTest::addColumn<QString>("named");     // what the first line of the reason names
 
     QTest::newRow("library missing") << QStringList{"--library", "/nonexistent/libkestrix.so"} << 1
-                                     << "/nonexistent/libkestrix.so";
+                                     << "library /nonexistent/libkestrix.so: there is no such file";
+    QTest::newRow("library given as empty") << QStringList{"--library", ""} << 2 << "--library";
     QTest::newRow("not a library") << QStringList{"--library", QStringLiteral(__FILE__)} << 1 << QStringLiteral(__FILE__);
     QTest::newRow("port cannot be opened") << QStringList{"--port", "/nonexistent/ttyKX"} << 1 << "/nonexistent/ttyKX";
     QTest::newRow("log cannot be written") << QStringList{"--log", "/nonexistent/dir/monitor.log"} << 1
@@ -386,6 +391,34 @@ void TestMonitor::exitsOnErrors()
     else
         QVERIFY(!errors.filter(QStringLiteral("Usage:")).isEmpty());
     QVERIFY(monitor.events("summary").isEmpty());
+}
+
+void TestMonitor::saysWhyThePortDidNotOpen_data()
+{
+    QTest::addColumn<bool>("held");         // another program has the port open
+    QTest::addColumn<QString>("port");      // empty: the device's
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("held by another program") << true << QString() << "the port is in use by another program";
+    QTest::newRow("a path of 5000 characters") << false << "/" + QString(4999, QLatin1Char('a')) << "there is no such port";
+}
+
+void TestMonitor::saysWhyThePortDidNotOpen()
+{
+    // Qt reports both as "Permission error while locking the device".
+    QFETCH(bool, held);
+    QFETCH(QString, port);
+    QFETCH(QString, reason);
+
+    CPtyDevice device;
+    QVERIFY2(device.isValid(), qPrintable(device.errorString()));
+    QSerialPort holder(device.portName());
+    if (held)
+        QVERIFY2(holder.open(QIODevice::ReadWrite), qPrintable(holder.errorString()));
+    MonitorRun monitor({"--duration", "5", "--port", port.isEmpty() ? device.portName() : port});
+    QVERIFY(monitor.finish());
+    QCOMPARE(monitor.exitCode(), 1);
+    const QString errors = monitor.errors();
+    QVERIFY2(errors.endsWith(": " + reason + "\n") && errors.count(QLatin1Char('\n')) == 1, qPrintable(errors.right(200)));
 }
 
 QTEST_GUILESS_MAIN(TestMonitor)

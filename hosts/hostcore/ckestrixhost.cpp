@@ -5,6 +5,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
 
 namespace {
 
@@ -31,18 +33,52 @@ CKestrixHost::~CKestrixHost()
     m_analysis.reset();
 }
 
-QString CKestrixHost::defaultLibraryPath()
+QStringList CKestrixHost::defaultLibraryPaths()
 {
     // QLibrary adds the platform's prefix and suffix (libkestrix.so, kestrix.dll).
-    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("kestrix"));
+    const QDir programDir(QCoreApplication::applicationDirPath());
+    return {programDir.filePath(QStringLiteral("kestrix")),
+            QDir::cleanPath(programDir.filePath(QStringLiteral(KESTRIX_LIBDIR_FROM_BINDIR "/kestrix")))};
 }
+
+namespace {
+
+// QLibrary's reason without its own "Cannot load library ...:" before it,
+// which names the last file name it tried rather than the one it was given.
+QString loadFailure(const QLibrary &library)
+{
+    static const QRegularExpression wrapped(QStringLiteral("^Cannot load library .*: \\((.*)\\)$"));
+    const QRegularExpressionMatch match = wrapped.match(library.errorString());
+    return match.hasMatch() ? match.captured(1) : library.errorString();
+}
+
+} // namespace
 
 bool CKestrixHost::load(const QString &libraryPath, QString *error)
 {
-    m_library.setFileName(libraryPath.isEmpty() ? defaultLibraryPath() : libraryPath);
-    if (!m_library.load()) {
-        *error = QStringLiteral("cannot load the library %1: %2").arg(m_library.fileName(), m_library.errorString());
-        return false;
+    if (libraryPath.isEmpty()) {
+        const QStringList candidates = defaultLibraryPaths();
+        for (const QString &candidate : candidates) {
+            m_library.setFileName(candidate);
+            if (m_library.load())
+                break;
+        }
+        if (!m_library.isLoaded()) {
+            *error = QStringLiteral("cannot find the library beside the program or in its installed place (%1): %2")
+                         .arg(candidates.join(QStringLiteral(", ")), loadFailure(m_library));
+            return false;
+        }
+    } else {
+        // A path names one file: QLibrary would also try others made from it.
+        if (!QFileInfo::exists(libraryPath)) {
+            *error = QStringLiteral("cannot load the library %1: there is no such file").arg(libraryPath);
+            return false;
+        }
+        m_library.setFileName(libraryPath);
+        if (!m_library.load()) {
+            *error = QStringLiteral("cannot load the library %1: %2").arg(libraryPath, loadFailure(m_library));
+            return false;
+        }
     }
     auto create = reinterpret_cast<SerialPortCreateFunction>(m_library.resolve("SerialPortCreate"));
     m_deleteTool = reinterpret_cast<SerialPortDeleteFunction>(m_library.resolve("SerialPortDelete"));

@@ -39,11 +39,15 @@ public:
     explicit CKestrixHost(QObject *parent = nullptr);
     ~CKestrixHost() override;
 
-    // Loads the library and creates the tool. False with a one-line reason.
+    // Loads the library from the file at libraryPath, or from the first of
+    // defaultLibraryPaths() that loads when it is empty, and creates the
+    // tool. False with a one-line reason.
     bool load(const QString &libraryPath, QString *error);
-    // The file that load() tries for a path given as empty: the library beside
-    // the running program.
-    static QString defaultLibraryPath();
+    // Where a host of ours looks for the library, without the platform's
+    // prefix and suffix: beside the running program (the build tree, a
+    // Windows install), then in the library folder of the prefix it is
+    // installed in.
+    static QStringList defaultLibraryPaths();
 
     bool open(const QString &portName, qint32 baudRate);
     void close();

@@ -6,8 +6,6 @@
 
 #include "csimulateddevice.h"
 
-#include <QSerialPort>
-
 #include <cmath>
 
 namespace {
@@ -18,19 +16,6 @@ constexpr int SettlePollMs = 20;
 // The end waits for what is on its way for as long as it keeps arriving, and
 // gives up once nothing has moved for this long.
 constexpr int SettleStallMs = 3000;
-
-// The tool gives no reason when a port does not open; asking the serial
-// port directly usually finds one.
-QString whyNotOpen(const QString &portName, qint32 baudRate)
-{
-    QSerialPort port(portName);
-    port.setBaudRate(baudRate);
-    if (port.open(QIODevice::ReadWrite)) {
-        port.close();
-        return QStringLiteral("the library could not open it");
-    }
-    return port.errorString();
-}
 
 } // namespace
 
@@ -87,9 +72,9 @@ bool CMonitor::start(QString *error)
 
     if (!m_host.open(m_portName, m_options.baudRate)) {
         *error = QStringLiteral("cannot open the port %1 at %2 baud: %3")
-                     .arg(m_portName)
+                     .arg(EventFormat::printable(m_portName))
                      .arg(m_options.baudRate)
-                     .arg(whyNotOpen(m_portName, m_options.baudRate));
+                     .arg(PortPresence::whyNotOpen(m_portName, m_options.baudRate));
         return false;
     }
     SHostEvent opened = SHostEvent::now(SHostEvent::Kind::Opened);

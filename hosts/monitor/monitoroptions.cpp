@@ -13,8 +13,8 @@ struct SDeclaredOptions
 {
     QCommandLineOption help {{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help.")};
     QCommandLineOption library {QStringLiteral("library"),
-                                QStringLiteral("Load the Kestrix library from <path> (default: the one beside the monitor)."),
-                                QStringLiteral("path")};
+                                QStringLiteral("Load the Kestrix library from <file> (default: the one beside the monitor, or the installed one)."),
+                                QStringLiteral("file")};
     QCommandLineOption port {QStringLiteral("port"),
                              QStringLiteral("Open the serial port <name> (a device path such as /dev/ttyUSB0, a pseudo-terminal, or COM3)."),
                              QStringLiteral("name")};
@@ -89,6 +89,8 @@ QString applyOptions(const QCommandLineParser &parser, const SDeclaredOptions &d
 
     if (parser.isSet(declared.port) && options->portName.isEmpty())
         return QStringLiteral("--port needs a port name");
+    if (parser.isSet(declared.library) && options->libraryPath.isEmpty())
+        return QStringLiteral("--library needs a file name");
     bool ok = false;
     options->baudRate = parser.value(declared.baud).toInt(&ok);
     if (!ok || options->baudRate <= 0)
