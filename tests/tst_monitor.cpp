@@ -41,7 +41,7 @@ public:
     }
 
     void type(const QByteArray &lines) { m_process.write(lines); }
-    void interrupt() { ::kill(static_cast<pid_t>(m_process.processId()), SIGINT); }
+    void interrupt(int signal = SIGINT) { ::kill(static_cast<pid_t>(m_process.processId()), signal); }
 
     // True when the monitor ended by itself; otherwise says how it did not.
     bool finish()
@@ -155,6 +155,8 @@ private slots:
     void keepsUpWithAFloodingDeviceQuietly();
     void textViewWithHexAndLog();
     void repeatsAndTypedLines();
+    void endsCleanlyOnASignal_data();
+    void endsCleanlyOnASignal();
     void deviceGoingAway_data();
     void deviceGoingAway();
     void exitsOnErrors_data();
@@ -283,6 +285,27 @@ void TestMonitor::repeatsAndTypedLines()
     QVERIFY2(warnings.first().value("message").toString().contains(QLatin1String("\"nonsense\"")),
              qPrintable(warnings.first().value("message").toString()));
     QCOMPARE(intAt(summary, "device.framesReceived"), repeats + 1);
+    QCOMPARE(intAt(summary, "lost.frames"), 0);
+}
+
+void TestMonitor::endsCleanlyOnASignal_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("Ctrl-C") << int(SIGINT);
+    QTest::newRow("kill") << int(SIGTERM);
+    QTest::newRow("terminal or ssh closed") << int(SIGHUP);
+}
+
+void TestMonitor::endsCleanlyOnASignal()
+{
+    QFETCH(int, signal);
+    MonitorRun monitor({"--json", "--sim-rate", "100"});
+    QTRY_VERIFY_WITH_TIMEOUT(!monitor.events("frame").isEmpty(), Deadline);
+    monitor.interrupt(signal);
+    QVERIFY(monitor.finish());
+    QCOMPARE(monitor.exitCode(), 0);
+    const QJsonObject summary = summaryOf(monitor.events());
+    QCOMPARE(summary.value("event").toString(), QStringLiteral("summary"));
     QCOMPARE(intAt(summary, "lost.frames"), 0);
 }
 

@@ -10,6 +10,9 @@ namespace {
 
 int s_pipe[2] = {-1, -1};   // written by the handler, read on the main thread
 
+// Ctrl-C, a polite kill, and the terminal or ssh connection going away.
+constexpr int QuitSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
 extern "C" void onQuitSignal(int)
 {
     const char byte = 'q';
@@ -38,8 +41,8 @@ CQuitSignals::CQuitSignals(QObject *parent)
     action.sa_handler = onQuitSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    ::sigaction(SIGINT, &action, nullptr);
-    ::sigaction(SIGTERM, &action, nullptr);
+    for (int signal : QuitSignals)
+        ::sigaction(signal, &action, nullptr);
 }
 
 CQuitSignals::~CQuitSignals()
@@ -47,8 +50,8 @@ CQuitSignals::~CQuitSignals()
     struct sigaction action {};
     action.sa_handler = SIG_DFL;
     sigemptyset(&action.sa_mask);
-    ::sigaction(SIGINT, &action, nullptr);
-    ::sigaction(SIGTERM, &action, nullptr);
+    for (int signal : QuitSignals)
+        ::sigaction(signal, &action, nullptr);
     delete m_notifier;
     m_notifier = nullptr;
     for (int &fd : s_pipe) {
