@@ -154,6 +154,8 @@ private slots:
     void nothingLostOnTheSimulatedDevice();
     void keepsUpWithAFloodingDeviceQuietly();
     void textViewWithHexAndLog();
+    void logIsWrittenOnceTheRunHasStarted_data();
+    void logIsWrittenOnceTheRunHasStarted();
     void repeatsAndTypedLines();
     void endsCleanlyOnASignal_data();
     void endsCleanlyOnASignal();
@@ -257,6 +259,54 @@ void TestMonitor::textViewWithHexAndLog()
     for (const char *label : {"info", "opened", "frame", "packet", "rx", "tx", "sent"})
         QVERIFY2(labels.contains(QLatin1String(label)), label);
     QVERIFY(lines.filter(QStringLiteral("lost: 0 frames, 0 packets, 0 bytes on the way in")).size() == 1);
+}
+
+void TestMonitor::logIsWrittenOnceTheRunHasStarted_data()
+{
+    QTest::addColumn<bool>("append");
+    QTest::addColumn<bool>("starts");
+    QTest::newRow("replaced, the run cannot start") << false << false;
+    QTest::newRow("appended, the run cannot start") << true << false;
+    QTest::newRow("replaced") << false << true;
+    QTest::newRow("appended") << true << true;
+}
+
+void TestMonitor::logIsWrittenOnceTheRunHasStarted()
+{
+    // A run that cannot start leaves the log of the last one as it was; one
+    // that appends adds why it could not start.
+    QFETCH(bool, append);
+    QFETCH(bool, starts);
+    QTemporaryDir dir;
+    const QString log = dir.filePath(QStringLiteral("monitor.log"));
+    const QByteArray before = "the last run's log\n";
+    {
+        QFile file(log);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(before);
+    }
+    QStringList arguments {"--duration", "0.5", "--log", log};
+    if (append)
+        arguments << "--log-append";
+    if (!starts)
+        arguments << "--port" << "/nonexistent/ttyKX";
+    MonitorRun monitor(arguments);
+    QVERIFY(monitor.finish());
+    QCOMPARE(monitor.exitCode(), starts ? 0 : 1);
+
+    QFile file(log);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray after = file.readAll();
+    QCOMPARE(after.startsWith(before), append || !starts);
+    const QList<QByteArray> added = after.mid(append || !starts ? before.size() : 0).split('\n');
+    if (!starts) {
+        QCOMPARE(added.size(), append ? 2 : 1);     // an error line, or nothing
+        if (append)
+            QVERIFY2(added.first().contains(" error ") && added.first().contains("/nonexistent/ttyKX"), added.first().constData());
+        return;
+    }
+    QVERIFY(added.first().contains(" info "));
+    QVERIFY(after.contains("\nsummary: "));
 }
 
 void TestMonitor::repeatsAndTypedLines()

@@ -126,7 +126,8 @@ void TestMonitorParts::statusLineStaysBelowTheEvents()
         settings.statusLine = true;
         CEventOutput output(settings, terminal);
         QString error;
-        QVERIFY(output.openLog(logPath, &error));
+        output.setLog(std::make_unique<CLineFile>(logPath, CLineFile::Mode::Replace));
+        QVERIFY(output.openFiles(&error));
         output.setStatus(QStringLiteral("in 1 B"));
         output.write(event);
         output.setStatus(QStringLiteral("in 2 B"));

@@ -40,6 +40,7 @@ constexpr KindInfo Kinds[] = {
     {Kind::FrameOut, "sent", "frame", Topic::Sent, Carries::Frame},
     {Kind::PacketOut, "sent", "packet", Topic::Sent, Carries::Packet},
     {Kind::RawOut, "sent", "hex", Topic::Sent, Carries::Bytes},
+    {Kind::Error, "error", nullptr, Topic::State, Carries::Message},
 };
 
 // A row is found by its kind's number.

@@ -26,6 +26,7 @@ struct SHostEvent
         FrameOut,       // frame
         PacketOut,      // packet, bytes: payload
         RawOut,         // bytes
+        Error,          // text: what ended the run or kept it from starting
     };
 
     Kind kind = Kind::Info;

@@ -13,13 +13,27 @@ CEventOutput::~CEventOutput()
     clearStatus();
 }
 
-bool CEventOutput::openLog(const QString &path, QString *error)
+void CEventOutput::setLog(std::unique_ptr<CLineFile> log)
 {
-    m_log.setFileName(path);
-    if (m_log.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
-        return true;
-    *error = QStringLiteral("cannot write the log %1: %2").arg(path, m_log.errorString());
-    return false;
+    m_log = std::move(log);
+}
+
+bool CEventOutput::openFiles(QString *error)
+{
+    return !m_log || m_log->open(error);
+}
+
+void CEventOutput::startFailed(const QString &reason)
+{
+    if (!m_log || m_log->mode() != CLineFile::Mode::Append)
+        return;
+    SHostEvent failed = SHostEvent::now(SHostEvent::Kind::Error);
+    failed.text = reason;
+    QString error;
+    if (!m_log->open(&error))
+        return;
+    m_log->writeLine((m_settings.json ? EventFormat::json(failed) : EventFormat::text(failed)).toUtf8());
+    m_log->flush(&error);
 }
 
 void CEventOutput::write(const SHostEvent &event)
@@ -56,9 +70,10 @@ void CEventOutput::writeLine(const QString &line)
     std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), m_out);
     drawStatus();
     std::fflush(m_out);
-    if (m_log.isOpen()) {
-        m_log.write(bytes);
-        m_log.flush();
+    if (m_log) {
+        QString error;
+        m_log->writeLine(line.toUtf8());
+        m_log->flush(&error);
     }
 }
 

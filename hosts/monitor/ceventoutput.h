@@ -3,10 +3,12 @@
 
 #include "hostevent.h"
 
-#include <QFile>
+#include "clinefile.h"
+
 #include <QString>
 
 #include <cstdio>
+#include <memory>
 
 // Where events go: standard output, and the log file when there is one, each
 // line the same in both. On a terminal a status line stays below the events:
@@ -28,8 +30,13 @@ public:
     explicit CEventOutput(const Settings &settings, std::FILE *out = stdout);
     ~CEventOutput();
 
-    // False with a reason when the log file cannot be written.
-    bool openLog(const QString &path, QString *error);
+    // The log: every line shown, from the first one on. It is opened only
+    // once the run has started (openFiles).
+    void setLog(std::unique_ptr<CLineFile> log);
+    bool openFiles(QString *error);
+    // The run could not start: a log that is appended to gets the reason,
+    // one that would have been replaced stays as it was.
+    void startFailed(const QString &reason);
 
     void write(const SHostEvent &event);
     void writeSummary(const SHostSummary &summary);
@@ -42,7 +49,7 @@ private:
 
     Settings m_settings;
     std::FILE *m_out;
-    QFile m_log;
+    std::unique_ptr<CLineFile> m_log;
     QString m_status;
     bool m_statusDrawn = false;
 };

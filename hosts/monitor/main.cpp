@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 
 #include <cstdio>
+#include <memory>
 #include <unistd.h>
 
 namespace {
@@ -59,9 +60,14 @@ int main(int argc, char *argv[])
     outputSettings.statusLine = !options.json && ::isatty(STDOUT_FILENO);
     CEventOutput output(outputSettings);
     QString error;
-    if (!options.logPath.isEmpty() && !output.openLog(options.logPath, &error)) {
-        printError(error);
-        return ExitFailed;
+    if (!options.logPath.isEmpty()) {
+        auto log = std::make_unique<CLineFile>(options.logPath, options.logAppend ? CLineFile::Mode::Append
+                                                                                 : CLineFile::Mode::Replace);
+        if (!log->canOpen(&error)) {
+            printError(error);
+            return ExitFailed;
+        }
+        output.setLog(std::move(log));
     }
 
     CMonitor monitor(options, output);
@@ -70,6 +76,11 @@ int main(int argc, char *argv[])
     QObject::connect(&monitor, &CMonitor::finished, &app, [](int exitCode) { QCoreApplication::exit(exitCode); },
                      Qt::QueuedConnection);
     if (!monitor.start(&error)) {
+        output.startFailed(error);
+        printError(error);
+        return ExitFailed;
+    }
+    if (!output.openFiles(&error)) {
         printError(error);
         return ExitFailed;
     }

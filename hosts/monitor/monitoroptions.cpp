@@ -25,8 +25,11 @@ struct SDeclaredOptions
     QCommandLineOption json {QStringLiteral("json"), QStringLiteral("One JSON object per event, for scripts.")};
     QCommandLineOption quiet {{QStringLiteral("q"), QStringLiteral("quiet")},
                               QStringLiteral("Show no frames, packets, bytes or sends: only what happens to the port, the status line and the summary.")};
-    QCommandLineOption log {QStringLiteral("log"), QStringLiteral("Also write the events to <file> (replaced if it exists)."),
+    QCommandLineOption log {QStringLiteral("log"),
+                            QStringLiteral("Also write the events to <file>, replaced once the run has started."),
                             QStringLiteral("file")};
+    QCommandLineOption logAppend {QStringLiteral("log-append"),
+                                  QStringLiteral("Append to the --log file instead; a run that cannot start adds why.")};
     QCommandLineOption duration {QStringLiteral("duration"), QStringLiteral("End after <seconds>, at most 2000000 (default: at Ctrl-C)."),
                                  QStringLiteral("seconds")};
     QCommandLineOption sendHex {QStringLiteral("send-hex"), QStringLiteral("Send raw bytes, e.g. \"CA 01 00 10 00 00 00 4A\"."),
@@ -47,7 +50,7 @@ struct SDeclaredOptions
 
     void addTo(QCommandLineParser &parser) const
     {
-        parser.addOptions({help, library, port, baud, list, hex, json, quiet, log, duration, sendHex, sendFrame, sendPacket,
+        parser.addOptions({help, library, port, baud, list, hex, json, quiet, log, logAppend, duration, sendHex, sendFrame, sendPacket,
                            repeat, reconnect, simRate});
     }
 };
@@ -85,6 +88,7 @@ QString applyOptions(const QCommandLineParser &parser, const SDeclaredOptions &d
     options->json = parser.isSet(declared.json);
     options->quiet = parser.isSet(declared.quiet);
     options->logPath = parser.value(declared.log);
+    options->logAppend = parser.isSet(declared.logAppend);
     options->reconnect = parser.isSet(declared.reconnect);
 
     if (parser.isSet(declared.port) && options->portName.isEmpty())
@@ -120,6 +124,8 @@ QString applyOptions(const QCommandLineParser &parser, const SDeclaredOptions &d
         return QStringLiteral("--sim-rate is for the simulated device, not with --port");
     if (parser.isSet(declared.log) && options->logPath.isEmpty())
         return QStringLiteral("--log needs a file name");
+    if (options->logAppend && !parser.isSet(declared.log))
+        return QStringLiteral("--log-append needs --log FILE");
     return QString();
 }
 

@@ -23,6 +23,7 @@ struct SMonitorOptions
     bool json = false;
     bool quiet = false;
     QString logPath;                // empty: no log
+    bool logAppend = false;         // append to the log instead of replacing it
     double durationSeconds = 0;     // 0: until interrupted
     int repeatMs = 0;               // 0: the --send-* commands go out once
     bool reconnect = false;
