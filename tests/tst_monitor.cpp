@@ -25,8 +25,11 @@ constexpr int Deadline = 30000; // ms, for anything the monitor does
 class MonitorRun
 {
 public:
-    explicit MonitorRun(const QStringList &arguments)
+    // outputFile: where standard output goes instead of to the test.
+    explicit MonitorRun(const QStringList &arguments, const QString &outputFile = QString())
     {
+        if (!outputFile.isEmpty())
+            m_process.setStandardOutputFile(outputFile);
         m_process.setProgram(QStringLiteral(KESTRIX_MONITOR));
         m_process.setArguments(arguments);
         m_process.start();
@@ -163,6 +166,8 @@ private slots:
     void deviceGoingAway();
     void exitsOnErrors_data();
     void exitsOnErrors();
+    void endsOnAFailedWrite_data();
+    void endsOnAFailedWrite();
     void saysWhyThePortDidNotOpen_data();
     void saysWhyThePortDidNotOpen();
 };
@@ -464,6 +469,30 @@ void TestMonitor::exitsOnErrors()
     else
         QVERIFY(!errors.filter(QStringLiteral("Usage:")).isEmpty());
     QVERIFY(monitor.events("summary").isEmpty());
+}
+
+void TestMonitor::endsOnAFailedWrite_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("outputFile");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("standard output full") << QStringList{} << "/dev/full"
+                                          << "cannot write to standard output: No space left on device";
+    QTest::newRow("log full") << QStringList{"--log", "/dev/full"} << QString()
+                              << "cannot write the log /dev/full: No space left on device";
+    QTest::newRow("help to a full standard output") << QStringList{"--help"} << "/dev/full"
+                                                    << "cannot write to standard output: No space left on device";
+}
+
+void TestMonitor::endsOnAFailedWrite()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, outputFile);
+    QFETCH(QString, reason);
+    MonitorRun monitor(QStringList{"--duration", "20"} + arguments, outputFile);
+    QVERIFY(monitor.finish());
+    QCOMPARE(monitor.exitCode(), 1);
+    QCOMPARE(monitor.errors(), "kestrix-monitor: " + reason + "\n");
 }
 
 void TestMonitor::saysWhyThePortDidNotOpen_data()

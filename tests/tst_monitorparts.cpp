@@ -1,6 +1,7 @@
 // Parts of the monitor that its end-to-end runs cannot pin down: every form a
 // send command takes, and the status line on a terminal.
 #include "ceventoutput.h"
+#include "cscreen.h"
 #include "eventformat.h"
 #include "sendcommand.h"
 
@@ -51,6 +52,7 @@ private slots:
     void sendCommands_data();
     void sendCommands();
     void statusLineStaysBelowTheEvents();
+    void logHoldsTheEventsOnly();
 };
 
 void TestMonitorParts::sendCommands_data()
@@ -112,12 +114,33 @@ void TestMonitorParts::sendCommands()
 
 void TestMonitorParts::statusLineStaysBelowTheEvents()
 {
-    // On a terminal the status line is cleared before each event and drawn
-    // again after it; the summary leaves a clean screen; the log never sees it.
+    // On a terminal the status line is erased before lines are written and
+    // drawn again when they are handed over; the end leaves a clean screen.
     std::FILE *terminal = std::tmpfile();
     QVERIFY(terminal);
+    CScreen screen(terminal, true);
+    QString error;
+    screen.setBottomLine(QStringLiteral("in 1 B"));
+    QVERIFY(screen.flush(&error));
+    screen.writeLine("event");
+    QVERIFY(screen.flush(&error));
+    screen.setBottomLine(QStringLiteral("in 2 B"));
+    QVERIFY(screen.flush(&error));
+    screen.eraseBottomLine();
+    screen.writeLine("summary");
+    QVERIFY(screen.flush(&error));
+    const QByteArray erase = "\r\033[K";
+    QCOMPARE(readAll(terminal), "in 1 B" + erase + "event\nin 1 B" + erase + "in 2 B" + erase + "summary\n");
+    std::fclose(terminal);
+}
+
+void TestMonitorParts::logHoldsTheEventsOnly()
+{
+    // The log gets every line shown and never the status line.
     QTemporaryDir dir;
     const QString logPath = dir.filePath(QStringLiteral("log"));
+    std::FILE *terminal = std::tmpfile();
+    QVERIFY(terminal);
     SHostEvent event = SHostEvent::now(SHostEvent::Kind::Info);
     event.text = QStringLiteral("hello");
     const SHostSummary summary;
@@ -126,26 +149,21 @@ void TestMonitorParts::statusLineStaysBelowTheEvents()
         settings.statusLine = true;
         CEventOutput output(settings, terminal);
         QString error;
-        output.setLog(std::make_unique<CLineFile>(logPath, CLineFile::Mode::Replace));
+        output.setLog(std::make_unique<CLineFile>(QStringLiteral("the log"), logPath, CLineFile::Mode::Replace));
         QVERIFY(output.openFiles(&error));
         output.setStatus(QStringLiteral("in 1 B"));
         output.write(event);
-        output.setStatus(QStringLiteral("in 2 B"));
-        output.setStatus(QString());    // what the end of a run does
         output.writeSummary(summary);
+        output.finish();
     }
-
-    QByteArray events = EventFormat::text(event).toUtf8() + '\n';
-    QByteArray summaryLines;
-    for (const QString &line : EventFormat::summaryText(summary))
-        summaryLines += line.toUtf8() + '\n';
-    const QByteArray clear = "\r\033[K";
-    QCOMPARE(readAll(terminal), "in 1 B" + clear + events + "in 1 B" + clear + "in 2 B" + clear + summaryLines);
     std::fclose(terminal);
 
+    QByteArray lines = EventFormat::text(event).toUtf8() + '\n';
+    for (const QString &line : EventFormat::summaryText(summary))
+        lines += line.toUtf8() + '\n';
     QFile log(logPath);
     QVERIFY(log.open(QIODevice::ReadOnly));
-    QCOMPARE(log.readAll(), events + summaryLines);
+    QCOMPARE(log.readAll(), lines);
 }
 
 QTEST_GUILESS_MAIN(TestMonitorParts)

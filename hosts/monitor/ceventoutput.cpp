@@ -2,15 +2,19 @@
 
 #include "eventformat.h"
 
-CEventOutput::CEventOutput(const Settings &settings, std::FILE *out)
-    : m_settings(settings)
-    , m_out(out)
+CEventOutput::CEventOutput(const Settings &settings, std::FILE *out, QObject *parent)
+    : QObject(parent)
+    , m_settings(settings)
+    , m_screen(out, settings.statusLine)
 {
+    m_flushTimer.setSingleShot(true);
+    m_flushTimer.setInterval(0);
+    connect(&m_flushTimer, &QTimer::timeout, this, &CEventOutput::flush);
 }
 
 CEventOutput::~CEventOutput()
 {
-    clearStatus();
+    finish();
 }
 
 void CEventOutput::setLog(std::unique_ptr<CLineFile> log)
@@ -32,8 +36,13 @@ void CEventOutput::startFailed(const QString &reason)
     QString error;
     if (!m_log->open(&error))
         return;
-    m_log->writeLine((m_settings.json ? EventFormat::json(failed) : EventFormat::text(failed)).toUtf8());
+    m_log->writeLine(lineOf(failed).toUtf8());
     m_log->flush(&error);
+}
+
+QString CEventOutput::lineOf(const SHostEvent &event) const
+{
+    return m_settings.json ? EventFormat::json(event) : EventFormat::text(event);
 }
 
 void CEventOutput::write(const SHostEvent &event)
@@ -41,7 +50,7 @@ void CEventOutput::write(const SHostEvent &event)
     const EventFormat::Topic topic = EventFormat::topic(event.kind);
     if (m_settings.quiet ? topic != EventFormat::Topic::State : topic == EventFormat::Topic::Bytes && !m_settings.showBytes)
         return;
-    writeLine(m_settings.json ? EventFormat::json(event) : EventFormat::text(event));
+    writeLine(lineOf(event));
 }
 
 void CEventOutput::writeSummary(const SHostSummary &summary)
@@ -56,40 +65,41 @@ void CEventOutput::writeSummary(const SHostSummary &summary)
 
 void CEventOutput::setStatus(const QString &status)
 {
-    if (!m_settings.statusLine)
-        return;
-    m_status = status;
-    drawStatus();
-    std::fflush(m_out);
+    m_screen.setBottomLine(status);
+    flushSoon();
+}
+
+void CEventOutput::finish()
+{
+    m_screen.eraseBottomLine();
+    flush();
 }
 
 void CEventOutput::writeLine(const QString &line)
 {
-    const QByteArray bytes = line.toUtf8() + '\n';
-    clearStatus();
-    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), m_out);
-    drawStatus();
-    std::fflush(m_out);
-    if (m_log) {
-        QString error;
-        m_log->writeLine(line.toUtf8());
-        m_log->flush(&error);
+    const QByteArray bytes = line.toUtf8();
+    m_screen.writeLine(bytes);
+    if (m_log)
+        m_log->writeLine(bytes);
+    flushSoon();
+}
+
+void CEventOutput::flushSoon()
+{
+    if (!m_flushTimer.isActive())
+        m_flushTimer.start();
+}
+
+void CEventOutput::flush()
+{
+    m_flushTimer.stop();
+    QString error;
+    if (!m_screen.flush(&error) && !m_screenFailed) {
+        m_screenFailed = true;
+        emit writeFailed(error);
     }
-}
-
-void CEventOutput::clearStatus()
-{
-    if (!m_statusDrawn)
-        return;
-    std::fputs("\r\033[K", m_out);
-    m_statusDrawn = false;
-}
-
-void CEventOutput::drawStatus()
-{
-    if (!m_settings.statusLine || m_status.isEmpty())
-        return;
-    clearStatus();
-    std::fputs(m_status.toUtf8().constData(), m_out);
-    m_statusDrawn = true;
+    if (m_log && !m_log->flush(&error) && !m_logFailed) {
+        m_logFailed = true;
+        emit writeFailed(error);
+    }
 }

@@ -1,23 +1,31 @@
 #ifndef CEVENTOUTPUT_H
 #define CEVENTOUTPUT_H
 
+#include "clinefile.h"
+#include "cscreen.h"
 #include "hostevent.h"
 
-#include "clinefile.h"
-
+#include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include <cstdio>
 #include <memory>
 
 // Where events go: standard output, and the log file when there is one, each
-// line the same in both. On a terminal a status line stays below the events:
-// it is cleared before each event and drawn again after it. It never goes to
-// the log.
+// line the same in both. On a terminal a status line stays below the events;
+// it never goes to the log.
+//
+// Lines are handed to the system once per turn of the event loop, after the
+// events of that turn, and the status line is drawn again then. A write that
+// fails is reported once with writeFailed(); nothing more goes where it
+// failed.
 //
 // Main thread only.
-class CEventOutput
+class CEventOutput : public QObject
 {
+    Q_OBJECT
+
 public:
     struct Settings
     {
@@ -27,8 +35,8 @@ public:
         bool statusLine = false;    // draw the status line (standard output is a terminal)
     };
 
-    explicit CEventOutput(const Settings &settings, std::FILE *out = stdout);
-    ~CEventOutput();
+    explicit CEventOutput(const Settings &settings, std::FILE *out = stdout, QObject *parent = nullptr);
+    ~CEventOutput() override;
 
     // The log: every line shown, from the first one on. It is opened only
     // once the run has started (openFiles).
@@ -41,17 +49,25 @@ public:
     void write(const SHostEvent &event);
     void writeSummary(const SHostSummary &summary);
     void setStatus(const QString &status);
+    // Hands everything written so far to the system now, with no status line
+    // left below it (the end of the run).
+    void finish();
+
+signals:
+    void writeFailed(const QString &reason);
 
 private:
+    QString lineOf(const SHostEvent &event) const;
     void writeLine(const QString &line);
-    void clearStatus();
-    void drawStatus();
+    void flushSoon();
+    void flush();
 
     Settings m_settings;
-    std::FILE *m_out;
+    CScreen m_screen;
     std::unique_ptr<CLineFile> m_log;
-    QString m_status;
-    bool m_statusDrawn = false;
+    QTimer m_flushTimer;            // the next turn of the event loop
+    bool m_screenFailed = false;
+    bool m_logFailed = false;
 };
 
 #endif // CEVENTOUTPUT_H

@@ -3,8 +3,9 @@
 #include <QDir>
 #include <QFileInfo>
 
-CLineFile::CLineFile(const QString &path, Mode mode)
-    : m_path(path)
+CLineFile::CLineFile(const QString &what, const QString &path, Mode mode)
+    : m_what(what)
+    , m_path(path)
     , m_mode(mode)
     , m_file(path)
 {
@@ -27,7 +28,7 @@ bool CLineFile::canOpen(QString *error) const
     }
     if (reason.isEmpty())
         return true;
-    *error = QStringLiteral("cannot write %1: %2").arg(m_path, reason);
+    *error = QStringLiteral("cannot write %1 %2: %3").arg(m_what, m_path, reason);
     return false;
 }
 
@@ -36,7 +37,7 @@ bool CLineFile::open(QString *error)
     const QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Text
                                      | (m_mode == Mode::Append ? QIODevice::Append : QIODevice::Truncate);
     if (!m_file.open(mode)) {
-        *error = QStringLiteral("cannot write %1: %2").arg(m_path, m_file.errorString());
+        *error = QStringLiteral("cannot write %1 %2: %3").arg(m_what, m_path, m_file.errorString());
         return false;
     }
     const QByteArray held = m_held;
@@ -69,5 +70,5 @@ bool CLineFile::flush(QString *error)
 
 QString CLineFile::failure() const
 {
-    return QStringLiteral("cannot write %1: %2").arg(m_path, m_file.errorString());
+    return QStringLiteral("cannot write %1 %2: %3").arg(m_what, m_path, m_file.errorString());
 }

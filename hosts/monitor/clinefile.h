@@ -17,7 +17,8 @@ class CLineFile
 public:
     enum class Mode { Replace, Append };
 
-    CLineFile(const QString &path, Mode mode);
+    // what: how messages name the file ("the log").
+    CLineFile(const QString &what, const QString &path, Mode mode);
 
     QString path() const { return m_path; }
     Mode mode() const { return m_mode; }
@@ -38,6 +39,7 @@ public:
 private:
     QString failure() const;
 
+    const QString m_what;
     const QString m_path;
     const Mode m_mode;
     QFile m_file;

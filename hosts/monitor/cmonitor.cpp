@@ -25,6 +25,7 @@ CMonitor::CMonitor(const SMonitorOptions &options, CEventOutput &output, QObject
     , m_output(output)
 {
     connect(&m_host, &CKestrixHost::hostEvent, this, &CMonitor::onEvent);
+    connect(&m_output, &CEventOutput::writeFailed, this, &CMonitor::endOnError);
     connect(&m_statusTimer, &QTimer::timeout, this, [this] {
         const CKestrixHost::Counts &counts = m_host.counts();
         m_output.setStatus(m_status.update(counts.bytesIn, counts.bytesOut, counts.framesIn, counts.packetsIn));
@@ -245,12 +246,21 @@ void CMonitor::finish()
     m_durationTimer.stop();
     const SHostSummary result = summary();
     m_state = State::Finished;
-    m_output.setStatus(QString());
     m_output.writeSummary(result);
+    m_output.finish();
     m_host.close();
     if (m_device)
         m_device->stop();
     emit finished(m_exitCode);
+}
+
+void CMonitor::endOnError(const QString &reason)
+{
+    // Kept even once finished: the summary's own write may be what failed.
+    if (m_error.isEmpty())
+        m_error = reason;
+    m_exitCode = 1;
+    finish();
 }
 
 SHostSummary CMonitor::summary() const

@@ -43,6 +43,13 @@ public slots:
     void requestEnd();
     // A line typed on standard input.
     void sendLine(const QString &line);
+    // Ends the run at once with status 1: something it cannot go on without
+    // failed (writing the events, say). The first reason is kept.
+    void endOnError(const QString &reason);
+
+public:
+    // What ended the run with endOnError(), for standard error; empty otherwise.
+    QString error() const { return m_error; }
 
 signals:
     void finished(int exitCode);
@@ -70,6 +77,7 @@ private:
     QString m_portName;
     State m_state = State::Running;
     int m_exitCode = 0;
+    QString m_error;
     int m_reopened = 0;
     QElapsedTimer m_clock;
     QElapsedTimer m_settleClock;        // since the last progress while settling

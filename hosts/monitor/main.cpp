@@ -9,7 +9,9 @@
 
 #include <QCoreApplication>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <unistd.h>
 
@@ -23,11 +25,62 @@ void printError(const QString &reason)
     std::fprintf(stderr, "kestrix-monitor: %s\n", qPrintable(reason));
 }
 
+// The status to end with once standard output has been handed all it was
+// given: a write that failed and was not reported yet fails the run.
+int afterOutput(int status, bool failureReported = false)
+{
+    errno = 0;
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout))
+        return status;
+    if (!failureReported)
+        printError(QStringLiteral("cannot write to standard output: %1").arg(QString::fromLocal8Bit(std::strerror(errno ? errno : EIO))));
+    return ExitFailed;
+}
+
 int listPorts(bool json)
 {
     for (const PortPresence::SPortDescription &port : PortPresence::availablePorts())
         std::printf("%s\n", (json ? PortPresence::json(port) : PortPresence::text(port)).toUtf8().constData());
-    return 0;
+    return afterOutput(0);
+}
+
+// One run: from the start to the summary. Its exit status.
+int run(const SMonitorOptions &options)
+{
+    CEventOutput::Settings outputSettings;
+    outputSettings.json = options.json;
+    outputSettings.showBytes = options.hex;
+    outputSettings.quiet = options.quiet;
+    outputSettings.statusLine = !options.json && ::isatty(STDOUT_FILENO);
+    CEventOutput output(outputSettings);
+    QString error;
+    if (!options.logPath.isEmpty()) {
+        auto log = std::make_unique<CLineFile>(QStringLiteral("the log"), options.logPath, options.logAppend ? CLineFile::Mode::Append
+                                                                                 : CLineFile::Mode::Replace);
+        if (!log->canOpen(&error)) {
+            printError(error);
+            return ExitFailed;
+        }
+        output.setLog(std::move(log));
+    }
+
+    CMonitor monitor(options, output);
+    CQuitSignals quitSignals;
+    QObject::connect(&quitSignals, &CQuitSignals::quitRequested, &monitor, &CMonitor::requestEnd);
+    QObject::connect(&monitor, &CMonitor::finished, qApp, [](int exitCode) { QCoreApplication::exit(exitCode); },
+                     Qt::QueuedConnection);
+    if (!monitor.start(&error) || !output.openFiles(&error)) {
+        output.startFailed(error);
+        printError(error);
+        return afterOutput(ExitFailed, true);
+    }
+    CStdinLines input;
+    QObject::connect(&input, &CStdinLines::line, &monitor, &CMonitor::sendLine);
+    const int status = QCoreApplication::exec();
+    if (monitor.error().isEmpty())
+        return afterOutput(status);
+    printError(monitor.error());
+    return afterOutput(ExitFailed, true);
 }
 
 } // namespace
@@ -41,7 +94,7 @@ int main(int argc, char *argv[])
     switch (commandLine.outcome) {
     case SParsedCommandLine::Outcome::Help:
         std::printf("%s", qPrintable(commandLine.usage));
-        return 0;
+        return afterOutput(0);
     case SParsedCommandLine::Outcome::Error:
         printError(commandLine.error);
         std::fprintf(stderr, "%s", qPrintable(commandLine.usage));
@@ -52,39 +105,5 @@ int main(int argc, char *argv[])
     const SMonitorOptions &options = commandLine.options;
     if (options.listPorts)
         return listPorts(options.json);
-
-    CEventOutput::Settings outputSettings;
-    outputSettings.json = options.json;
-    outputSettings.showBytes = options.hex;
-    outputSettings.quiet = options.quiet;
-    outputSettings.statusLine = !options.json && ::isatty(STDOUT_FILENO);
-    CEventOutput output(outputSettings);
-    QString error;
-    if (!options.logPath.isEmpty()) {
-        auto log = std::make_unique<CLineFile>(options.logPath, options.logAppend ? CLineFile::Mode::Append
-                                                                                 : CLineFile::Mode::Replace);
-        if (!log->canOpen(&error)) {
-            printError(error);
-            return ExitFailed;
-        }
-        output.setLog(std::move(log));
-    }
-
-    CMonitor monitor(options, output);
-    CQuitSignals quitSignals;
-    QObject::connect(&quitSignals, &CQuitSignals::quitRequested, &monitor, &CMonitor::requestEnd);
-    QObject::connect(&monitor, &CMonitor::finished, &app, [](int exitCode) { QCoreApplication::exit(exitCode); },
-                     Qt::QueuedConnection);
-    if (!monitor.start(&error)) {
-        output.startFailed(error);
-        printError(error);
-        return ExitFailed;
-    }
-    if (!output.openFiles(&error)) {
-        printError(error);
-        return ExitFailed;
-    }
-    CStdinLines input;
-    QObject::connect(&input, &CStdinLines::line, &monitor, &CMonitor::sendLine);
-    return app.exec();
+    return run(options);
 }
