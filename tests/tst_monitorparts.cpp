@@ -1,6 +1,8 @@
 // Parts of the monitor that its end-to-end runs cannot pin down: every form a
-// send command takes, and the status line on a terminal.
+// send command takes, the status line on a terminal and the line typed below
+// it.
 #include "ceventoutput.h"
+#include "clineeditor.h"
 #include "cscreen.h"
 #include "eventformat.h"
 #include "sendcommand.h"
@@ -51,7 +53,11 @@ class TestMonitorParts : public QObject
 private slots:
     void sendCommands_data();
     void sendCommands();
+    void bottomLineFitsTheTerminal_data();
+    void bottomLineFitsTheTerminal();
     void statusLineStaysBelowTheEvents();
+    void lineEditor_data();
+    void lineEditor();
     void logHoldsTheEventsOnly();
 };
 
@@ -112,26 +118,95 @@ void TestMonitorParts::sendCommands()
         QVERIFY(!error.isEmpty());
 }
 
+void TestMonitorParts::bottomLineFitsTheTerminal_data()
+{
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("columns");
+    QTest::addColumn<QString>("shown");
+
+    const QString status = QStringLiteral("in 1200 B  out 24 B  frames 50 (25.0/s)  packets 12");   // 51 columns
+    QTest::newRow("status that fits") << "in 1 B" << "" << 40 << "in 1 B";
+    QTest::newRow("status cut, the last column left free") << status << "" << 40 << status.left(39);
+    QTest::newRow("width unknown: 80") << status << "" << 0 << status;
+    QTest::newRow("typed after the status") << "in 1 B" << "frame 1" << 40 << "in 1 B   > frame 1";
+    QTest::newRow("typed whole, the status cut") << status << "frame 1,2" << 40 << status.left(25) + "   > frame 1,2";
+    QTest::newRow("typed longer than the width: its end") << status << "hex " + QString(60, QLatin1Char('A')) << 30
+                                                          << QString(29, QLatin1Char('A'));
+    QTest::newRow("one column") << status << "" << 1 << "i";
+}
+
+void TestMonitorParts::bottomLineFitsTheTerminal()
+{
+    QFETCH(QString, status);
+    QFETCH(QString, typed);
+    QFETCH(int, columns);
+    QFETCH(QString, shown);
+    QCOMPARE(CScreen::fit(status, typed, columns), shown);
+}
+
 void TestMonitorParts::statusLineStaysBelowTheEvents()
 {
     // On a terminal the status line is erased before lines are written and
-    // drawn again when they are handed over; the end leaves a clean screen.
+    // drawn again when they are handed over, cut to the width; the end
+    // leaves a clean screen.
     std::FILE *terminal = std::tmpfile();
     QVERIFY(terminal);
-    CScreen screen(terminal, true);
+    int columns = 40;
+    CScreen screen(terminal, true, [&columns] { return columns; });
     QString error;
-    screen.setBottomLine(QStringLiteral("in 1 B"));
+    const QString status = QStringLiteral("in 1200 B  out 24 B  frames 50 (25.0/s)  packets 12");
+    screen.setStatus(QStringLiteral("in 1 B"));
     QVERIFY(screen.flush(&error));
     screen.writeLine("event");
     QVERIFY(screen.flush(&error));
-    screen.setBottomLine(QStringLiteral("in 2 B"));
+    screen.setStatus(status);
+    QVERIFY(screen.flush(&error));
+    QVERIFY(screen.flush(&error));              // nothing changed: nothing drawn
+    // Narrower: the terminal has wrapped the line drawn for 40 columns over
+    // two rows of 25, both erased, and it is drawn again for the new width.
+    columns = 25;
     QVERIFY(screen.flush(&error));
     screen.eraseBottomLine();
     screen.writeLine("summary");
     QVERIFY(screen.flush(&error));
-    const QByteArray erase = "\r\033[K";
-    QCOMPARE(readAll(terminal), "in 1 B" + erase + "event\nin 1 B" + erase + "in 2 B" + erase + "summary\n");
+    const QByteArray erase = "\r\033[J";
+    QCOMPARE(readAll(terminal), "in 1 B" + erase + "event\nin 1 B" + erase + status.left(39).toUtf8()
+                                    + "\r\033[1A\033[J" + status.left(24).toUtf8() + erase + "summary\n");
     std::fclose(terminal);
+}
+
+void TestMonitorParts::lineEditor_data()
+{
+    QTest::addColumn<QByteArray>("keys");
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QString>("typing");
+
+    QTest::newRow("a line and the start of the next") << QByteArray("frame 1\nfra") << QStringList{"frame 1"} << "fra";
+    QTest::newRow("Enter as carriage return") << QByteArray("hex CA\r") << QStringList{"hex CA"} << "";
+    QTest::newRow("backspace and delete") << QByteArray("frame 12\x7f" "3\b4") << QStringList{} << "frame 14";
+    QTest::newRow("backspace takes a whole character") << QByteArray("text \xc3\xa9\x7f") << QStringList{} << "text ";
+    QTest::newRow("Ctrl-U empties the line") << QByteArray("nonsense\x15" "hex 01\n") << QStringList{"hex 01"} << "";
+    QTest::newRow("arrow and function keys left out") << QByteArray("fr\x1b[Dam\x1bOPe\x1b[15~ 1") << QStringList{}
+                                                      << "frame 1";
+    QTest::newRow("other control keys left out") << QByteArray("fr\x01\x02" "ame") << QStringList{} << "frame";
+    QTest::newRow("empty lines left out") << QByteArray("\n  \nframe 2\n") << QStringList{"frame 2"} << "";
+}
+
+void TestMonitorParts::lineEditor()
+{
+    QFETCH(QByteArray, keys);
+    QFETCH(QStringList, lines);
+    QFETCH(QString, typing);
+    // In one piece and key by key alike: an escape sequence may be split.
+    for (int chunk : {keys.size(), 1}) {
+        CLineEditor editor;
+        QStringList found;
+        for (int i = 0; i < keys.size(); i += chunk)
+            found += editor.feed(keys.mid(i, chunk));
+        QCOMPARE(found, lines);
+        QCOMPARE(editor.text(), typing);
+    }
 }
 
 void TestMonitorParts::logHoldsTheEventsOnly()
@@ -147,7 +222,7 @@ void TestMonitorParts::logHoldsTheEventsOnly()
     {
         CEventOutput::Settings settings;
         settings.statusLine = true;
-        CEventOutput output(settings, terminal);
+        CEventOutput output(settings, terminal, [] { return 80; });
         QString error;
         output.setLog(std::make_unique<CLineFile>(QStringLiteral("the log"), logPath, CLineFile::Mode::Replace));
         QVERIFY(output.openFiles(&error));

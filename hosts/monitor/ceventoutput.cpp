@@ -2,10 +2,10 @@
 
 #include "eventformat.h"
 
-CEventOutput::CEventOutput(const Settings &settings, std::FILE *out, QObject *parent)
+CEventOutput::CEventOutput(const Settings &settings, std::FILE *out, CScreen::Columns columns, QObject *parent)
     : QObject(parent)
     , m_settings(settings)
-    , m_screen(out, settings.statusLine)
+    , m_screen(out, settings.statusLine, std::move(columns))
 {
     m_flushTimer.setSingleShot(true);
     m_flushTimer.setInterval(0);
@@ -65,7 +65,13 @@ void CEventOutput::writeSummary(const SHostSummary &summary)
 
 void CEventOutput::setStatus(const QString &status)
 {
-    m_screen.setBottomLine(status);
+    m_screen.setStatus(status);
+    flushSoon();
+}
+
+void CEventOutput::setTyped(const QString &typed)
+{
+    m_screen.setTyped(typed);
     flushSoon();
 }
 

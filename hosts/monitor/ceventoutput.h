@@ -35,7 +35,8 @@ public:
         bool statusLine = false;    // draw the status line (standard output is a terminal)
     };
 
-    explicit CEventOutput(const Settings &settings, std::FILE *out = stdout, QObject *parent = nullptr);
+    // columns: the width of the terminal, for the status line.
+    CEventOutput(const Settings &settings, std::FILE *out, CScreen::Columns columns, QObject *parent = nullptr);
     ~CEventOutput() override;
 
     // The log: every line shown, from the first one on. It is opened only
@@ -49,6 +50,8 @@ public:
     void write(const SHostEvent &event);
     void writeSummary(const SHostSummary &summary);
     void setStatus(const QString &status);
+    // What is typed of the next line, shown with the status.
+    void setTyped(const QString &typed);
     // Hands everything written so far to the system now, with no status line
     // left below it (the end of the run).
     void finish();

@@ -1,18 +1,43 @@
 #include "cscreen.h"
 
+#include "eventformat.h"
+
 #include <cerrno>
 #include <cstring>
 
 namespace {
 
-const QByteArray EraseLine = "\r\033[K";
+constexpr int UnknownColumns = 80;
+const QString Prompt = QStringLiteral("> ");
+const QString Gap = QStringLiteral("   ");
 
 } // namespace
 
-CScreen::CScreen(std::FILE *out, bool bottomLine)
+CScreen::CScreen(std::FILE *out, bool bottomLine, Columns columns)
     : m_out(out)
     , m_bottomLine(bottomLine)
+    , m_columns(std::move(columns))
 {
+}
+
+QString CScreen::fit(const QString &status, const QString &typed, int columns)
+{
+    // One column stays free: a line that fills the last one leaves the
+    // cursor waiting to wrap on some terminals.
+    const int room = qMax(1, (columns > 0 ? columns : UnknownColumns) - 1);
+    if (typed.isEmpty())
+        return status.left(room);
+    const QString input = Prompt + typed;
+    if (input.size() >= room)
+        return input.right(room);
+    const int statusRoom = room - input.size() - Gap.size();
+    return statusRoom > 0 ? status.left(statusRoom) + Gap + input : input;
+}
+
+int CScreen::columns() const
+{
+    const int columns = m_columns ? m_columns() : 0;
+    return columns > 0 ? columns : UnknownColumns;
 }
 
 void CScreen::writeLine(const QByteArray &line)
@@ -21,19 +46,29 @@ void CScreen::writeLine(const QByteArray &line)
     put(line + '\n');
 }
 
-void CScreen::setBottomLine(const QString &text)
+void CScreen::setStatus(const QString &status)
 {
-    if (!m_bottomLine || text == m_bottom)
-        return;
-    erase();
-    m_bottom = text;
+    m_status = status;
+}
+
+void CScreen::setTyped(const QString &typed)
+{
+    m_typed = EventFormat::printable(typed);
 }
 
 bool CScreen::flush(QString *error)
 {
-    if (m_bottomLine && !m_bottomShown && !m_bottom.isEmpty()) {
-        put(m_bottom.toUtf8());
-        m_bottomShown = true;
+    if (m_bottomLine) {
+        const int width = columns();
+        const QString line = fit(m_status, m_typed, width);
+        if (m_isShown && (line != m_shown || width != m_shownAtColumns))
+            erase();
+        if (!m_isShown && !line.isEmpty()) {
+            put(line.toUtf8());
+            m_shown = line;
+            m_shownAtColumns = width;
+            m_isShown = true;
+        }
     }
     if (!m_error && std::fflush(m_out) != 0)
         m_error = errno ? errno : EIO;
@@ -46,15 +81,24 @@ bool CScreen::flush(QString *error)
 void CScreen::eraseBottomLine()
 {
     erase();
-    m_bottom.clear();
+    m_status.clear();
+    m_typed.clear();
 }
 
 void CScreen::erase()
 {
-    if (!m_bottomShown)
+    if (!m_isShown)
         return;
-    put(EraseLine);
-    m_bottomShown = false;
+    // A terminal that got narrower has wrapped the line over several rows
+    // (tmux, VTE, Windows Terminal reflow it), and the cursor is on the last.
+    const int width = columns();
+    const int rows = qMax(1, static_cast<int>((m_shown.size() + width - 1) / width));
+    QByteArray erase = "\r";
+    if (rows > 1)
+        erase += "\033[" + QByteArray::number(rows - 1) + 'A';
+    erase += "\033[J";
+    put(erase);
+    m_isShown = false;
 }
 
 void CScreen::put(const QByteArray &bytes)

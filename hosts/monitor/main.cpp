@@ -6,6 +6,7 @@
 #include "cstdinlines.h"
 #include "monitoroptions.h"
 #include "portpresence.h"
+#include "terminal.h"
 
 #include <QCoreApplication>
 
@@ -13,7 +14,6 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <unistd.h>
 
 namespace {
 
@@ -51,8 +51,8 @@ int run(const SMonitorOptions &options)
     outputSettings.json = options.json;
     outputSettings.showBytes = options.hex;
     outputSettings.quiet = options.quiet;
-    outputSettings.statusLine = !options.json && ::isatty(STDOUT_FILENO);
-    CEventOutput output(outputSettings);
+    outputSettings.statusLine = !options.json && Terminal::outputTakesControls();
+    CEventOutput output(outputSettings, stdout, Terminal::outputColumns);
     QString error;
     if (!options.logPath.isEmpty()) {
         auto log = std::make_unique<CLineFile>(QStringLiteral("the log"), options.logPath, options.logAppend ? CLineFile::Mode::Append
@@ -74,8 +74,10 @@ int run(const SMonitorOptions &options)
         printError(error);
         return afterOutput(ExitFailed, true);
     }
-    CStdinLines input;
+    // Where the status line is drawn, what is typed is shown in it.
+    CStdinLines input(outputSettings.statusLine);
     QObject::connect(&input, &CStdinLines::line, &monitor, &CMonitor::sendLine);
+    QObject::connect(&input, &CStdinLines::typing, &output, &CEventOutput::setTyped);
     const int status = QCoreApplication::exec();
     if (monitor.error().isEmpty())
         return afterOutput(status);
