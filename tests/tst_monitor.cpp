@@ -157,6 +157,8 @@ private slots:
     void nothingLostOnTheSimulatedDevice();
     void keepsUpWithAFloodingDeviceQuietly();
     void textViewWithHexAndLog();
+    void sendsTextAndFiles();
+    void namesWhatWasNotSent();
     void logIsWrittenOnceTheRunHasStarted_data();
     void logIsWrittenOnceTheRunHasStarted();
     void repeatsAndTypedLines();
@@ -264,6 +266,68 @@ void TestMonitor::textViewWithHexAndLog()
     for (const char *label : {"info", "opened", "frame", "packet", "rx", "tx", "sent"})
         QVERIFY2(labels.contains(QLatin1String(label)), label);
     QVERIFY(lines.filter(QStringLiteral("lost: 0 frames, 0 packets, 0 bytes on the way in")).size() == 1);
+}
+
+namespace {
+
+// A file of count bytes that hold no sync byte, so that the simulated device
+// reads none of them as the start of a frame or packet.
+QString fileOfBytes(const QTemporaryDir &dir, int count)
+{
+    const QString path = dir.filePath(QStringLiteral("send-%1.bin").arg(count));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return QString();
+    QByteArray bytes;
+    for (int i = 0; i < count; ++i)
+        bytes.append(static_cast<char>(i % 0xC9));
+    file.write(bytes);
+    return path;
+}
+
+} // namespace
+
+void TestMonitor::sendsTextAndFiles()
+{
+    QTemporaryDir dir;
+    const QString file = fileOfBytes(dir, 3000);
+    MonitorRun monitor({"--json", "--duration", "2", "--baud", "4000000", "--send-text", "AT\\r\\n", "--send-file", file});
+    QVERIFY(monitor.finish());
+    QCOMPARE(monitor.exitCode(), 0);
+    const QVector<QJsonObject> sent = monitor.events("sent");
+    QCOMPARE(sent.size(), 2);
+    QCOMPARE(sent.at(0).value("kind").toString(), QStringLiteral("text"));
+    QCOMPARE(sent.at(0).value("text").toString(), QStringLiteral("AT\\r\\n"));
+    QCOMPARE(sent.at(1).value("kind").toString(), QStringLiteral("file"));
+    QCOMPARE(sent.at(1).value("path").toString(), file);
+    QCOMPARE(intAt(sent.at(1), "count"), 3000);
+    const QJsonObject summary = summaryOf(monitor.events());
+    QCOMPARE(intAt(summary, "bytesOut"), 3004);
+    QCOMPARE(intAt(summary, "device.bytesReceived"), 3004);
+    QCOMPARE(intAt(summary, "filesSent"), 1);
+    QCOMPARE(intAt(summary, "bytesNotSent"), 0);
+}
+
+void TestMonitor::namesWhatWasNotSent()
+{
+    // A file goes out no faster than the baud rate carries it: at 9600 baud
+    // 100,000 bytes take some 100 s, and the run ends after one. What was not
+    // sent is named, in a warning and in the summary, and the run fails.
+    QTemporaryDir dir;
+    const QString file = fileOfBytes(dir, 100000);
+    MonitorRun monitor({"--json", "--duration", "1", "--baud", "9600", "--send-file", file});
+    QVERIFY(monitor.finish());
+    QCOMPARE(monitor.exitCode(), 1);
+    const QJsonObject summary = summaryOf(monitor.events());
+    const int notSent = intAt(summary, "bytesNotSent");
+    QVERIFY2(notSent > 90000, qPrintable(QString::number(notSent)));
+    QCOMPARE(intAt(summary, "bytesOut") + notSent, 100000);
+    QCOMPARE(intAt(summary, "device.bytesReceived"), intAt(summary, "bytesOut"));
+    const QVector<QJsonObject> warnings = monitor.events("warning");
+    QCOMPARE(warnings.size(), 1);
+    QVERIFY2(warnings.first().value("message").toString().contains(QStringLiteral("not sent: %1 bytes").arg(notSent)),
+             qPrintable(warnings.first().value("message").toString()));
+    QVERIFY(monitor.events("sent").isEmpty());
 }
 
 void TestMonitor::logIsWrittenOnceTheRunHasStarted_data()

@@ -28,6 +28,10 @@ QString describe(const SSendCommand &command)
     }
     case SSendCommand::Kind::Packet:
         return QStringLiteral("packet %1 %2").arg(command.code, 4, 16, QLatin1Char('0')).arg(QString::fromLatin1(command.bytes.toHex()));
+    case SSendCommand::Kind::Text:
+        return QStringLiteral("text ") + QString::fromLatin1(command.bytes.toHex());
+    case SSendCommand::Kind::File:
+        return QStringLiteral("file ") + command.path;
     }
     return QString();
 }
@@ -98,6 +102,18 @@ void TestMonitorParts::sendCommands_data()
     QTest::newRow("packet, largest payload") << "packet 1:" + QString(2 * 1038, QLatin1Char('0'))
                                              << "packet 0001 " + QString(2 * 1038, QLatin1Char('0'));
     QTest::newRow("packet, payload too long") << "packet 1:" + QString(2 * 1039, QLatin1Char('0')) << "";
+    QTest::newRow("text with C escapes") << "text AT\\r\\n" << "text 41540d0a";
+    QTest::newRow("text, every escape") << "text \\a\\b\\e\\f\\t\\v\\\\\\\"\\'\\?\\0\\101\\x41\\x4"
+                                        << "text 07081b0c090b5c22273f00414104";
+    QTest::newRow("text keeps its blanks") << "text  a b  " << "text 2061206220" "20";
+    QTest::newRow("text as UTF-8") << QStringLiteral("text \u00e9") << "text c3a9";
+    QTest::newRow("text, an unknown escape") << "text \\q" << "";
+    QTest::newRow("text, an escape cut short") << "text a\\" << "";
+    QTest::newRow("text, octal above 377") << "text \\400" << "";
+    QTest::newRow("text, nothing") << "text" << "";
+    QTest::newRow("file") << "file " + QStringLiteral(__FILE__) << "file " + QStringLiteral(__FILE__);
+    QTest::newRow("file that is not there") << "file /nonexistent/file" << "";
+    QTest::newRow("file that is a folder") << "file /" << "";
     QTest::newRow("the option's spelling") << "--send-frame 1,2" << "frame 1 2,0,0,0,0,0,0,0";
     QTest::newRow("command word in capitals") << "FRAME 1" << "frame 1 0," + zeros;
     QTest::newRow("unknown command") << "send 1" << "";

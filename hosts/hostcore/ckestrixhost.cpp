@@ -136,6 +136,12 @@ void CKestrixHost::close()
     m_open = false;
 }
 
+void CKestrixHost::drain()
+{
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    takeInbox();
+}
+
 bool CKestrixHost::send(const SSendCommand &command)
 {
     if (!m_tool || !m_open)
@@ -143,12 +149,20 @@ bool CKestrixHost::send(const SSendCommand &command)
     SHostEvent sent;
     switch (command.kind) {
     case SSendCommand::Kind::Bytes:
+    case SSendCommand::Kind::Text:
         if (!m_tool->sendByteArray(command.bytes))
             return false;
         ++m_counts.rawOut;
-        sent = SHostEvent::now(SHostEvent::Kind::RawOut);
+        if (command.piece)
+            return true;
+        sent = SHostEvent::now(command.kind == SSendCommand::Kind::Text ? SHostEvent::Kind::TextOut
+                                                                        : SHostEvent::Kind::RawOut);
         sent.bytes = command.bytes;
         break;
+    case SSendCommand::Kind::File:
+        // Read and sent in pieces by the caller, as Bytes.
+        Q_ASSERT(!"a file is sent in pieces");
+        return false;
     case SSendCommand::Kind::Frame:
         if (!m_tool->sendFrame(&command.frame))
             return false;

@@ -51,9 +51,15 @@ public:
 
     bool open(const QString &portName, qint32 baudRate);
     void close();
+    // Counts and reports now what the tool said and delivered before this
+    // call (its signals, which arrive queued, and the inbox): for counts that
+    // are final right after close().
+    void drain();
     bool isOpen() const { return m_open; }
 
-    // False when the tool refused it: the port is not open (any more).
+    // Sends bytes, text, a frame or a packet and reports it (but not a piece
+    // of something larger); a file is for the caller to read and send in
+    // pieces. False when the tool refused it: the port is not open (any more).
     bool send(const SSendCommand &command);
 
     const Counts &counts() const { return m_counts; }

@@ -14,7 +14,7 @@ namespace {
 
 // What each kind of event is called, what it is about and what it carries:
 // one row per kind, for the text and the JSON form alike.
-enum class Carries { Message, PortAndBaud, PortAndReason, Frame, Packet, Bytes };
+enum class Carries { Message, PortAndBaud, PortAndReason, Frame, Packet, Bytes, Text, File };
 
 struct KindInfo
 {
@@ -41,6 +41,8 @@ constexpr KindInfo Kinds[] = {
     {Kind::PacketOut, "sent", "packet", Topic::Sent, Carries::Packet},
     {Kind::RawOut, "sent", "hex", Topic::Sent, Carries::Bytes},
     {Kind::Error, "error", nullptr, Topic::State, Carries::Message},
+    {Kind::TextOut, "sent", "text", Topic::Sent, Carries::Text},
+    {Kind::FileOut, "sent", "file", Topic::Sent, Carries::File},
 };
 
 // A row is found by its kind's number.
@@ -162,6 +164,12 @@ QString text(const SHostEvent &event)
     case Carries::Bytes:
         body = hexBytes(event.bytes);
         break;
+    case Carries::Text:
+        body = QLatin1Char('"') + escapedText(event.bytes) + QLatin1Char('"');
+        break;
+    case Carries::File:
+        body = QStringLiteral("%1, %2").arg(printable(event.text), count(event.count, "byte"));
+        break;
     }
     if (info.sentAs)
         body.prepend(QLatin1String(info.sentAs) + QLatin1Char(' '));
@@ -198,6 +206,14 @@ QString json(const SHostEvent &event)
         object.insert(QStringLiteral("count"), event.bytes.size());
         object.insert(QStringLiteral("bytes"), hexBytes(event.bytes));
         break;
+    case Carries::Text:
+        object.insert(QStringLiteral("count"), event.bytes.size());
+        object.insert(QStringLiteral("text"), escapedText(event.bytes));
+        break;
+    case Carries::File:
+        object.insert(QStringLiteral("path"), event.text);
+        object.insert(QStringLiteral("count"), event.count);
+        break;
     }
     return compact(object);
 }
@@ -207,13 +223,15 @@ QStringList summaryText(const SHostSummary &s)
     const SHostCounts &host = s.host;
     const SSimulatedDeviceCounts &device = s.device;
     QStringList lines;
-    lines.append(QStringLiteral("summary: %1 s, %2 in, %3 out%4")
+    lines.append(QStringLiteral("summary: %1 s, %2 in, %3 out%4%5")
                      .arg(s.seconds, 0, 'f', 1)
                      .arg(count(host.bytesIn, "byte"), count(host.bytesOut, "byte"))
+                     .arg(s.bytesNotSent > 0 ? QStringLiteral(", %1 not sent").arg(count(s.bytesNotSent, "byte")) : QString())
                      .arg(s.reopened > 0 ? QStringLiteral(", reopened %1").arg(count(s.reopened, "time")) : QString()));
-    lines.append(QStringLiteral("  received %1, %2; sent %3, %4, %5")
+    lines.append(QStringLiteral("  received %1, %2; sent %3, %4, %5%6")
                      .arg(count(host.framesIn, "frame"), count(host.packetsIn, "packet"), count(host.framesOut, "frame"),
-                          count(host.packetsOut, "packet"), count(host.rawOut, "raw send")));
+                          count(host.packetsOut, "packet"), count(host.rawOut, "raw send"),
+                          s.filesSent > 0 ? QStringLiteral(", %1").arg(count(s.filesSent, "file")) : QString()));
     if (s.hasDevice) {
         lines.append(QStringLiteral("  device sent %1 (%2, %3 split), %4 (%5), %6 with a bad checksum, %7")
                          .arg(count(device.goodFramesSent(), "frame"), count(device.repliesSent, "reply").replace("replys", "replies"))
@@ -239,6 +257,9 @@ QString summaryJson(const SHostSummary &s)
         {QStringLiteral("seconds"), s.seconds},
         {QStringLiteral("bytesIn"), host.bytesIn},
         {QStringLiteral("bytesOut"), host.bytesOut},
+        {QStringLiteral("bytesQueued"), host.bytesQueued},
+        {QStringLiteral("bytesNotSent"), s.bytesNotSent},
+        {QStringLiteral("filesSent"), s.filesSent},
         {QStringLiteral("framesIn"), host.framesIn},
         {QStringLiteral("packetsIn"), host.packetsIn},
         {QStringLiteral("framesOut"), host.framesOut},
@@ -281,6 +302,35 @@ QString printable(const QString &text)
             c = QLatin1Char('?');
     }
     return clean;
+}
+
+QString escapedText(const QByteArray &bytes)
+{
+    QString text;
+    text.reserve(bytes.size());
+    for (const char byte : bytes) {
+        const auto code = static_cast<quint8>(byte);
+        switch (byte) {
+        case '\\':
+            text += QLatin1String("\\\\");
+            break;
+        case '\n':
+            text += QLatin1String("\\n");
+            break;
+        case '\r':
+            text += QLatin1String("\\r");
+            break;
+        case '\t':
+            text += QLatin1String("\\t");
+            break;
+        default:
+            if (code >= 0x20 && code < 0x7F)
+                text += QLatin1Char(byte);
+            else
+                text += QLatin1String("\\x") + hex(code, 2);
+        }
+    }
+    return text;
 }
 
 QString quoted(const QString &text)

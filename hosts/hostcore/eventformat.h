@@ -36,6 +36,9 @@ QString printable(const QString &text);
 // The same in double quotes, cut short when it is long: for text of the
 // user's quoted in a message.
 QString quoted(const QString &text);
+// Bytes as text: printable ASCII as it is, \n \r \t \\ and \xHH for the rest,
+// the form a "text" send takes.
+QString escapedText(const QByteArray &bytes);
 
 } // namespace EventFormat
 

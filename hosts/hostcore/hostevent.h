@@ -27,6 +27,8 @@ struct SHostEvent
         PacketOut,      // packet, bytes: payload
         RawOut,         // bytes
         Error,          // text: what ended the run or kept it from starting
+        TextOut,        // bytes: text sent
+        FileOut,        // text: the file's path, count: its bytes, all sent
     };
 
     Kind kind = Kind::Info;
@@ -39,6 +41,7 @@ struct SHostEvent
     SComFrame frame {};
     SPacketHeader packet {};
     QByteArray bytes;
+    qint64 count = 0;
 
     static SHostEvent now(Kind kind)
     {
@@ -60,11 +63,14 @@ struct SHostCounts
     int packetsIn = 0;
     int framesOut = 0;
     int packetsOut = 0;
-    int rawOut = 0;
+    int rawOut = 0;             // bytes and text, pieces of files included
     // The tool's own counts, summed over every time the port was open: equal
     // to framesIn and to framesOut + packetsOut + rawOut.
     int framesCountedByTool = 0;    // recvNum
     int sendsCountedByTool = 0;     // sendNum
+
+    // Queued and not reported written (yet).
+    qint64 bytesUnwritten() const { return bytesQueued - bytesOut; }
 };
 
 // What one run came to, for the summary at its end.
@@ -73,6 +79,8 @@ struct SHostSummary
     double seconds = 0;
     SHostCounts host;
     int reopened = 0;
+    qint64 bytesNotSent = 0;    // of what was to be sent: never reported written
+    int filesSent = 0;          // whole
 
     // With the simulated device: what it counted at its end.
     bool hasDevice = false;

@@ -10,6 +10,11 @@
 
 namespace {
 
+QString bytes(qint64 count)
+{
+    return QStringLiteral("%1 byte%2").arg(count).arg(count == 1 ? "" : "s");
+}
+
 constexpr int StatusIntervalMs = 250;
 constexpr int PortWatchIntervalMs = 250;
 constexpr int SettlePollMs = 20;
@@ -23,13 +28,23 @@ CMonitor::CMonitor(const SMonitorOptions &options, CEventOutput &output, QObject
     : QObject(parent)
     , m_options(options)
     , m_output(output)
+    , m_files(m_host, options.baudRate)
 {
     connect(&m_host, &CKestrixHost::hostEvent, this, &CMonitor::onEvent);
     connect(&m_output, &CEventOutput::writeFailed, this, &CMonitor::endOnError);
-    connect(&m_statusTimer, &QTimer::timeout, this, [this] {
-        const CKestrixHost::Counts &counts = m_host.counts();
-        m_output.setStatus(m_status.update(counts.bytesIn, counts.bytesOut, counts.framesIn, counts.packetsIn));
+    connect(&m_statusTimer, &QTimer::timeout, this, &CMonitor::showStatus);
+    connect(&m_files, &CFileSend::fileSent, this, [this](const QString &path, qint64 size) {
+        ++m_filesSent;
+        SHostEvent sent = SHostEvent::now(SHostEvent::Kind::FileOut);
+        sent.text = path;
+        sent.count = size;
+        onEvent(sent);
     });
+    connect(&m_files, &CFileSend::fileFailed, this, [this](const QString &path, const QString &reason) {
+        report(SHostEvent::Kind::Warning, QStringLiteral("not sent: the file %1: %2").arg(EventFormat::quoted(path), reason));
+        m_exitCode = 1;
+    });
+    connect(&m_files, &CFileSend::refused, this, [this] { deviceGone(QStringLiteral("the port stopped taking bytes")); });
     connect(&m_portTimer, &QTimer::timeout, this, [this] {
         if (m_state == State::Running)
             watchPort();
@@ -97,6 +112,18 @@ bool CMonitor::start(QString *error)
     return true;
 }
 
+void CMonitor::showStatus()
+{
+    const CKestrixHost::Counts &counts = m_host.counts();
+    QString status = m_status.update(counts.bytesIn, counts.bytesOut, counts.framesIn, counts.packetsIn);
+    const QString file = m_files.progress();
+    if (!file.isEmpty())
+        status += QStringLiteral("  ") + file;
+    if (m_state == State::Settling)
+        status.prepend(QStringLiteral("ending (Ctrl-C: now)  "));
+    m_output.setStatus(status);
+}
+
 void CMonitor::onEvent(const SHostEvent &event)
 {
     if (m_state != State::Finished)
@@ -135,8 +162,19 @@ void CMonitor::send(const SSendCommand &command)
             report(SHostEvent::Kind::Warning, QStringLiteral("not sent: the port is closed"));
         return;
     }
-    if (!m_host.send(command))
+    if (command.kind == SSendCommand::Kind::File)
+        m_files.send(command.path);
+    else if (!m_host.send(command))
         deviceGone(QStringLiteral("the port stopped taking bytes"));
+}
+
+void CMonitor::stopFiles(const QString &why)
+{
+    const qint64 left = m_files.stop();
+    if (left == 0)
+        return;
+    m_fileBytesNotSent += left;
+    report(SHostEvent::Kind::Warning, QStringLiteral("not sent: %1 of files, %2").arg(bytes(left), why));
 }
 
 void CMonitor::watchPort()
@@ -150,6 +188,7 @@ void CMonitor::deviceGone(const QString &reason)
     if (m_state != State::Running)
         return;
     m_host.close();
+    stopFiles(QStringLiteral("the port went away"));
     SHostEvent lost = SHostEvent::now(SHostEvent::Kind::Lost);
     lost.port = m_portName;
     lost.text = m_options.reconnect ? reason + QStringLiteral("; waiting for it to come back") : reason;
@@ -181,11 +220,13 @@ void CMonitor::requestEnd()
         m_state = State::Settling;
         m_repeatTimer.stop();
         m_durationTimer.stop();
+        stopFiles(QStringLiteral("the run ended first"));
         if (m_device)
             m_device->setStreamPaused(true);
         m_settleProgress = arrivalProgress();
         m_settleClock.start();
         m_settleTimer.start(SettlePollMs);
+        showStatus();
         settle();
         break;
     case State::WaitingForPort:
@@ -244,14 +285,36 @@ void CMonitor::finish()
     m_portTimer.stop();
     m_repeatTimer.stop();
     m_durationTimer.stop();
+    m_host.close();
+    m_host.drain();
+    stopFiles(QStringLiteral("the run ended first"));
     const SHostSummary result = summary();
+    reportNotSent(result);
     m_state = State::Finished;
     m_output.writeSummary(result);
     m_output.finish();
-    m_host.close();
     if (m_device)
         m_device->stop();
     emit finished(m_exitCode);
+}
+
+void CMonitor::reportNotSent(const SHostSummary &result)
+{
+    // Ended before everything was written (a second Ctrl-C, say), files not
+    // sent to the end, or the device did not get it all: a run that did not
+    // send what it was asked to has failed.
+    if (m_fileBytesNotSent > 0)
+        m_exitCode = 1;     // each file's warning is out already
+    if (result.host.bytesUnwritten() > 0) {
+        report(SHostEvent::Kind::Warning,
+               QStringLiteral("not sent: %1 queued for sending and not reported written").arg(bytes(result.host.bytesUnwritten())));
+        m_exitCode = 1;
+    }
+    if (result.hasDevice && result.lostBytesToDevice() > 0) {
+        report(SHostEvent::Kind::Warning,
+               QStringLiteral("not received: %1 reported written did not reach the simulated device").arg(bytes(result.lostBytesToDevice())));
+        m_exitCode = 1;
+    }
 }
 
 void CMonitor::endOnError(const QString &reason)
@@ -269,6 +332,8 @@ SHostSummary CMonitor::summary() const
     s.seconds = m_clock.elapsed() / 1000.0;
     s.host = m_host.counts();
     s.reopened = m_reopened;
+    s.bytesNotSent = s.host.bytesUnwritten() + m_fileBytesNotSent;
+    s.filesSent = m_filesSent;
     if (m_device) {
         s.hasDevice = true;
         s.device = m_device->counts();

@@ -1,6 +1,7 @@
 #ifndef CMONITOR_H
 #define CMONITOR_H
 
+#include "cfilesend.h"
 #include "ckestrixhost.h"
 #include "cstatusline.h"
 #include "monitoroptions.h"
@@ -57,7 +58,10 @@ signals:
 private:
     enum class State { Running, WaitingForPort, Settling, Finished };
 
+    void showStatus();
     void onEvent(const SHostEvent &event);
+    // Stops the files going out; what is left of them is not sent, and why.
+    void stopFiles(const QString &why);
     void sendConfigured();
     void send(const SSendCommand &command);
     void watchPort();
@@ -67,18 +71,22 @@ private:
     bool everythingArrived() const;
     qint64 arrivalProgress() const;     // grows while anything still arrives
     void finish();
+    void reportNotSent(const SHostSummary &result);
     SHostSummary summary() const;
     void report(SHostEvent::Kind kind, const QString &text);
 
     const SMonitorOptions m_options;
     CEventOutput &m_output;
     CKestrixHost m_host;
+    CFileSend m_files;
     std::unique_ptr<CSimulatedDevice> m_device;     // without --port
     QString m_portName;
     State m_state = State::Running;
     int m_exitCode = 0;
     QString m_error;
     int m_reopened = 0;
+    int m_filesSent = 0;
+    qint64 m_fileBytesNotSent = 0;
     QElapsedTimer m_clock;
     QElapsedTimer m_settleClock;        // since the last progress while settling
     qint64 m_settleProgress = 0;

@@ -31,10 +31,14 @@ CQuitSignals::CQuitSignals(QObject *parent)
     ::fcntl(s_pipe[1], F_SETFL, O_NONBLOCK);
     m_notifier = new QSocketNotifier(s_pipe[0], QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, [this] {
+        // One request per signal: two Ctrl-C pressed in quick succession are
+        // two, the second of which ends the run at once.
         char bytes[16];
-        while (::read(s_pipe[0], bytes, sizeof bytes) > 0) {
+        ssize_t n = 0;
+        while ((n = ::read(s_pipe[0], bytes, sizeof bytes)) > 0) {
+            for (ssize_t i = 0; i < n; ++i)
+                emit quitRequested();
         }
-        emit quitRequested();
     });
 
     struct sigaction action {};

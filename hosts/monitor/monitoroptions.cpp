@@ -40,6 +40,11 @@ struct SDeclaredOptions
     QCommandLineOption sendPacket {QStringLiteral("send-packet"),
                                    QStringLiteral("Send a CRC-8 packet: code and payload in hex, e.g. 0110:AA55."),
                                    QStringLiteral("CODE:HEX")};
+    QCommandLineOption sendText {QStringLiteral("send-text"),
+                                 QStringLiteral("Send text, with C escapes, e.g. \"AT\\r\\n\"."), QStringLiteral("text")};
+    QCommandLineOption sendFile {QStringLiteral("send-file"),
+                                 QStringLiteral("Send the bytes of <file>, no faster than the baud rate carries them."),
+                                 QStringLiteral("file")};
     QCommandLineOption repeat {QStringLiteral("repeat"), QStringLiteral("Send the --send-* items again every <ms> milliseconds."),
                                QStringLiteral("ms")};
     QCommandLineOption reconnect {QStringLiteral("reconnect"),
@@ -51,6 +56,7 @@ struct SDeclaredOptions
     void addTo(QCommandLineParser &parser) const
     {
         parser.addOptions({help, library, port, baud, list, hex, json, quiet, log, logAppend, duration, sendHex, sendFrame, sendPacket,
+                           sendText, sendFile,
                            repeat, reconnect, simRate});
     }
 };
@@ -66,6 +72,8 @@ constexpr SSendOption SendOptions[] = {
     {"send-hex", parseSendHex},
     {"send-frame", parseSendFrame},
     {"send-packet", parseSendPacket},
+    {"send-text", parseSendText},
+    {"send-file", parseSendFile},
 };
 
 SParsedCommandLine failed(const QString &error, const QString &usage)
@@ -147,7 +155,7 @@ QString collectSends(const QCommandLineParser &parser, SMonitorOptions *options)
         }
     }
     if (options->repeatMs > 0 && options->sends.isEmpty())
-        return QStringLiteral("--repeat needs something to send (--send-hex, --send-frame or --send-packet)");
+        return QStringLiteral("--repeat needs something to send (a --send-* option)");
     return QString();
 }
 
@@ -160,7 +168,8 @@ SParsedCommandLine parseMonitorCommandLine(const QStringList &arguments)
         "Serial monitor for a Kestrix device. Loads the Kestrix library, opens the port and shows\n"
         "frames, packets and (with --hex) raw bytes with a timestamp each; ends with a summary.\n"
         "Without --port it starts a simulated device on a pseudo-terminal.\n"
-        "Lines typed on standard input are sent: \"hex BYTES\", \"frame D0,W1,...,W8\", \"packet CODE:HEX\"."));
+        "Lines typed on standard input are sent: \"hex BYTES\", \"frame D0,W1,...,W8\", \"packet CODE:HEX\",\n"
+        "\"text TEXT\", \"file PATH\"."));
     const SDeclaredOptions declared;
     declared.addTo(parser);
 
