@@ -166,6 +166,7 @@ private slots:
     void endsCleanlyOnASignal();
     void deviceGoingAway_data();
     void deviceGoingAway();
+    void waitsForAPortThatIsNotThereYet();
     void exitsOnErrors_data();
     void exitsOnErrors();
     void endsOnAFailedWrite_data();
@@ -482,6 +483,30 @@ void TestMonitor::deviceGoingAway()
     QCOMPARE(summary.value("event").toString(), QStringLiteral("summary"));
     QCOMPARE(intAt(summary, "reopened"), 1);
     QCOMPARE(intAt(summary, "framesIn"), monitor.events("frame").size());
+}
+
+void TestMonitor::waitsForAPortThatIsNotThereYet()
+{
+    // With --reconnect a port missing at the start is waited for, and it says so.
+    QTemporaryDir dir;
+    const QString port = dir.filePath(QStringLiteral("ttyKX%1").arg(QCoreApplication::applicationPid()));
+    MonitorRun monitor({"--json", "--port", port, "--reconnect", "--send-frame", "3"});
+    QTRY_COMPARE_WITH_TIMEOUT(monitor.events("info").size(), 1, Deadline);
+    QVERIFY2(monitor.events("info").first().value("message").toString().contains(QLatin1String("waiting for")),
+             qPrintable(monitor.events("info").first().value("message").toString()));
+    QVERIFY(monitor.events("opened").isEmpty());
+
+    CSimulatedDevice device;
+    QVERIFY2(device.isValid(), qPrintable(device.errorString()));
+    QVERIFY(QFile::link(device.portName(), port));
+    QTRY_COMPARE_WITH_TIMEOUT(monitor.events("opened").size(), 1, Deadline);
+    device.start();
+    // The command line's send goes out once the port is open, and is answered.
+    QTRY_COMPARE_WITH_TIMEOUT(countFrames(monitor.events("frame"), 4, {0, 0, 0, 0, 0, 0, 0, 0}), 1, Deadline);
+    monitor.interrupt();
+    QVERIFY(monitor.finish());
+    QCOMPARE(monitor.exitCode(), 0);
+    QCOMPARE(intAt(summaryOf(monitor.events()), "reopened"), 0);
 }
 
 void TestMonitor::exitsOnErrors_data()

@@ -86,6 +86,18 @@ bool CMonitor::start(QString *error)
         report(SHostEvent::Kind::Info, QStringLiteral("no --port given: simulated device on %1").arg(m_portName));
     }
 
+    m_statusTimer.start(StatusIntervalMs);
+    if (m_options.durationSeconds > 0)
+        m_durationTimer.start(static_cast<int>(std::lround(m_options.durationSeconds * 1000)));
+
+    // With --reconnect a port that is not there yet is waited for, as one
+    // that goes away is.
+    if (!m_device && m_options.reconnect && !PortPresence::isPresent(m_portName)) {
+        report(SHostEvent::Kind::Info, QStringLiteral("waiting for %1 to appear").arg(EventFormat::printable(m_portName)));
+        m_state = State::WaitingForPort;
+        m_portTimer.start(PortWatchIntervalMs);
+        return true;
+    }
     if (!m_host.open(m_portName, m_options.baudRate)) {
         *error = QStringLiteral("cannot open the port %1 at %2 baud: %3")
                      .arg(EventFormat::printable(m_portName))
@@ -93,23 +105,32 @@ bool CMonitor::start(QString *error)
                      .arg(PortPresence::whyNotOpen(m_portName, m_options.baudRate));
         return false;
     }
-    SHostEvent opened = SHostEvent::now(SHostEvent::Kind::Opened);
-    opened.port = m_portName;
-    opened.baudRate = m_options.baudRate;
-    onEvent(opened);
+    portOpened();
 
     // The device starts once the port is open, so its first frames are read.
     if (m_device)
         m_device->start();
     else
         m_portTimer.start(PortWatchIntervalMs);
-    m_statusTimer.start(StatusIntervalMs);
-    if (m_options.durationSeconds > 0)
-        m_durationTimer.start(static_cast<int>(std::lround(m_options.durationSeconds * 1000)));
+    return true;
+}
+
+void CMonitor::portOpened()
+{
+    m_state = State::Running;
+    SHostEvent opened = SHostEvent::now(m_everOpened ? SHostEvent::Kind::Reopened : SHostEvent::Kind::Opened);
+    opened.port = m_portName;
+    opened.baudRate = m_options.baudRate;
+    onEvent(opened);
+    if (m_everOpened) {
+        ++m_reopened;
+        return;
+    }
+    // The first time only: the sends of the command line, and their repeats.
+    m_everOpened = true;
     sendConfigured();
     if (m_options.repeatMs > 0)
         m_repeatTimer.start(m_options.repeatMs);
-    return true;
 }
 
 void CMonitor::showStatus()
@@ -205,12 +226,7 @@ void CMonitor::tryReopen()
 {
     if (!PortPresence::isPresent(m_portName) || !m_host.open(m_portName, m_options.baudRate))
         return;     // tried again at the next tick
-    m_state = State::Running;
-    ++m_reopened;
-    SHostEvent reopened = SHostEvent::now(SHostEvent::Kind::Reopened);
-    reopened.port = m_portName;
-    reopened.baudRate = m_options.baudRate;
-    onEvent(reopened);
+    portOpened();
 }
 
 void CMonitor::requestEnd()

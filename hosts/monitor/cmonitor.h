@@ -35,7 +35,8 @@ public:
     ~CMonitor() override;
 
     // Loads the library, starts the simulated device when no port is given,
-    // opens the port and starts sending. False with a one-line reason.
+    // opens the port (with --reconnect, waits for one that is not there yet)
+    // and starts sending. False with a one-line reason.
     bool start(QString *error);
 
 public slots:
@@ -58,6 +59,7 @@ signals:
 private:
     enum class State { Running, WaitingForPort, Settling, Finished };
 
+    void portOpened();
     void showStatus();
     void onEvent(const SHostEvent &event);
     // Stops the files going out; what is left of them is not sent, and why.
@@ -84,6 +86,7 @@ private:
     State m_state = State::Running;
     int m_exitCode = 0;
     QString m_error;
+    bool m_everOpened = false;
     int m_reopened = 0;
     int m_filesSent = 0;
     qint64 m_fileBytesNotSent = 0;

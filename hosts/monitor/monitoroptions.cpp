@@ -48,7 +48,7 @@ struct SDeclaredOptions
     QCommandLineOption repeat {QStringLiteral("repeat"), QStringLiteral("Send the --send-* items again every <ms> milliseconds."),
                                QStringLiteral("ms")};
     QCommandLineOption reconnect {QStringLiteral("reconnect"),
-                                  QStringLiteral("When the device goes away, wait for it and open it again.")};
+                                  QStringLiteral("Wait for a port that is not there yet, and for one that goes away, and open it again.")};
     QCommandLineOption simRate {QStringLiteral("sim-rate"),
                                 QStringLiteral("Frames per second of the simulated device (default 25; 0: as fast as the line takes)."),
                                 QStringLiteral("fps"), QStringLiteral("25")};
