@@ -161,6 +161,7 @@ private slots:
     void namesWhatWasNotSent();
     void logIsWrittenOnceTheRunHasStarted_data();
     void logIsWrittenOnceTheRunHasStarted();
+    void textViewAndCsvFile();
     void repeatsAndTypedLines();
     void endsCleanlyOnASignal_data();
     void endsCleanlyOnASignal();
@@ -379,6 +380,31 @@ void TestMonitor::logIsWrittenOnceTheRunHasStarted()
     QVERIFY(after.contains("\nsummary: "));
 }
 
+void TestMonitor::textViewAndCsvFile()
+{
+    // The bytes each way as lines of text, no timestamps; and a CSV row for
+    // every good frame, whatever is shown.
+    QTemporaryDir dir;
+    const QString csv = dir.filePath(QStringLiteral("frames.csv"));
+    MonitorRun monitor({"--text", "--timestamp", "none", "--duration", "1", "--sim-rate", "50",
+                        "--send-text", "AT\\r\\nOK\\r\\n", "--csv", csv});
+    QVERIFY(monitor.finish());
+    QCOMPARE(monitor.exitCode(), 0);
+    const QStringList lines = monitor.lines();
+    QCOMPARE(lines.filter(QRegularExpression(QStringLiteral("^tx +(AT|OK)$"))).size(), 2);
+    QVERIFY(lines.first().startsWith(QLatin1String("info ")));
+    QVERIFY(!lines.filter(QRegularExpression(QStringLiteral("^rx +\\\\xCA\\\\x01"))).isEmpty());
+
+    QFile file(csv);
+    QVERIFY(file.open(QIODevice::ReadOnly | QIODevice::Text));
+    const QStringList rows = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const int frames = lines.filter(QRegularExpression(QStringLiteral("^frame "))).size();
+    QVERIFY(frames > 0);
+    QCOMPARE(rows.size(), frames + 1);
+    QCOMPARE(rows.first(), QStringLiteral("time,data0,w1,w2,w3,w4,w5,w6,w7,w8"));
+    QCOMPARE(rows.at(1).count(QLatin1Char(',')), 9);
+}
+
 void TestMonitor::repeatsAndTypedLines()
 {
     MonitorRun monitor({"--json", "--duration", "2", "--sim-rate", "50", "--send-frame", "1", "--repeat", "300"});
@@ -518,6 +544,11 @@ void TestMonitor::exitsOnErrors_data()
     QTest::newRow("library missing") << QStringList{"--library", "/nonexistent/libkestrix.so"} << 1
                                      << "library /nonexistent/libkestrix.so: there is no such file";
     QTest::newRow("library given as empty") << QStringList{"--library", ""} << 2 << "--library";
+    QTest::newRow("two views of the bytes") << QStringList{"--hex", "--text"} << 2 << "--hex and --text";
+    QTest::newRow("timestamps of no known style") << QStringList{"--timestamp", "hourly"} << 2 << "hourly";
+    QTest::newRow("CSV file given as empty") << QStringList{"--csv", ""} << 2 << "--csv";
+    QTest::newRow("CSV file cannot be written") << QStringList{"--csv", "/nonexistent/dir/f.csv"} << 1 << "/nonexistent/dir/f.csv";
+    QTest::newRow("log appended to without a log") << QStringList{"--log-append"} << 2 << "--log-append";
     QTest::newRow("not a library") << QStringList{"--library", QStringLiteral(__FILE__)} << 1 << QStringLiteral(__FILE__);
     QTest::newRow("port cannot be opened") << QStringList{"--port", "/nonexistent/ttyKX"} << 1 << "/nonexistent/ttyKX";
     QTest::newRow("log cannot be written") << QStringList{"--log", "/nonexistent/dir/monitor.log"} << 1

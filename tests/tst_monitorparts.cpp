@@ -4,6 +4,7 @@
 #include "ceventoutput.h"
 #include "clineeditor.h"
 #include "cscreen.h"
+#include "ctextlines.h"
 #include "eventformat.h"
 #include "sendcommand.h"
 
@@ -62,6 +63,12 @@ private slots:
     void statusLineStaysBelowTheEvents();
     void lineEditor_data();
     void lineEditor();
+    void textLines_data();
+    void textLines();
+    void hexRowsShowThePrintableBytes();
+    void timestamps_data();
+    void timestamps();
+    void csvRowOfAFrame();
     void logHoldsTheEventsOnly();
 };
 
@@ -223,6 +230,86 @@ void TestMonitorParts::lineEditor()
         QCOMPARE(found, lines);
         QCOMPARE(editor.text(), typing);
     }
+}
+
+void TestMonitorParts::textLines_data()
+{
+    QTest::addColumn<QList<QByteArray>>("chunks");
+    QTest::addColumn<QList<QByteArray>>("lines");
+    QTest::addColumn<QByteArray>("waiting");
+
+    QTest::newRow("lines at \\n") << QList<QByteArray>{"AT\nOK\n"} << QList<QByteArray>{"AT", "OK"} << QByteArray();
+    QTest::newRow("\\r\\n split between two reads") << QList<QByteArray>{"OK\r", "\nER"} << QList<QByteArray>{"OK"} << QByteArray("ER");
+    QTest::newRow("a lone \\r stays in the line") << QList<QByteArray>{"a\rb\n"} << QList<QByteArray>{"a\rb"} << QByteArray();
+    QTest::newRow("empty lines") << QList<QByteArray>{"\n\r\n"} << QList<QByteArray>{"", ""} << QByteArray();
+    QTest::newRow("a prompt waits") << QList<QByteArray>{"login: "} << QList<QByteArray>{} << QByteArray("login: ");
+    const QByteArray longLine(CTextLines::MaxLine + 10, 'x');
+    QTest::newRow("a long line is cut") << QList<QByteArray>{longLine.left(600), longLine.mid(600) + "\n"}
+                                        << QList<QByteArray>{longLine.left(CTextLines::MaxLine), QByteArray(10, 'x')}
+                                        << QByteArray();
+    QTest::newRow("a line of the longest length") << QList<QByteArray>{QByteArray(CTextLines::MaxLine, 'y') + "\n"}
+                                                  << QList<QByteArray>{QByteArray(CTextLines::MaxLine, 'y')} << QByteArray();
+}
+
+void TestMonitorParts::textLines()
+{
+    QFETCH(QList<QByteArray>, chunks);
+    QFETCH(QList<QByteArray>, lines);
+    QFETCH(QByteArray, waiting);
+    CTextLines text;
+    QList<QByteArray> found;
+    qint64 time = 1000;
+    for (const QByteArray &chunk : chunks) {
+        for (const CTextLines::SLine &line : text.feed(chunk, ++time))
+            found.append(line.bytes);
+    }
+    QCOMPARE(found, lines);
+    QVERIFY(text.takeWaiting(1000).isEmpty());     // younger than that
+    const QVector<CTextLines::SLine> left = text.takeWaiting(time);
+    QCOMPARE(left.isEmpty() ? QByteArray() : left.first().bytes, waiting);
+}
+
+void TestMonitorParts::hexRowsShowThePrintableBytes()
+{
+    const QByteArray bytes = QByteArray("AT\r\n") + QByteArray::fromHex("CA0100147F80") + QByteArray("0123456789");
+    const QStringList rows = EventFormat::hexRows(bytes);
+    QCOMPARE(rows, (QStringList{"41 54 0D 0A CA 01 00 14 7F 80 30 31 32 33 34 35  |AT........012345|",
+                                "36 37 38 39                                      |6789|"}));
+    QVERIFY(EventFormat::hexRows(QByteArray()).isEmpty());
+}
+
+void TestMonitorParts::timestamps_data()
+{
+    QTest::addColumn<int>("style");
+    QTest::addColumn<qint64>("previousMs");
+    QTest::addColumn<QString>("pattern");
+    using Style = EventFormat::Timestamp;
+    QTest::newRow("none") << int(Style::None) << qint64(0) << "^$";
+    QTest::newRow("time of day") << int(Style::Time) << qint64(0) << "^\\d\\d:\\d\\d:\\d\\d\\.\\d{3}$";
+    QTest::newRow("date and time") << int(Style::DateTime) << qint64(0) << "^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3}$";
+    QTest::newRow("delta, the first") << int(Style::Delta) << qint64(0) << "^   \\+0\\.000$";
+    QTest::newRow("delta") << int(Style::Delta) << qint64(1700000000000 - 1250) << "^   \\+1\\.250$";
+}
+
+void TestMonitorParts::timestamps()
+{
+    QFETCH(int, style);
+    QFETCH(qint64, previousMs);
+    QFETCH(QString, pattern);
+    const QString stamp = EventFormat::timestamp(static_cast<EventFormat::Timestamp>(style), 1700000000000, previousMs);
+    QVERIFY2(QRegularExpression(pattern).match(stamp).hasMatch(), qPrintable(stamp));
+}
+
+void TestMonitorParts::csvRowOfAFrame()
+{
+    SHostEvent frame = SHostEvent::now(SHostEvent::Kind::FrameIn);
+    frame.frame.m_data0 = 17;
+    for (int i = 0; i < 8; ++i)
+        frame.frame.m_words[i] = static_cast<quint16>(1000 * i + 1);
+    QCOMPARE(EventFormat::csvHeader(), QStringLiteral("time,data0,w1,w2,w3,w4,w5,w6,w7,w8"));
+    const QString row = EventFormat::csvRow(frame);
+    QVERIFY2(row.endsWith(QLatin1String(",17,1,1001,2001,3001,4001,5001,6001,7001")), qPrintable(row));
+    QCOMPARE(QDateTime::fromString(row.section(QLatin1Char(','), 0, 0), Qt::ISODateWithMs).toMSecsSinceEpoch(), frame.timeMs);
 }
 
 void TestMonitorParts::logHoldsTheEventsOnly()

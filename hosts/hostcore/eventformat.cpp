@@ -69,16 +69,39 @@ QString hexBytes(const QByteArray &bytes)
     return transform.byteArrayToHexString(bytes);
 }
 
-QString timeText(qint64 timeMs)
+// The local time of one second, formatted once: turning UTC into local time
+// reads the zone data each time, too slow for an event per frame.
+struct SLocalSecond
 {
-    return QDateTime::fromMSecsSinceEpoch(timeMs).toString(QStringLiteral("HH:mm:ss.zzz"));
+    qint64 second = -1;     // since the epoch
+    QString date;           // yyyy-MM-dd
+    QString time;           // HH:mm:ss
+    QString offset;         // Z or +hh:mm
+};
+
+const SLocalSecond &localSecond(qint64 timeMs)
+{
+    thread_local SLocalSecond cached;
+    const qint64 second = timeMs >= 0 ? timeMs / 1000 : (timeMs - 999) / 1000;
+    if (second != cached.second) {
+        const QDateTime local = QDateTime::fromSecsSinceEpoch(second);
+        const QString iso = local.toOffsetFromUtc(local.offsetFromUtc()).toString(Qt::ISODate);
+        cached.second = second;
+        cached.date = local.toString(QStringLiteral("yyyy-MM-dd"));
+        cached.time = local.toString(QStringLiteral("HH:mm:ss"));
+        cached.offset = iso.mid(19);    // after yyyy-MM-ddTHH:mm:ss
+    }
+    return cached;
 }
 
-// ISO 8601 with milliseconds and the local offset from UTC.
-QString timeJson(qint64 timeMs)
+QString milliseconds(qint64 timeMs)
 {
-    const QDateTime local = QDateTime::fromMSecsSinceEpoch(timeMs);
-    return local.toOffsetFromUtc(local.offsetFromUtc()).toString(Qt::ISODateWithMs);
+    return QStringLiteral("%1").arg(((timeMs % 1000) + 1000) % 1000, 3, 10, QLatin1Char('0'));
+}
+
+QString timeText(qint64 timeMs)
+{
+    return localSecond(timeMs).time + QLatin1Char('.') + milliseconds(timeMs);
 }
 
 QString hex(uint value, int digits)
@@ -141,7 +164,77 @@ Topic topic(SHostEvent::Kind kind)
     return kindInfo(kind).topic;
 }
 
+QString isoTime(qint64 timeMs)
+{
+    const SLocalSecond &local = localSecond(timeMs);
+    return local.date + QLatin1Char('T') + local.time + QLatin1Char('.') + milliseconds(timeMs) + local.offset;
+}
+
+QString timestamp(Timestamp style, qint64 timeMs, qint64 previousMs)
+{
+    switch (style) {
+    case Timestamp::None:
+        return QString();
+    case Timestamp::Time:
+        return timeText(timeMs);
+    case Timestamp::DateTime:
+        return localSecond(timeMs).date + QLatin1Char(' ') + timeText(timeMs);
+    case Timestamp::Delta:
+        return QStringLiteral("+%1").arg(previousMs > 0 ? (timeMs - previousMs) / 1000.0 : 0.0, 0, 'f', 3).rightJustified(9);
+    }
+    return QString();
+}
+
 QString text(const SHostEvent &event)
+{
+    return timeText(event.timeMs) + QLatin1Char(' ') + textWithoutTime(event);
+}
+
+QString textAsText(const SHostEvent &bytes)
+{
+    return QString::fromLatin1(kindInfo(bytes.kind).name).leftJustified(8) + QLatin1Char(' ') + escapedText(bytes.bytes);
+}
+
+QString jsonAsText(const SHostEvent &bytes)
+{
+    return compact(QJsonObject {
+        {QStringLiteral("time"), isoTime(bytes.timeMs)},
+        {QStringLiteral("event"), QLatin1String(kindInfo(bytes.kind).name)},
+        {QStringLiteral("count"), bytes.bytes.size()},
+        {QStringLiteral("text"), escapedText(bytes.bytes)},
+    });
+}
+
+QStringList hexRows(const QByteArray &bytes)
+{
+    constexpr int RowBytes = 16;
+    QStringList rows;
+    for (int start = 0; start < bytes.size(); start += RowBytes) {
+        const QByteArray row = bytes.mid(start, RowBytes);
+        QString shown;
+        for (const char byte : row) {
+            const auto code = static_cast<quint8>(byte);
+            shown += code >= 0x20 && code < 0x7F ? QLatin1Char(byte) : QLatin1Char('.');
+        }
+        rows.append(hexBytes(row).leftJustified(RowBytes * 3 - 1) + QStringLiteral("  |") + shown + QLatin1Char('|'));
+    }
+    return rows;
+}
+
+QString csvHeader()
+{
+    return QStringLiteral("time,data0,w1,w2,w3,w4,w5,w6,w7,w8");
+}
+
+QString csvRow(const SHostEvent &frame)
+{
+    QStringList fields {isoTime(frame.timeMs), QString::number(frame.frame.m_data0)};
+    for (quint16 word : frame.frame.m_words)
+        fields.append(QString::number(word));
+    return fields.join(QLatin1Char(','));
+}
+
+QString textWithoutTime(const SHostEvent &event)
 {
     const KindInfo &info = kindInfo(event.kind);
     QString body;
@@ -173,14 +266,14 @@ QString text(const SHostEvent &event)
     }
     if (info.sentAs)
         body.prepend(QLatin1String(info.sentAs) + QLatin1Char(' '));
-    return QStringLiteral("%1 %2 %3").arg(timeText(event.timeMs), QString::fromLatin1(info.name).leftJustified(8), body);
+    return QString::fromLatin1(info.name).leftJustified(8) + QLatin1Char(' ') + body;
 }
 
 QString json(const SHostEvent &event)
 {
     const KindInfo &info = kindInfo(event.kind);
     QJsonObject object;
-    object.insert(QStringLiteral("time"), timeJson(event.timeMs));
+    object.insert(QStringLiteral("time"), isoTime(event.timeMs));
     object.insert(QStringLiteral("event"), QLatin1String(info.name));
     if (info.sentAs)
         object.insert(QStringLiteral("kind"), QLatin1String(info.sentAs));

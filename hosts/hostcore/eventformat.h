@@ -24,8 +24,32 @@ enum class Topic {
 QString name(SHostEvent::Kind kind);
 Topic topic(SHostEvent::Kind kind);
 
+// How the text form stamps an event: not at all, the local time of day, the
+// local date and time, or the seconds since the event before it.
+enum class Timestamp { None, Time, DateTime, Delta };
+// previousMs: the time of the event shown before, 0 for the first.
+QString timestamp(Timestamp style, qint64 timeMs, qint64 previousMs);
+
+// The text form: the time of day, the label, then what the event carries;
+// and the same without the time.
 QString text(const SHostEvent &event);
+QString textWithoutTime(const SHostEvent &event);
 QString json(const SHostEvent &event);
+// ISO 8601 local time with milliseconds and the offset from UTC.
+QString isoTime(qint64 timeMs);
+
+// Raw bytes (rx, tx) that are a line of text: the label and the text with
+// all but printable ASCII escaped, in either form.
+QString textAsText(const SHostEvent &bytes);
+QString jsonAsText(const SHostEvent &bytes);
+
+// Raw bytes as rows of up to 16: hex, then the bytes again with those that
+// are not printable ASCII as dots.
+QStringList hexRows(const QByteArray &bytes);
+
+// Good frames for a spreadsheet: time, data byte, the eight words.
+QString csvHeader();
+QString csvRow(const SHostEvent &frame);
 
 QStringList summaryText(const SHostSummary &summary);
 QString summaryJson(const SHostSummary &summary);

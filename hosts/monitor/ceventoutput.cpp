@@ -1,6 +1,17 @@
 #include "ceventoutput.h"
 
+#include <QDateTime>
+
+#include <limits>
+
 #include "eventformat.h"
+
+namespace {
+
+// A line of text that has not ended after this long is shown as it is.
+constexpr int TextWaitMs = 200;
+
+} // namespace
 
 CEventOutput::CEventOutput(const Settings &settings, std::FILE *out, CScreen::Columns columns, QObject *parent)
     : QObject(parent)
@@ -10,6 +21,11 @@ CEventOutput::CEventOutput(const Settings &settings, std::FILE *out, CScreen::Co
     m_flushTimer.setSingleShot(true);
     m_flushTimer.setInterval(0);
     connect(&m_flushTimer, &QTimer::timeout, this, &CEventOutput::flush);
+    if (m_settings.bytes == BytesView::Text) {
+        connect(&m_textTimer, &QTimer::timeout, this,
+                [this] { writeWaitingText(QDateTime::currentMSecsSinceEpoch() - TextWaitMs); });
+        m_textTimer.start(TextWaitMs);
+    }
 }
 
 CEventOutput::~CEventOutput()
@@ -22,9 +38,15 @@ void CEventOutput::setLog(std::unique_ptr<CLineFile> log)
     m_log = std::move(log);
 }
 
+void CEventOutput::setCsv(std::unique_ptr<CLineFile> csv)
+{
+    m_csv = std::move(csv);
+    m_csv->writeLine(EventFormat::csvHeader().toUtf8());
+}
+
 bool CEventOutput::openFiles(QString *error)
 {
-    return !m_log || m_log->open(error);
+    return (!m_log || m_log->open(error)) && (!m_csv || m_csv->open(error));
 }
 
 void CEventOutput::startFailed(const QString &reason)
@@ -40,17 +62,65 @@ void CEventOutput::startFailed(const QString &reason)
     m_log->flush(&error);
 }
 
-QString CEventOutput::lineOf(const SHostEvent &event) const
+QString CEventOutput::lineOf(const SHostEvent &event)
 {
-    return m_settings.json ? EventFormat::json(event) : EventFormat::text(event);
+    return m_settings.json ? EventFormat::json(event) : stamped(event.timeMs, EventFormat::textWithoutTime(event));
+}
+
+QString CEventOutput::stamped(qint64 timeMs, const QString &line)
+{
+    const QString stamp = EventFormat::timestamp(m_settings.timestamps, timeMs, m_lastShownMs);
+    m_lastShownMs = timeMs;
+    return stamp.isEmpty() ? line : stamp + QLatin1Char(' ') + line;
 }
 
 void CEventOutput::write(const SHostEvent &event)
 {
+    if (m_csv && event.kind == SHostEvent::Kind::FrameIn)
+        m_csv->writeLine(EventFormat::csvRow(event).toUtf8());
     const EventFormat::Topic topic = EventFormat::topic(event.kind);
-    if (m_settings.quiet ? topic != EventFormat::Topic::State : topic == EventFormat::Topic::Bytes && !m_settings.showBytes)
+    if (m_settings.quiet && topic != EventFormat::Topic::State)
         return;
-    writeLine(lineOf(event));
+    if (topic == EventFormat::Topic::Bytes)
+        writeBytes(event);
+    else
+        writeLine(lineOf(event));
+}
+
+void CEventOutput::writeBytes(const SHostEvent &event)
+{
+    switch (m_settings.bytes) {
+    case BytesView::None:
+        return;
+    case BytesView::Hex:
+        if (m_settings.json) {
+            writeLine(EventFormat::json(event));
+            return;
+        }
+        for (const QString &row : EventFormat::hexRows(event.bytes))
+            writeLine(stamped(event.timeMs, EventFormat::name(event.kind).leftJustified(8) + QLatin1Char(' ') + row));
+        return;
+    case BytesView::Text:
+        CTextLines &lines = event.kind == SHostEvent::Kind::BytesIn ? m_textIn : m_textOut;
+        writeTextLines(event.kind, lines.feed(event.bytes, event.timeMs));
+        return;
+    }
+}
+
+void CEventOutput::writeTextLines(SHostEvent::Kind kind, const QVector<CTextLines::SLine> &lines)
+{
+    for (const CTextLines::SLine &line : lines) {
+        SHostEvent text = SHostEvent::now(kind);
+        text.timeMs = line.timeMs;
+        text.bytes = line.bytes;
+        writeLine(m_settings.json ? EventFormat::jsonAsText(text) : stamped(text.timeMs, EventFormat::textAsText(text)));
+    }
+}
+
+void CEventOutput::writeWaitingText(qint64 sinceMs)
+{
+    writeTextLines(SHostEvent::Kind::BytesIn, m_textIn.takeWaiting(sinceMs));
+    writeTextLines(SHostEvent::Kind::BytesOut, m_textOut.takeWaiting(sinceMs));
 }
 
 void CEventOutput::writeSummary(const SHostSummary &summary)
@@ -77,6 +147,7 @@ void CEventOutput::setTyped(const QString &typed)
 
 void CEventOutput::finish()
 {
+    writeWaitingText(std::numeric_limits<qint64>::max());
     m_screen.eraseBottomLine();
     flush();
 }
@@ -106,6 +177,10 @@ void CEventOutput::flush()
     }
     if (m_log && !m_log->flush(&error) && !m_logFailed) {
         m_logFailed = true;
+        emit writeFailed(error);
+    }
+    if (m_csv && !m_csv->flush(&error) && !m_csvFailed) {
+        m_csvFailed = true;
         emit writeFailed(error);
     }
 }

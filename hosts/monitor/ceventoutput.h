@@ -3,6 +3,8 @@
 
 #include "clinefile.h"
 #include "cscreen.h"
+#include "ctextlines.h"
+#include "eventformat.h"
 #include "hostevent.h"
 
 #include <QObject>
@@ -27,12 +29,17 @@ class CEventOutput : public QObject
     Q_OBJECT
 
 public:
+    // The raw bytes each way (rx and tx): not shown, as rows of hex with the
+    // printable bytes beside them, or as lines of text with the rest escaped.
+    enum class BytesView { None, Hex, Text };
+
     struct Settings
     {
         bool json = false;
-        bool showBytes = false;     // rx and tx events; otherwise they are dropped
+        BytesView bytes = BytesView::None;
         bool quiet = false;         // only what happens to the run and the port, and the summary
         bool statusLine = false;    // draw the status line (standard output is a terminal)
+        EventFormat::Timestamp timestamps = EventFormat::Timestamp::Time;   // of the text form
     };
 
     // columns: the width of the terminal, for the status line.
@@ -42,6 +49,8 @@ public:
     // The log: every line shown, from the first one on. It is opened only
     // once the run has started (openFiles).
     void setLog(std::unique_ptr<CLineFile> log);
+    // The CSV file: a row for every good frame, whatever is shown.
+    void setCsv(std::unique_ptr<CLineFile> csv);
     bool openFiles(QString *error);
     // The run could not start: a log that is appended to gets the reason,
     // one that would have been replaced stays as it was.
@@ -60,7 +69,11 @@ signals:
     void writeFailed(const QString &reason);
 
 private:
-    QString lineOf(const SHostEvent &event) const;
+    QString lineOf(const SHostEvent &event);
+    QString stamped(qint64 timeMs, const QString &line);
+    void writeBytes(const SHostEvent &event);
+    void writeTextLines(SHostEvent::Kind kind, const QVector<CTextLines::SLine> &lines);
+    void writeWaitingText(qint64 sinceMs);
     void writeLine(const QString &line);
     void flushSoon();
     void flush();
@@ -68,9 +81,15 @@ private:
     Settings m_settings;
     CScreen m_screen;
     std::unique_ptr<CLineFile> m_log;
+    std::unique_ptr<CLineFile> m_csv;
+    CTextLines m_textIn;            // the text view, each way
+    CTextLines m_textOut;
+    QTimer m_textTimer;             // shows a line of text that waits for its end
+    qint64 m_lastShownMs = 0;       // the time of the last event shown, for a delta
     QTimer m_flushTimer;            // the next turn of the event loop
     bool m_screenFailed = false;
     bool m_logFailed = false;
+    bool m_csvFailed = false;
 };
 
 #endif // CEVENTOUTPUT_H

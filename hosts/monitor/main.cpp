@@ -49,7 +49,10 @@ int run(const SMonitorOptions &options)
 {
     CEventOutput::Settings outputSettings;
     outputSettings.json = options.json;
-    outputSettings.showBytes = options.hex;
+    outputSettings.bytes = options.hex    ? CEventOutput::BytesView::Hex
+                           : options.text ? CEventOutput::BytesView::Text
+                                          : CEventOutput::BytesView::None;
+    outputSettings.timestamps = options.timestamps;
     outputSettings.quiet = options.quiet;
     outputSettings.statusLine = !options.json && Terminal::outputTakesControls();
     CEventOutput output(outputSettings, stdout, Terminal::outputColumns);
@@ -62,6 +65,14 @@ int run(const SMonitorOptions &options)
             return ExitFailed;
         }
         output.setLog(std::move(log));
+    }
+    if (!options.csvPath.isEmpty()) {
+        auto csv = std::make_unique<CLineFile>(QStringLiteral("the CSV file"), options.csvPath, CLineFile::Mode::Replace);
+        if (!csv->canOpen(&error)) {
+            printError(error);
+            return ExitFailed;
+        }
+        output.setCsv(std::move(csv));
     }
 
     CMonitor monitor(options, output);

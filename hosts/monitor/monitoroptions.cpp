@@ -21,7 +21,14 @@ struct SDeclaredOptions
     QCommandLineOption baud {QStringLiteral("baud"), QStringLiteral("Baud rate (default 115200)."), QStringLiteral("rate"),
                              QStringLiteral("115200")};
     QCommandLineOption list {QStringLiteral("list"), QStringLiteral("List the serial ports of this machine and exit.")};
-    QCommandLineOption hex {QStringLiteral("hex"), QStringLiteral("Show the raw bytes in both directions.")};
+    QCommandLineOption hex {QStringLiteral("hex"),
+                            QStringLiteral("Show the raw bytes in both directions, in hex with the printable ones beside.")};
+    QCommandLineOption text {QStringLiteral("text"),
+                             QStringLiteral("Show the raw bytes in both directions as lines of text, the rest escaped.")};
+    QCommandLineOption timestamp {QStringLiteral("timestamp"),
+                                  QStringLiteral("Stamp each line with: none, time (the default), datetime, or delta "
+                                                 "(seconds since the line before)."),
+                                  QStringLiteral("style"), QStringLiteral("time")};
     QCommandLineOption json {QStringLiteral("json"), QStringLiteral("One JSON object per event, for scripts.")};
     QCommandLineOption quiet {{QStringLiteral("q"), QStringLiteral("quiet")},
                               QStringLiteral("Show no frames, packets, bytes or sends: only what happens to the port, the status line and the summary.")};
@@ -30,6 +37,9 @@ struct SDeclaredOptions
                             QStringLiteral("file")};
     QCommandLineOption logAppend {QStringLiteral("log-append"),
                                   QStringLiteral("Append to the --log file instead; a run that cannot start adds why.")};
+    QCommandLineOption csv {QStringLiteral("csv"),
+                            QStringLiteral("Write every good frame to <file> as CSV: time, data byte, the eight words."),
+                            QStringLiteral("file")};
     QCommandLineOption duration {QStringLiteral("duration"), QStringLiteral("End after <seconds>, at most 2000000 (default: at Ctrl-C)."),
                                  QStringLiteral("seconds")};
     QCommandLineOption sendHex {QStringLiteral("send-hex"), QStringLiteral("Send raw bytes, e.g. \"CA 01 00 10 00 00 00 4A\"."),
@@ -55,7 +65,7 @@ struct SDeclaredOptions
 
     void addTo(QCommandLineParser &parser) const
     {
-        parser.addOptions({help, library, port, baud, list, hex, json, quiet, log, logAppend, duration, sendHex, sendFrame, sendPacket,
+        parser.addOptions({help, library, port, baud, list, hex, text, timestamp, json, quiet, log, logAppend, csv, duration, sendHex, sendFrame, sendPacket,
                            sendText, sendFile,
                            repeat, reconnect, simRate});
     }
@@ -93,6 +103,8 @@ QString applyOptions(const QCommandLineParser &parser, const SDeclaredOptions &d
     options->portName = parser.value(declared.port);
     options->listPorts = parser.isSet(declared.list);
     options->hex = parser.isSet(declared.hex);
+    options->text = parser.isSet(declared.text);
+    options->csvPath = parser.value(declared.csv);
     options->json = parser.isSet(declared.json);
     options->quiet = parser.isSet(declared.quiet);
     options->logPath = parser.value(declared.log);
@@ -132,6 +144,20 @@ QString applyOptions(const QCommandLineParser &parser, const SDeclaredOptions &d
         return QStringLiteral("--sim-rate is for the simulated device, not with --port");
     if (parser.isSet(declared.log) && options->logPath.isEmpty())
         return QStringLiteral("--log needs a file name");
+    if (parser.isSet(declared.csv) && options->csvPath.isEmpty())
+        return QStringLiteral("--csv needs a file name");
+    if (options->hex && options->text)
+        return QStringLiteral("--hex and --text are two views of the same bytes: one of them");
+    static const QHash<QString, EventFormat::Timestamp> styles {
+        {QStringLiteral("none"), EventFormat::Timestamp::None},
+        {QStringLiteral("time"), EventFormat::Timestamp::Time},
+        {QStringLiteral("datetime"), EventFormat::Timestamp::DateTime},
+        {QStringLiteral("delta"), EventFormat::Timestamp::Delta},
+    };
+    const QString style = parser.value(declared.timestamp);
+    if (!styles.contains(style))
+        return QStringLiteral("--timestamp is none, time, datetime or delta, not \"%1\"").arg(style);
+    options->timestamps = styles.value(style);
     if (options->logAppend && !parser.isSet(declared.log))
         return QStringLiteral("--log-append needs --log FILE");
     return QString();
@@ -166,7 +192,7 @@ SParsedCommandLine parseMonitorCommandLine(const QStringList &arguments)
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "Serial monitor for a Kestrix device. Loads the Kestrix library, opens the port and shows\n"
-        "frames, packets and (with --hex) raw bytes with a timestamp each; ends with a summary.\n"
+        "frames, packets and (with --hex or --text) raw bytes with a timestamp each; ends with a summary.\n"
         "Without --port it starts a simulated device on a pseudo-terminal.\n"
         "Lines typed on standard input are sent: \"hex BYTES\", \"frame D0,W1,...,W8\", \"packet CODE:HEX\",\n"
         "\"text TEXT\", \"file PATH\"."));

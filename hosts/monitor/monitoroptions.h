@@ -1,6 +1,7 @@
 #ifndef MONITOROPTIONS_H
 #define MONITOROPTIONS_H
 
+#include "eventformat.h"
 #include "sendcommand.h"
 
 #include <QString>
@@ -19,11 +20,14 @@ struct SMonitorOptions
     QString portName;               // empty: start the simulated device
     qint32 baudRate = 115200;
     bool listPorts = false;
-    bool hex = false;
+    bool hex = false;               // the raw bytes as hex
+    bool text = false;              // the raw bytes as lines of text
+    EventFormat::Timestamp timestamps = EventFormat::Timestamp::Time;
     bool json = false;
     bool quiet = false;
     QString logPath;                // empty: no log
     bool logAppend = false;         // append to the log instead of replacing it
+    QString csvPath;                // empty: no CSV file of frames
     double durationSeconds = 0;     // 0: until interrupted
     int repeatMs = 0;               // 0: the --send-* commands go out once
     bool reconnect = false;
