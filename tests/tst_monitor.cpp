@@ -168,6 +168,7 @@ private slots:
     void deviceGoingAway_data();
     void deviceGoingAway();
     void waitsForAPortThatIsNotThereYet();
+    void versionAndList();
     void exitsOnErrors_data();
     void exitsOnErrors();
     void endsOnAFailedWrite_data();
@@ -533,6 +534,22 @@ void TestMonitor::waitsForAPortThatIsNotThereYet()
     QVERIFY(monitor.finish());
     QCOMPARE(monitor.exitCode(), 0);
     QCOMPARE(intAt(summaryOf(monitor.events()), "reopened"), 0);
+}
+
+void TestMonitor::versionAndList()
+{
+    MonitorRun version({"--version"});
+    QVERIFY(version.finish());
+    QCOMPARE(version.exitCode(), 0);
+    QVERIFY2(QRegularExpression(QStringLiteral("^kestrix-monitor \\d+\\.\\d+\\.\\d+$")).match(version.lines().value(0)).hasMatch(),
+             qPrintable(version.lines().value(0)));
+
+    // Whatever this machine has, one JSON object with its port per line.
+    MonitorRun list({"--list", "--json"});
+    QVERIFY(list.finish());
+    QCOMPARE(list.exitCode(), 0);
+    for (const QJsonObject &port : list.events())
+        QVERIFY(!port.value("port").toString().isEmpty());
 }
 
 void TestMonitor::exitsOnErrors_data()

@@ -39,8 +39,11 @@ int afterOutput(int status, bool failureReported = false)
 
 int listPorts(bool json)
 {
-    for (const PortPresence::SPortDescription &port : PortPresence::availablePorts())
+    const QVector<PortPresence::SPortDescription> ports = PortPresence::availablePorts();
+    for (const PortPresence::SPortDescription &port : ports)
         std::printf("%s\n", (json ? PortPresence::json(port) : PortPresence::text(port)).toUtf8().constData());
+    if (ports.isEmpty() && !json)
+        std::printf("no serial ports found\n");
     return afterOutput(0);
 }
 
@@ -107,6 +110,9 @@ int main(int argc, char *argv[])
     switch (commandLine.outcome) {
     case SParsedCommandLine::Outcome::Help:
         std::printf("%s", qPrintable(commandLine.usage));
+        return afterOutput(0);
+    case SParsedCommandLine::Outcome::Version:
+        std::printf("kestrix-monitor %s\n", KESTRIX_VERSION);
         return afterOutput(0);
     case SParsedCommandLine::Outcome::Error:
         printError(commandLine.error);

@@ -12,6 +12,7 @@ namespace {
 struct SDeclaredOptions
 {
     QCommandLineOption help {{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help.")};
+    QCommandLineOption version {QStringLiteral("version"), QStringLiteral("Show the monitor's version.")};
     QCommandLineOption library {QStringLiteral("library"),
                                 QStringLiteral("Load the Kestrix library from <file> (default: the one beside the monitor, or the installed one)."),
                                 QStringLiteral("file")};
@@ -65,7 +66,7 @@ struct SDeclaredOptions
 
     void addTo(QCommandLineParser &parser) const
     {
-        parser.addOptions({help, library, port, baud, list, hex, text, timestamp, json, quiet, log, logAppend, csv, duration, sendHex, sendFrame, sendPacket,
+        parser.addOptions({help, version, library, port, baud, list, hex, text, timestamp, json, quiet, log, logAppend, csv, duration, sendHex, sendFrame, sendPacket,
                            sendText, sendFile,
                            repeat, reconnect, simRate});
     }
@@ -208,8 +209,8 @@ SParsedCommandLine parseMonitorCommandLine(const QStringList &arguments)
 
     SParsedCommandLine result;
     result.usage = usage;
-    if (parser.isSet(declared.help)) {
-        result.outcome = SParsedCommandLine::Outcome::Help;
+    if (parser.isSet(declared.help) || parser.isSet(declared.version)) {
+        result.outcome = parser.isSet(declared.help) ? SParsedCommandLine::Outcome::Help : SParsedCommandLine::Outcome::Version;
         return result;
     }
     QString error = applyOptions(parser, declared, &result.options);

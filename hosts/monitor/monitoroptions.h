@@ -37,7 +37,7 @@ struct SMonitorOptions
 
 struct SParsedCommandLine
 {
-    enum class Outcome { Run, Help, Error };
+    enum class Outcome { Run, Help, Version, Error };
 
     Outcome outcome = Outcome::Error;
     SMonitorOptions options;
