@@ -1,8 +1,9 @@
 // The benchmark harness: measures the receive, send, scan, parse and idle
-// figures of the library against baselines measured in the same run, prints
-// one table and writes it as JSON.
+// figures of the library, and the monitor end to end, against baselines
+// measured in the same run, prints one table and writes it as JSON.
 //
 //   kestrix-bench [--quick] [--rows 1,2,...] [--json FILE]
+#include "monitorrow.h"
 #include "rows.h"
 #include "table.h"
 
@@ -44,6 +45,7 @@ int main(int argc, char *argv[])
         {"4", "scan cost", Bench::scanCost},
         {"5", "packet parsing", Bench::packetParsing},
         {"6", "idle cost", Bench::idleCost},
+        {"7", "monitor end to end", Bench::monitorThroughput},
     };
 
     Bench::Table table;
