@@ -18,8 +18,9 @@ class QAnalysis;
 
 // The host side of our programs, as a real host does it: loads the library by
 // file name, resolves its two entry points, connects the tool's seven signals
-// by signature, queued into this object's thread, binds the frame callback,
-// and opens the port. The bytes the tool reports are also fed to a packet
+// by signature (queued into this object's thread, but recvNum, which comes
+// once per frame and is counted where it is emitted), binds the frame
+// callback, and opens the port. The bytes the tool reports are also fed to a packet
 // analyser; packets to send are built with the library's packet builder and
 // queued like any other bytes.
 //
