@@ -1,10 +1,10 @@
 #include "ceventoutput.h"
 
+#include "eventformat.h"
+
 #include <QDateTime>
 
 #include <limits>
-
-#include "eventformat.h"
 
 namespace {
 

@@ -34,6 +34,8 @@ bool CLineFile::canOpen(QString *error) const
 
 bool CLineFile::open(QString *error)
 {
+    if (m_file.isOpen())
+        return true;
     const QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Text
                                      | (m_mode == Mode::Append ? QIODevice::Append : QIODevice::Truncate);
     if (!m_file.open(mode)) {

@@ -27,7 +27,8 @@ public:
     // emptying) the file: false with a one-line reason.
     bool canOpen(QString *error) const;
     // Opens the file, emptied or to be appended to, and writes the lines
-    // held so far. False with a one-line reason.
+    // held so far (once; later calls change nothing). False with a one-line
+    // reason.
     bool open(QString *error);
 
     // One line, without its end.

@@ -23,7 +23,8 @@ class CSimulatedDevice;
 // the simulated device stops its stream, and the monitor waits until
 // everything either side sent has been received, so that the summary's counts
 // compare like with like; for as long as something still arrives, and a few
-// seconds more.
+// seconds more. What was asked to be sent and was not is then named in a
+// warning and in the summary, and the run ends with status 1.
 //
 // Main thread only.
 class CMonitor : public QObject
