@@ -1,6 +1,13 @@
 #include "cworkerinbox.h"
 
 #include <QMutexLocker>
+#include <QThread>
+
+namespace {
+
+constexpr unsigned long FullPauseMs = 1;   // between two looks at a full inbox
+
+} // namespace
 
 void CWorkerInbox::takeFrame(SComFrame frame)
 {
@@ -23,7 +30,6 @@ QVector<SHostEvent> CWorkerInbox::take()
     QVector<SHostEvent> events;
     QMutexLocker locker(&m_mutex);
     events.swap(m_events);
-    m_taken.wakeAll();
     return events;
 }
 
@@ -31,13 +37,17 @@ void CWorkerInbox::stopWaiting()
 {
     QMutexLocker locker(&m_mutex);
     m_waiting = false;
-    m_taken.wakeAll();
 }
 
 void CWorkerInbox::push(SHostEvent event)
 {
     QMutexLocker locker(&m_mutex);
-    while (m_waiting && m_events.size() >= Capacity)
-        m_taken.wait(&m_mutex);
+    // Polls, as the library's own workers do: a full inbox is the exception,
+    // and the host takes everything every few milliseconds.
+    while (m_waiting && m_events.size() >= Capacity) {
+        locker.unlock();
+        QThread::msleep(FullPauseMs);
+        locker.relock();
+    }
     m_events.append(std::move(event));
 }

@@ -5,7 +5,6 @@
 
 #include <QMutex>
 #include <QVector>
-#include <QWaitCondition>
 
 // Hands what the library's worker threads deliver (frames from the tool's
 // scanner, packets from the analyser's parser) to the main thread.
@@ -15,7 +14,7 @@
 // collects them with take(), polling as the library's own workers do.
 //
 // At most Capacity events wait: a worker that finds the inbox full waits
-// for the main thread to take them, so a host that falls behind holds the
+// (looking again every millisecond) for the main thread to take them, so a host that falls behind holds the
 // library back (and the library the device) instead of losing events or
 // growing without end. stopWaiting() ends that before the workers stop.
 class CWorkerInbox
@@ -38,7 +37,6 @@ private:
     void push(SHostEvent event);
 
     QMutex m_mutex;
-    QWaitCondition m_taken;             // signalled by take() and stopWaiting()
     QVector<SHostEvent> m_events;       // guarded by m_mutex
     bool m_waiting = true;              // guarded by m_mutex
 };
