@@ -96,30 +96,88 @@ SParsedCommandLine failed(const QString &error, const QString &usage)
     return result;
 }
 
-// Takes the values of every option but the send options into *options; an
-// empty string, or what is wrong.
-QString applyOptions(const QCommandLineParser &parser, const SDeclaredOptions &declared, SMonitorOptions *options)
+// Each takes the values of some options into *options: an empty string, or
+// what is wrong with them.
+using Apply = QString (*)(const QCommandLineParser &, const SDeclaredOptions &, SMonitorOptions *);
+
+// A value that must not be empty when its option is given.
+QString emptyValue(const QCommandLineParser &parser, const QCommandLineOption &option, const char *what)
+{
+    if (parser.isSet(option) && parser.value(option).isEmpty())
+        return QStringLiteral("--%1 needs %2").arg(option.names().last(), QLatin1String(what));
+    return QString();
+}
+
+// The port, the library and the simulated device.
+QString applyLineOptions(const QCommandLineParser &parser, const SDeclaredOptions &declared, SMonitorOptions *options)
 {
     options->libraryPath = parser.value(declared.library);
     options->portName = parser.value(declared.port);
     options->listPorts = parser.isSet(declared.list);
-    options->hex = parser.isSet(declared.hex);
-    options->text = parser.isSet(declared.text);
-    options->csvPath = parser.value(declared.csv);
-    options->json = parser.isSet(declared.json);
-    options->quiet = parser.isSet(declared.quiet);
-    options->logPath = parser.value(declared.log);
-    options->logAppend = parser.isSet(declared.logAppend);
     options->reconnect = parser.isSet(declared.reconnect);
-
-    if (parser.isSet(declared.port) && options->portName.isEmpty())
-        return QStringLiteral("--port needs a port name");
-    if (parser.isSet(declared.library) && options->libraryPath.isEmpty())
-        return QStringLiteral("--library needs a file name");
+    for (const QString &error : {emptyValue(parser, declared.port, "a port name"),
+                                 emptyValue(parser, declared.library, "a file name")}) {
+        if (!error.isEmpty())
+            return error;
+    }
     bool ok = false;
     options->baudRate = parser.value(declared.baud).toInt(&ok);
     if (!ok || options->baudRate <= 0)
         return QStringLiteral("--baud is not a positive number: \"%1\"").arg(parser.value(declared.baud));
+    options->simulatorRate = parser.value(declared.simRate).toDouble(&ok);
+    if (!ok || !std::isfinite(options->simulatorRate) || options->simulatorRate < 0
+        || options->simulatorRate > SMonitorOptions::MaxSimulatorRate) {
+        return QStringLiteral("--sim-rate is not a number of frames per second from 0 to %1: \"%2\"")
+            .arg(SMonitorOptions::MaxSimulatorRate)
+            .arg(parser.value(declared.simRate));
+    }
+    if (parser.isSet(declared.simRate) && !options->portName.isEmpty())
+        return QStringLiteral("--sim-rate is for the simulated device, not with --port");
+    return QString();
+}
+
+// What is shown, and how.
+QString applyViewOptions(const QCommandLineParser &parser, const SDeclaredOptions &declared, SMonitorOptions *options)
+{
+    options->hex = parser.isSet(declared.hex);
+    options->text = parser.isSet(declared.text);
+    options->json = parser.isSet(declared.json);
+    options->quiet = parser.isSet(declared.quiet);
+    if (options->hex && options->text)
+        return QStringLiteral("--hex and --text are two views of the same bytes: one of them");
+    static const QHash<QString, EventFormat::Timestamp> styles {
+        {QStringLiteral("none"), EventFormat::Timestamp::None},
+        {QStringLiteral("time"), EventFormat::Timestamp::Time},
+        {QStringLiteral("datetime"), EventFormat::Timestamp::DateTime},
+        {QStringLiteral("delta"), EventFormat::Timestamp::Delta},
+    };
+    const QString style = parser.value(declared.timestamp);
+    if (!styles.contains(style))
+        return QStringLiteral("--timestamp is none, time, datetime or delta, not \"%1\"").arg(style);
+    options->timestamps = styles.value(style);
+    return QString();
+}
+
+// The log and the CSV file.
+QString applyFileOptions(const QCommandLineParser &parser, const SDeclaredOptions &declared, SMonitorOptions *options)
+{
+    options->logPath = parser.value(declared.log);
+    options->logAppend = parser.isSet(declared.logAppend);
+    options->csvPath = parser.value(declared.csv);
+    for (const QString &error : {emptyValue(parser, declared.log, "a file name"),
+                                 emptyValue(parser, declared.csv, "a file name")}) {
+        if (!error.isEmpty())
+            return error;
+    }
+    if (options->logAppend && !parser.isSet(declared.log))
+        return QStringLiteral("--log-append needs --log FILE");
+    return QString();
+}
+
+// How long the run lasts and how often it sends again.
+QString applyTimingOptions(const QCommandLineParser &parser, const SDeclaredOptions &declared, SMonitorOptions *options)
+{
+    bool ok = false;
     if (parser.isSet(declared.duration)) {
         options->durationSeconds = parser.value(declared.duration).toDouble(&ok);
         if (!ok || !std::isfinite(options->durationSeconds) || options->durationSeconds <= 0
@@ -134,33 +192,6 @@ QString applyOptions(const QCommandLineParser &parser, const SDeclaredOptions &d
         if (!ok || options->repeatMs <= 0)
             return QStringLiteral("--repeat is not a positive number of milliseconds: \"%1\"").arg(parser.value(declared.repeat));
     }
-    options->simulatorRate = parser.value(declared.simRate).toDouble(&ok);
-    if (!ok || !std::isfinite(options->simulatorRate) || options->simulatorRate < 0
-        || options->simulatorRate > SMonitorOptions::MaxSimulatorRate) {
-        return QStringLiteral("--sim-rate is not a number of frames per second from 0 to %1: \"%2\"")
-            .arg(SMonitorOptions::MaxSimulatorRate)
-            .arg(parser.value(declared.simRate));
-    }
-    if (parser.isSet(declared.simRate) && !options->portName.isEmpty())
-        return QStringLiteral("--sim-rate is for the simulated device, not with --port");
-    if (parser.isSet(declared.log) && options->logPath.isEmpty())
-        return QStringLiteral("--log needs a file name");
-    if (parser.isSet(declared.csv) && options->csvPath.isEmpty())
-        return QStringLiteral("--csv needs a file name");
-    if (options->hex && options->text)
-        return QStringLiteral("--hex and --text are two views of the same bytes: one of them");
-    static const QHash<QString, EventFormat::Timestamp> styles {
-        {QStringLiteral("none"), EventFormat::Timestamp::None},
-        {QStringLiteral("time"), EventFormat::Timestamp::Time},
-        {QStringLiteral("datetime"), EventFormat::Timestamp::DateTime},
-        {QStringLiteral("delta"), EventFormat::Timestamp::Delta},
-    };
-    const QString style = parser.value(declared.timestamp);
-    if (!styles.contains(style))
-        return QStringLiteral("--timestamp is none, time, datetime or delta, not \"%1\"").arg(style);
-    options->timestamps = styles.value(style);
-    if (options->logAppend && !parser.isSet(declared.log))
-        return QStringLiteral("--log-append needs --log FILE");
     return QString();
 }
 
@@ -213,9 +244,12 @@ SParsedCommandLine parseMonitorCommandLine(const QStringList &arguments)
         result.outcome = parser.isSet(declared.help) ? SParsedCommandLine::Outcome::Help : SParsedCommandLine::Outcome::Version;
         return result;
     }
-    QString error = applyOptions(parser, declared, &result.options);
-    if (error.isEmpty())
-        error = collectSends(parser, &result.options);
+    for (Apply apply : {applyLineOptions, applyViewOptions, applyFileOptions, applyTimingOptions}) {
+        const QString error = apply(parser, declared, &result.options);
+        if (!error.isEmpty())
+            return failed(error, usage);
+    }
+    const QString error = collectSends(parser, &result.options);
     if (!error.isEmpty())
         return failed(error, usage);
     result.outcome = SParsedCommandLine::Outcome::Run;
