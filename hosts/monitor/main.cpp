@@ -61,8 +61,8 @@ int run(const SMonitorOptions &options)
     CEventOutput output(outputSettings, stdout, Terminal::outputColumns);
     QString error;
     if (!options.logPath.isEmpty()) {
-        auto log = std::make_unique<CLineFile>(QStringLiteral("the log"), options.logPath, options.logAppend ? CLineFile::Mode::Append
-                                                                                 : CLineFile::Mode::Replace);
+        const CLineFile::Mode mode = options.logAppend ? CLineFile::Mode::Append : CLineFile::Mode::Replace;
+        auto log = std::make_unique<CLineFile>(QStringLiteral("the log"), options.logPath, mode);
         if (!log->canOpen(&error)) {
             printError(error);
             return ExitFailed;
