@@ -1,8 +1,10 @@
 // The benchmark harness: measures the receive, send, scan, parse and idle
-// figures of the library, and the scope's intake and redraw, against
-// baselines measured in the same run, prints one table and writes it as JSON.
+// figures of the library, the scope's intake and redraw, and the monitor end
+// to end, against baselines measured in the same run, prints one table and
+// writes it as JSON.
 //
 //   kestrix-bench [--quick] [--rows 1,2,...] [--json FILE]
+#include "monitorrow.h"
 #include "rows.h"
 #include "scoperows.h"
 #include "table.h"
@@ -50,6 +52,7 @@ int main(int argc, char *argv[])
         {"6", "idle cost", Bench::idleCost},
         {"7", "scope intake", Bench::scopeIntake},
         {"8", "scope redraw", Bench::scopeRedraw},
+        {"9", "monitor end to end", Bench::monitorThroughput},
     };
 
     Bench::Table table;

@@ -38,46 +38,52 @@ QVector<CDeviceInputParser::Item> CDeviceInputParser::expireStalled()
     return parse();
 }
 
-int CDeviceInputParser::neededForFront() const
+int CDeviceInputParser::neededAt(int start) const
 {
-    if (m_pending.size() < 4)
+    const int available = m_pending.size() - start;
+    if (available < 4)
         return 0;
-    if (isFrameStart(m_pending))
+    if (byteAt(m_pending, start + 2) == 0x00 && byteAt(m_pending, start + 3) == 0x14)
         return DeviceWire::FrameSize;
-    if (m_pending.size() < 6)
+    if (available < 6)
         return 0;
-    const int length = byteAt(m_pending, 4) << 8 | byteAt(m_pending, 5);
+    const int length = byteAt(m_pending, start + 4) << 8 | byteAt(m_pending, start + 5);
     return length > DeviceWire::MaxPacketPayload ? -1 : length + DeviceWire::PacketOverhead;
 }
 
 QVector<CDeviceInputParser::Item> CDeviceInputParser::parse()
 {
+    // Walks the bytes with an index and removes what it has read once at
+    // the end: removing from the front byte by byte would move everything
+    // behind each stray byte, quadratic in a burst of noise.
     QVector<Item> items;
+    int start = 0;
+    const auto skipOne = [&] {
+        ++start;
+        ++m_strayBytes;
+    };
     for (;;) {
         // Skip to the next sync pair.
-        while (!m_pending.isEmpty() && byteAt(m_pending, 0) != DeviceWire::Sync1) {
-            m_pending.remove(0, 1);
-            ++m_strayBytes;
-        }
-        if (m_pending.size() < 2)
-            return items;
-        if (byteAt(m_pending, 1) != DeviceWire::Sync2) {
-            m_pending.remove(0, 1);
-            ++m_strayBytes;
+        const int sync = m_pending.indexOf(static_cast<char>(DeviceWire::Sync1), start);
+        m_strayBytes += (sync < 0 ? m_pending.size() : sync) - start;
+        start = sync < 0 ? m_pending.size() : sync;
+        if (m_pending.size() - start < 2)
+            break;
+        if (byteAt(m_pending, start + 1) != DeviceWire::Sync2) {
+            skipOne();
             continue;
         }
-        const int needed = neededForFront();
+        const int needed = neededAt(start);
         if (needed < 0) {
             // A length no host would send: not a packet start after all.
-            m_pending.remove(0, 1);
-            ++m_strayBytes;
+            skipOne();
             continue;
         }
-        if (needed == 0 || m_pending.size() < needed)
-            return items;
+        if (needed == 0 || m_pending.size() - start < needed)
+            break;
 
-        const QByteArray item = m_pending.left(needed);
-        m_pending.remove(0, needed);
+        const QByteArray item = m_pending.mid(start, needed);
+        start += needed;
         if (isFrameStart(item)) {
             const bool good = byteAt(item, 6) == DeviceWire::frameChecksum(item);
             items.append({good ? Kind::Frame : Kind::BadFrame, item});
@@ -85,4 +91,6 @@ QVector<CDeviceInputParser::Item> CDeviceInputParser::parse()
             items.append({packetCheckHolds(item) ? Kind::Packet : Kind::BadPacket, item});
         }
     }
+    m_pending.remove(0, start);
+    return items;
 }

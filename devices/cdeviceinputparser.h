@@ -36,9 +36,9 @@ public:
 
 private:
     QVector<Item> parse();
-    // Bytes the item at the front needs in all; 0 while that is not known
-    // yet, -1 when its length is more than any host sends.
-    int neededForFront() const;
+    // Bytes the item at m_pending[start], a sync pair, needs in all; 0 while
+    // that is not known yet, -1 when its length is more than any host sends.
+    int neededAt(int start) const;
 
     QByteArray m_pending;   // starts with the sync byte whenever it is not empty
     int m_strayBytes = 0;

@@ -10,10 +10,15 @@
 #include <QThread>
 
 #include <cmath>
+#include <limits>
 
 namespace {
 
 constexpr int IdleWaitMs = 20;          // longest wait for host bytes between two looks at the stream
+constexpr int WriteTimeoutMs = 5000;    // a host that takes nothing this long loses what was to go
+// As fast as the line takes, the stream goes out in writes of about this
+// size: one write per item would spend the device's time in system calls.
+constexpr int FloodWriteBytes = 16384;
 constexpr quint16 AckBit = 0x8000;
 
 } // namespace
@@ -44,9 +49,19 @@ public:
     }
 
 private:
+    // An item of the stream in m_batch, counted once its last byte is written.
+    struct SBatchItem
+    {
+        CSimulatedStream::Kind kind;
+        int size;
+        bool split;
+        int end;                        // offset in m_batch just after it
+    };
+
     bool streamDue(const QElapsedTimer &clock) const;
     int waitForNextFrameMs(const QElapsedTimer &clock) const;
-    void sendStep();
+    void sendSteps(int steps);
+    void writeBatch();
     bool write(const QByteArray &bytes);
     void receive(const QByteArray &bytes);
     void answer(const QVector<CDeviceInputParser::Item> &items);
@@ -56,6 +71,8 @@ private:
     CSimulatedStream m_stream;
     CDeviceInputParser m_parser;
     int m_streamFrames = 0;             // good frames of the stream sent so far
+    QByteArray m_batch;                 // stream bytes for the next write
+    QVector<SBatchItem> m_batchItems;
 
     mutable QMutex m_countsMutex;
     Counts m_counts;                    // guarded by m_countsMutex
@@ -71,7 +88,7 @@ void CSimulatedDevice::Worker::run()
         const bool streaming = !m_paused && !m_finished;
         m_streamIdle = !streaming;
         if (streaming && streamDue(clock))
-            sendStep();
+            sendSteps(m_settings.framesPerSecond > 0 ? 1 : std::numeric_limits<int>::max());
 
         const QByteArray input = m_pty.read(waitForNextFrameMs(clock));
         if (!input.isEmpty()) {
@@ -101,43 +118,68 @@ int CSimulatedDevice::Worker::waitForNextFrameMs(const QElapsedTimer &clock) con
     return qBound(0, static_cast<int>(std::ceil(dueAtMs - clock.elapsed())), IdleWaitMs);
 }
 
-void CSimulatedDevice::Worker::sendStep()
+void CSimulatedDevice::Worker::sendSteps(int steps)
 {
-    for (const CSimulatedStream::Item &item : m_stream.nextStep()) {
-        bool written = false;
-        if (item.splitAt > 0) {
-            written = write(item.bytes.left(item.splitAt));
-            QThread::msleep(static_cast<unsigned long>(m_settings.splitPauseMs));
-            written = write(item.bytes.mid(item.splitAt)) && written;
-        } else {
-            written = write(item.bytes);
+    // Flooding, one call writes about FloodWriteBytes, so that the host's
+    // bytes and a pause or stop are looked at between calls.
+    int appended = 0;
+    for (int step = 0; step < steps && !m_finished && appended < FloodWriteBytes; ++step) {
+        for (const CSimulatedStream::Item &item : m_stream.nextStep()) {
+            appended += item.bytes.size();
+            // Paced, a split frame goes out in two writes with a pause between,
+            // so that the host reads its parts apart. Flooding, the line
+            // splits frames anyway wherever a read ends, and a write of a
+            // few bytes each would hold the line back.
+            const bool split = item.splitAt > 0 && m_settings.framesPerSecond > 0;
+            if (split) {
+                m_batch.append(item.bytes.left(item.splitAt));
+                writeBatch();
+                QThread::msleep(static_cast<unsigned long>(m_settings.splitPauseMs));
+            }
+            m_batch.append(split ? item.bytes.mid(item.splitAt) : item.bytes);
+            m_batchItems.append({item.kind, static_cast<int>(item.bytes.size()), split, static_cast<int>(m_batch.size())});
         }
-        if (!written)
-            continue;
-        // Bytes and items are counted together, so that every snapshot of the
-        // counts falls between two items.
+        ++m_streamFrames;
+        if (m_settings.frameLimit > 0 && m_streamFrames >= m_settings.frameLimit)
+            m_finished = true;
+    }
+    writeBatch();
+}
+
+void CSimulatedDevice::Worker::writeBatch()
+{
+    if (m_batch.isEmpty())
+        return;
+    const qint64 written = m_pty.writeSome(m_batch, WriteTimeoutMs);
+    // Items are counted with their bytes, so that every snapshot of the
+    // counts falls between two items; what the line did not take within
+    // the timeout is dropped and not counted.
+    {
         QMutexLocker locker(&m_countsMutex);
-        m_counts.bytesSent += item.bytes.size();
-        switch (item.kind) {
-        case CSimulatedStream::Kind::Frame:
-            ++m_counts.framesSent;
-            if (item.splitAt > 0)
-                ++m_counts.splitFramesSent;
-            break;
-        case CSimulatedStream::Kind::BadFrame:
-            ++m_counts.badFramesSent;
-            break;
-        case CSimulatedStream::Kind::Packet:
-            ++m_counts.packetsSent;
-            break;
-        case CSimulatedStream::Kind::Noise:
-            m_counts.noiseBytesSent += item.bytes.size();
-            break;
+        m_counts.bytesSent += written;
+        for (const SBatchItem &item : qAsConst(m_batchItems)) {
+            if (item.end > written)
+                break;
+            switch (item.kind) {
+            case CSimulatedStream::Kind::Frame:
+                ++m_counts.framesSent;
+                if (item.split)
+                    ++m_counts.splitFramesSent;
+                break;
+            case CSimulatedStream::Kind::BadFrame:
+                ++m_counts.badFramesSent;
+                break;
+            case CSimulatedStream::Kind::Packet:
+                ++m_counts.packetsSent;
+                break;
+            case CSimulatedStream::Kind::Noise:
+                m_counts.noiseBytesSent += item.size;
+                break;
+            }
         }
     }
-    ++m_streamFrames;
-    if (m_settings.frameLimit > 0 && m_streamFrames >= m_settings.frameLimit)
-        m_finished = true;
+    m_batch.truncate(0);        // keeps its room for the next batch
+    m_batchItems.resize(0);
 }
 
 bool CSimulatedDevice::Worker::write(const QByteArray &bytes)

@@ -2,6 +2,7 @@
 #define CSIMULATEDDEVICE_H
 
 #include "csimulatedstream.h"
+#include "ssimulateddevicecounts.h"
 
 #include <QString>
 
@@ -43,28 +44,7 @@ public:
     };
 
     // Every field is written by the device thread only.
-    struct Counts
-    {
-        // Sent: of the stream, then in reply.
-        int framesSent = 0;         // good frames, split ones included
-        int splitFramesSent = 0;
-        int badFramesSent = 0;
-        int packetsSent = 0;
-        int noiseBytesSent = 0;
-        int repliesSent = 0;        // frames
-        int acksSent = 0;           // packets
-        qint64 bytesSent = 0;
-        // Received from the host.
-        int framesReceived = 0;
-        int badFramesReceived = 0;
-        int packetsReceived = 0;
-        int badPacketsReceived = 0;
-        int strayBytesReceived = 0;
-        qint64 bytesReceived = 0;
-
-        int goodFramesSent() const { return framesSent + repliesSent; }
-        int goodPacketsSent() const { return packetsSent + acksSent; }
-    };
+    using Counts = SSimulatedDeviceCounts;
 
     explicit CSimulatedDevice(const Settings &settings);
     CSimulatedDevice();

@@ -2,11 +2,13 @@
 
 #include "devicewire.h"
 
+#include <array>
 #include <cmath>
 
 namespace {
 
 constexpr quint8 SyncByte = DeviceWire::Sync1;
+constexpr int WavePeriod = 64;          // steps
 
 // Data values near the sync byte are nudged off it; waveforms lose one value
 // in 256, and the host's parsers never see a false start.
@@ -66,13 +68,29 @@ QVector<CSimulatedStream::Item> CSimulatedStream::nextStep()
 
 QByteArray CSimulatedStream::goodFrame() const
 {
-    // A counter and a few waveforms over a period of 64 steps.
-    const double phase = 2.0 * M_PI * (m_step % 64) / 64.0;
+    // A counter and a few waveforms over a period of 64 steps; the sine and
+    // cosine come from a table, since flooding the device makes a million
+    // frames a second.
+    struct SWave
+    {
+        std::array<quint16, WavePeriod> sine;
+        std::array<quint16, WavePeriod> cosine;
+    };
+    static const SWave wave = [] {
+        SWave table {};
+        for (int i = 0; i < WavePeriod; ++i) {
+            const double phase = 2.0 * M_PI * i / WavePeriod;
+            table.sine[static_cast<size_t>(i)] = static_cast<quint16>(std::lround(32768.0 + 30000.0 * std::sin(phase)));
+            table.cosine[static_cast<size_t>(i)] = static_cast<quint16>(std::lround(32768.0 + 30000.0 * std::cos(phase)));
+        }
+        return table;
+    }();
+    const size_t phase = m_step % WavePeriod;
     DeviceWire::SFrameFields fields;
     fields.data0 = clearByte(static_cast<quint8>(m_step));
     fields.words[0] = clearWord(static_cast<quint16>(m_step));
-    fields.words[1] = clearWord(static_cast<quint16>(std::lround(32768.0 + 30000.0 * std::sin(phase))));
-    fields.words[2] = clearWord(static_cast<quint16>(std::lround(32768.0 + 30000.0 * std::cos(phase))));
+    fields.words[1] = clearWord(wave.sine[phase]);
+    fields.words[2] = clearWord(wave.cosine[phase]);
     const quint32 ramp = m_step % 64;
     fields.words[3] = clearWord(static_cast<quint16>((ramp < 32 ? ramp : 64 - ramp) * 2000));   // triangle
     fields.words[4] = clearWord(static_cast<quint16>(ramp * 1000));                            // sawtooth

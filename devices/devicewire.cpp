@@ -27,10 +27,18 @@ quint8 frameChecksum(const QByteArray &frame)
 
 QByteArray frame(const SFrameFields &fields, int checksumError)
 {
-    QByteArray bytes = QByteArray::fromHex("CA010014" "14EB" "00");
-    bytes.append(static_cast<char>(fields.data0));
-    for (quint16 word : fields.words)
-        appendWord(bytes, word);
+    // Filled in place: the simulated device builds millions of these a second.
+    QByteArray bytes(FrameSize, '\0');
+    char *out = bytes.data();
+    const quint8 header[] = {Sync1, Sync2, 0x00, 0x14, 0x14, 0xEB};
+    for (quint8 byte : header)
+        *out++ = static_cast<char>(byte);
+    ++out;      // the checksum, below
+    *out++ = static_cast<char>(fields.data0);
+    for (quint16 word : fields.words) {
+        *out++ = static_cast<char>(word >> 8);
+        *out++ = static_cast<char>(word & 0xFF);
+    }
     bytes[6] = static_cast<char>(static_cast<quint8>(frameChecksum(bytes) + checksumError));
     return bytes;
 }

@@ -1,5 +1,6 @@
 // kestrix-monitor end to end: the real executable, run on the simulated
 // device or on a pseudo-terminal of the test's own, its output parsed.
+#include "cptydevice.h"
 #include "csimulateddevice.h"
 
 #include <QFile>
@@ -8,6 +9,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSerialPort>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -23,8 +25,11 @@ constexpr int Deadline = 30000; // ms, for anything the monitor does
 class MonitorRun
 {
 public:
-    explicit MonitorRun(const QStringList &arguments)
+    // outputFile: where standard output goes instead of to the test.
+    explicit MonitorRun(const QStringList &arguments, const QString &outputFile = QString())
     {
+        if (!outputFile.isEmpty())
+            m_process.setStandardOutputFile(outputFile);
         m_process.setProgram(QStringLiteral(KESTRIX_MONITOR));
         m_process.setArguments(arguments);
         m_process.start();
@@ -39,7 +44,7 @@ public:
     }
 
     void type(const QByteArray &lines) { m_process.write(lines); }
-    void interrupt() { ::kill(static_cast<pid_t>(m_process.processId()), SIGINT); }
+    void interrupt(int signal = SIGINT) { ::kill(static_cast<pid_t>(m_process.processId()), signal); }
 
     // True when the monitor ended by itself; otherwise says how it did not.
     bool finish()
@@ -150,12 +155,26 @@ class TestMonitor : public QObject
 
 private slots:
     void nothingLostOnTheSimulatedDevice();
+    void keepsUpWithAFloodingDeviceQuietly();
     void textViewWithHexAndLog();
+    void sendsTextAndFiles();
+    void namesWhatWasNotSent();
+    void logIsWrittenOnceTheRunHasStarted_data();
+    void logIsWrittenOnceTheRunHasStarted();
+    void textViewAndCsvFile();
     void repeatsAndTypedLines();
+    void endsCleanlyOnASignal_data();
+    void endsCleanlyOnASignal();
     void deviceGoingAway_data();
     void deviceGoingAway();
+    void waitsForAPortThatIsNotThereYet();
+    void versionAndList();
     void exitsOnErrors_data();
     void exitsOnErrors();
+    void endsOnAFailedWrite_data();
+    void endsOnAFailedWrite();
+    void saysWhyThePortDidNotOpen_data();
+    void saysWhyThePortDidNotOpen();
 };
 
 void TestMonitor::nothingLostOnTheSimulatedDevice()
@@ -200,6 +219,27 @@ void TestMonitor::nothingLostOnTheSimulatedDevice()
     QCOMPARE(monitor.events("sent").size(), 3);
 }
 
+void TestMonitor::keepsUpWithAFloodingDeviceQuietly()
+{
+    // The simulated device as fast as the line takes, a view that shows no
+    // frames: the summary counts every frame and packet, and nothing is lost.
+    MonitorRun monitor({"--json", "--quiet", "--duration", "2", "--sim-rate", "0"});
+    QVERIFY(monitor.finish());
+    QCOMPARE(monitor.exitCode(), 0);
+    QStringList shown;
+    for (const QJsonObject &event : monitor.events())
+        shown.append(event.value("event").toString());
+    QCOMPARE(shown, (QStringList{"info", "opened", "summary"}));
+
+    const QJsonObject summary = summaryOf(monitor.events());
+    QVERIFY(intAt(summary, "framesIn") > 0);
+    QCOMPARE(intAt(summary, "framesIn"), intAt(summary, "device.framesSent"));
+    QCOMPARE(intAt(summary, "packetsIn"), intAt(summary, "device.packetsSent"));
+    QCOMPARE(intAt(summary, "framesCountedByTool"), intAt(summary, "framesIn"));
+    for (const char *lost : {"lost.frames", "lost.packets", "lost.bytes"})
+        QCOMPARE(intAt(summary, lost), 0);
+}
+
 void TestMonitor::textViewWithHexAndLog()
 {
     QTemporaryDir dir;
@@ -231,6 +271,141 @@ void TestMonitor::textViewWithHexAndLog()
     QVERIFY(lines.filter(QStringLiteral("lost: 0 frames, 0 packets, 0 bytes on the way in")).size() == 1);
 }
 
+namespace {
+
+// A file of count bytes that hold no sync byte, so that the simulated device
+// reads none of them as the start of a frame or packet.
+QString fileOfBytes(const QTemporaryDir &dir, int count)
+{
+    const QString path = dir.filePath(QStringLiteral("send-%1.bin").arg(count));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return QString();
+    QByteArray bytes;
+    for (int i = 0; i < count; ++i)
+        bytes.append(static_cast<char>(i % 0xC9));
+    file.write(bytes);
+    return path;
+}
+
+} // namespace
+
+void TestMonitor::sendsTextAndFiles()
+{
+    QTemporaryDir dir;
+    const QString file = fileOfBytes(dir, 3000);
+    MonitorRun monitor({"--json", "--duration", "2", "--baud", "4000000", "--send-text", "AT\\r\\n", "--send-file", file});
+    QVERIFY(monitor.finish());
+    QCOMPARE(monitor.exitCode(), 0);
+    const QVector<QJsonObject> sent = monitor.events("sent");
+    QCOMPARE(sent.size(), 2);
+    QCOMPARE(sent.at(0).value("kind").toString(), QStringLiteral("text"));
+    QCOMPARE(sent.at(0).value("text").toString(), QStringLiteral("AT\\r\\n"));
+    QCOMPARE(sent.at(1).value("kind").toString(), QStringLiteral("file"));
+    QCOMPARE(sent.at(1).value("path").toString(), file);
+    QCOMPARE(intAt(sent.at(1), "count"), 3000);
+    const QJsonObject summary = summaryOf(monitor.events());
+    QCOMPARE(intAt(summary, "bytesOut"), 3004);
+    QCOMPARE(intAt(summary, "device.bytesReceived"), 3004);
+    QCOMPARE(intAt(summary, "filesSent"), 1);
+    QCOMPARE(intAt(summary, "bytesNotSent"), 0);
+}
+
+void TestMonitor::namesWhatWasNotSent()
+{
+    // A file goes out no faster than the baud rate carries it: at 9600 baud
+    // 100,000 bytes take some 100 s, and the run ends after one. What was not
+    // sent is named, in a warning and in the summary, and the run fails.
+    QTemporaryDir dir;
+    const QString file = fileOfBytes(dir, 100000);
+    MonitorRun monitor({"--json", "--duration", "1", "--baud", "9600", "--send-file", file});
+    QVERIFY(monitor.finish());
+    QCOMPARE(monitor.exitCode(), 1);
+    const QJsonObject summary = summaryOf(monitor.events());
+    const int notSent = intAt(summary, "bytesNotSent");
+    QVERIFY2(notSent > 90000, qPrintable(QString::number(notSent)));
+    QCOMPARE(intAt(summary, "bytesOut") + notSent, 100000);
+    QCOMPARE(intAt(summary, "device.bytesReceived"), intAt(summary, "bytesOut"));
+    const QVector<QJsonObject> warnings = monitor.events("warning");
+    QCOMPARE(warnings.size(), 1);
+    QVERIFY2(warnings.first().value("message").toString().contains(QStringLiteral("not sent: %1 bytes").arg(notSent)),
+             qPrintable(warnings.first().value("message").toString()));
+    QVERIFY(monitor.events("sent").isEmpty());
+}
+
+void TestMonitor::logIsWrittenOnceTheRunHasStarted_data()
+{
+    QTest::addColumn<bool>("append");
+    QTest::addColumn<bool>("starts");
+    QTest::newRow("replaced, the run cannot start") << false << false;
+    QTest::newRow("appended, the run cannot start") << true << false;
+    QTest::newRow("replaced") << false << true;
+    QTest::newRow("appended") << true << true;
+}
+
+void TestMonitor::logIsWrittenOnceTheRunHasStarted()
+{
+    // A run that cannot start leaves the log of the last one as it was; one
+    // that appends adds why it could not start.
+    QFETCH(bool, append);
+    QFETCH(bool, starts);
+    QTemporaryDir dir;
+    const QString log = dir.filePath(QStringLiteral("monitor.log"));
+    const QByteArray before = "the last run's log\n";
+    {
+        QFile file(log);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(before);
+    }
+    QStringList arguments {"--duration", "0.5", "--log", log};
+    if (append)
+        arguments << "--log-append";
+    if (!starts)
+        arguments << "--port" << "/nonexistent/ttyKX";
+    MonitorRun monitor(arguments);
+    QVERIFY(monitor.finish());
+    QCOMPARE(monitor.exitCode(), starts ? 0 : 1);
+
+    QFile file(log);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray after = file.readAll();
+    QCOMPARE(after.startsWith(before), append || !starts);
+    const QList<QByteArray> added = after.mid(append || !starts ? before.size() : 0).split('\n');
+    if (!starts) {
+        QCOMPARE(added.size(), append ? 2 : 1);     // an error line, or nothing
+        if (append)
+            QVERIFY2(added.first().contains(" error ") && added.first().contains("/nonexistent/ttyKX"), added.first().constData());
+        return;
+    }
+    QVERIFY(added.first().contains(" info "));
+    QVERIFY(after.contains("\nsummary: "));
+}
+
+void TestMonitor::textViewAndCsvFile()
+{
+    // The bytes each way as lines of text, no timestamps; and a CSV row for
+    // every good frame, whatever is shown.
+    QTemporaryDir dir;
+    const QString csv = dir.filePath(QStringLiteral("frames.csv"));
+    MonitorRun monitor({"--text", "--timestamp", "none", "--duration", "1", "--sim-rate", "50",
+                        "--send-text", "AT\\r\\nOK\\r\\n", "--csv", csv});
+    QVERIFY(monitor.finish());
+    QCOMPARE(monitor.exitCode(), 0);
+    const QStringList lines = monitor.lines();
+    QCOMPARE(lines.filter(QRegularExpression(QStringLiteral("^tx +(AT|OK)$"))).size(), 2);
+    QVERIFY(lines.first().startsWith(QLatin1String("info ")));
+    QVERIFY(!lines.filter(QRegularExpression(QStringLiteral("^rx +\\\\xCA\\\\x01"))).isEmpty());
+
+    QFile file(csv);
+    QVERIFY(file.open(QIODevice::ReadOnly | QIODevice::Text));
+    const QStringList rows = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const int frames = lines.filter(QRegularExpression(QStringLiteral("^frame "))).size();
+    QVERIFY(frames > 0);
+    QCOMPARE(rows.size(), frames + 1);
+    QCOMPARE(rows.first(), QStringLiteral("time,data0,w1,w2,w3,w4,w5,w6,w7,w8"));
+    QCOMPARE(rows.at(1).count(QLatin1Char(',')), 9);
+}
+
 void TestMonitor::repeatsAndTypedLines()
 {
     MonitorRun monitor({"--json", "--duration", "2", "--sim-rate", "50", "--send-frame", "1", "--repeat", "300"});
@@ -251,8 +426,33 @@ void TestMonitor::repeatsAndTypedLines()
     QCOMPARE(countFrames(frames, 10, {7, 0, 0, 0, 0, 0, 0, 0}), 1);
     QCOMPARE(countPackets(monitor.events("packet"), 0x8220), 1);
     QCOMPARE(countPackets(monitor.events("packet"), 0x8010), 1);
-    QCOMPARE(monitor.events("warning").size(), 1);
+    // A line that is none of the forms is named in its warning.
+    const QVector<QJsonObject> warnings = monitor.events("warning");
+    QCOMPARE(warnings.size(), 1);
+    QVERIFY2(warnings.first().value("message").toString().contains(QLatin1String("\"nonsense\"")),
+             qPrintable(warnings.first().value("message").toString()));
     QCOMPARE(intAt(summary, "device.framesReceived"), repeats + 1);
+    QCOMPARE(intAt(summary, "lost.frames"), 0);
+}
+
+void TestMonitor::endsCleanlyOnASignal_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("Ctrl-C") << int(SIGINT);
+    QTest::newRow("kill") << int(SIGTERM);
+    QTest::newRow("terminal or ssh closed") << int(SIGHUP);
+}
+
+void TestMonitor::endsCleanlyOnASignal()
+{
+    QFETCH(int, signal);
+    MonitorRun monitor({"--json", "--sim-rate", "100"});
+    QTRY_VERIFY_WITH_TIMEOUT(!monitor.events("frame").isEmpty(), Deadline);
+    monitor.interrupt(signal);
+    QVERIFY(monitor.finish());
+    QCOMPARE(monitor.exitCode(), 0);
+    const QJsonObject summary = summaryOf(monitor.events());
+    QCOMPARE(summary.value("event").toString(), QStringLiteral("summary"));
     QCOMPARE(intAt(summary, "lost.frames"), 0);
 }
 
@@ -312,6 +512,46 @@ void TestMonitor::deviceGoingAway()
     QCOMPARE(intAt(summary, "framesIn"), monitor.events("frame").size());
 }
 
+void TestMonitor::waitsForAPortThatIsNotThereYet()
+{
+    // With --reconnect a port missing at the start is waited for, and it says so.
+    QTemporaryDir dir;
+    const QString port = dir.filePath(QStringLiteral("ttyKX%1").arg(QCoreApplication::applicationPid()));
+    MonitorRun monitor({"--json", "--port", port, "--reconnect", "--send-frame", "3"});
+    QTRY_COMPARE_WITH_TIMEOUT(monitor.events("info").size(), 1, Deadline);
+    QVERIFY2(monitor.events("info").first().value("message").toString().contains(QLatin1String("waiting for")),
+             qPrintable(monitor.events("info").first().value("message").toString()));
+    QVERIFY(monitor.events("opened").isEmpty());
+
+    CSimulatedDevice device;
+    QVERIFY2(device.isValid(), qPrintable(device.errorString()));
+    QVERIFY(QFile::link(device.portName(), port));
+    QTRY_COMPARE_WITH_TIMEOUT(monitor.events("opened").size(), 1, Deadline);
+    device.start();
+    // The command line's send goes out once the port is open, and is answered.
+    QTRY_COMPARE_WITH_TIMEOUT(countFrames(monitor.events("frame"), 4, {0, 0, 0, 0, 0, 0, 0, 0}), 1, Deadline);
+    monitor.interrupt();
+    QVERIFY(monitor.finish());
+    QCOMPARE(monitor.exitCode(), 0);
+    QCOMPARE(intAt(summaryOf(monitor.events()), "reopened"), 0);
+}
+
+void TestMonitor::versionAndList()
+{
+    MonitorRun version({"--version"});
+    QVERIFY(version.finish());
+    QCOMPARE(version.exitCode(), 0);
+    QVERIFY2(QRegularExpression(QStringLiteral("^kestrix-monitor \\d+\\.\\d+\\.\\d+$")).match(version.lines().value(0)).hasMatch(),
+             qPrintable(version.lines().value(0)));
+
+    // Whatever this machine has, one JSON object with its port per line.
+    MonitorRun list({"--list", "--json"});
+    QVERIFY(list.finish());
+    QCOMPARE(list.exitCode(), 0);
+    for (const QJsonObject &port : list.events())
+        QVERIFY(!port.value("port").toString().isEmpty());
+}
+
 void TestMonitor::exitsOnErrors_data()
 {
     QTest::addColumn<QStringList>("arguments");
@@ -319,7 +559,13 @@ void TestMonitor::exitsOnErrors_data()
     QTest::addColumn<QString>("named");     // what the first line of the reason names
 
     QTest::newRow("library missing") << QStringList{"--library", "/nonexistent/libkestrix.so"} << 1
-                                     << "/nonexistent/libkestrix.so";
+                                     << "library /nonexistent/libkestrix.so: there is no such file";
+    QTest::newRow("library given as empty") << QStringList{"--library", ""} << 2 << "--library";
+    QTest::newRow("two views of the bytes") << QStringList{"--hex", "--text"} << 2 << "--hex and --text";
+    QTest::newRow("timestamps of no known style") << QStringList{"--timestamp", "hourly"} << 2 << "hourly";
+    QTest::newRow("CSV file given as empty") << QStringList{"--csv", ""} << 2 << "--csv";
+    QTest::newRow("CSV file cannot be written") << QStringList{"--csv", "/nonexistent/dir/f.csv"} << 1 << "/nonexistent/dir/f.csv";
+    QTest::newRow("log appended to without a log") << QStringList{"--log-append"} << 2 << "--log-append";
     QTest::newRow("not a library") << QStringList{"--library", QStringLiteral(__FILE__)} << 1 << QStringLiteral(__FILE__);
     QTest::newRow("port cannot be opened") << QStringList{"--port", "/nonexistent/ttyKX"} << 1 << "/nonexistent/ttyKX";
     QTest::newRow("log cannot be written") << QStringList{"--log", "/nonexistent/dir/monitor.log"} << 1
@@ -330,9 +576,14 @@ void TestMonitor::exitsOnErrors_data()
     QTest::newRow("frame with ten fields") << QStringList{"--send-frame", "1,2,3,4,5,6,7,8,9,10"} << 2 << "--send-frame";
     QTest::newRow("word out of range") << QStringList{"--send-frame", "1,65536"} << 2 << "W1";
     QTest::newRow("half a hex pair") << QStringList{"--send-hex", "CA 0"} << 2 << "--send-hex";
+    QTest::newRow("0x and no pairs") << QStringList{"--send-hex", "0x"} << 2 << "--send-hex";
     QTest::newRow("packet without a code") << QStringList{"--send-packet", "AA55"} << 2 << "--send-packet";
     QTest::newRow("repeat with nothing to send") << QStringList{"--repeat", "100"} << 2 << "--repeat";
     QTest::newRow("simulator rate with a port") << QStringList{"--port", "/dev/null", "--sim-rate", "5"} << 2 << "--sim-rate";
+    for (const char *duration : {"inf", "nan", "-1", "0", "2000001", "1e10", "soon"})
+        QTest::addRow("duration %s", duration) << QStringList{"--duration", duration} << 2 << "--duration";
+    for (const char *rate : {"inf", "nan", "-5"})
+        QTest::addRow("simulator rate %s", rate) << QStringList{"--sim-rate", rate} << 2 << "--sim-rate";
 }
 
 void TestMonitor::exitsOnErrors()
@@ -341,7 +592,9 @@ void TestMonitor::exitsOnErrors()
     QFETCH(int, exitCode);
     QFETCH(QString, named);
 
-    MonitorRun monitor(arguments + QStringList{"--duration", "5"});
+    // Ends on its own should the error go unnoticed; a --duration of the
+    // row's own comes later and wins.
+    MonitorRun monitor(QStringList{"--duration", "5"} + arguments);
     QVERIFY(monitor.finish());
     QCOMPARE(monitor.exitCode(), exitCode);
     const QStringList errors = monitor.errors().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
@@ -353,6 +606,58 @@ void TestMonitor::exitsOnErrors()
     else
         QVERIFY(!errors.filter(QStringLiteral("Usage:")).isEmpty());
     QVERIFY(monitor.events("summary").isEmpty());
+}
+
+void TestMonitor::endsOnAFailedWrite_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("outputFile");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("standard output full") << QStringList{} << "/dev/full"
+                                          << "cannot write to standard output: No space left on device";
+    QTest::newRow("log full") << QStringList{"--log", "/dev/full"} << QString()
+                              << "cannot write the log /dev/full: No space left on device";
+    QTest::newRow("help to a full standard output") << QStringList{"--help"} << "/dev/full"
+                                                    << "cannot write to standard output: No space left on device";
+}
+
+void TestMonitor::endsOnAFailedWrite()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, outputFile);
+    QFETCH(QString, reason);
+    MonitorRun monitor(QStringList{"--duration", "20"} + arguments, outputFile);
+    QVERIFY(monitor.finish());
+    QCOMPARE(monitor.exitCode(), 1);
+    QCOMPARE(monitor.errors(), "kestrix-monitor: " + reason + "\n");
+}
+
+void TestMonitor::saysWhyThePortDidNotOpen_data()
+{
+    QTest::addColumn<bool>("held");         // another program has the port open
+    QTest::addColumn<QString>("port");      // empty: the device's
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("held by another program") << true << QString() << "the port is in use by another program";
+    QTest::newRow("a path of 5000 characters") << false << "/" + QString(4999, QLatin1Char('a')) << "there is no such port";
+}
+
+void TestMonitor::saysWhyThePortDidNotOpen()
+{
+    // Qt reports both as "Permission error while locking the device".
+    QFETCH(bool, held);
+    QFETCH(QString, port);
+    QFETCH(QString, reason);
+
+    CPtyDevice device;
+    QVERIFY2(device.isValid(), qPrintable(device.errorString()));
+    QSerialPort holder(device.portName());
+    if (held)
+        QVERIFY2(holder.open(QIODevice::ReadWrite), qPrintable(holder.errorString()));
+    MonitorRun monitor({"--duration", "5", "--port", port.isEmpty() ? device.portName() : port});
+    QVERIFY(monitor.finish());
+    QCOMPARE(monitor.exitCode(), 1);
+    const QString errors = monitor.errors();
+    QVERIFY2(errors.endsWith(": " + reason + "\n") && errors.count(QLatin1Char('\n')) == 1, qPrintable(errors.right(200)));
 }
 
 QTEST_GUILESS_MAIN(TestMonitor)

@@ -308,7 +308,7 @@ void TestScopeParts::textEscapes()
 
 void TestScopeParts::inboxThinsFramesWhenFull()
 {
-    CWorkerInbox inbox(8);
+    CWorkerInbox inbox(CWorkerInbox::WhenFull::ThinFrames, 8);
     SComFrame frame {};
     const quint8 payload[] = {0xAA};
     for (int i = 0; i < 7; ++i) {
@@ -337,7 +337,7 @@ void TestScopeParts::inboxThinsFramesWhenFull()
 void TestScopeParts::inboxLosesNothingItDoesNotCount()
 {
     // A scanner thread that never waits for the taker, which takes slowly.
-    CWorkerInbox inbox(1000);
+    CWorkerInbox inbox(CWorkerInbox::WhenFull::ThinFrames, 1000);
     constexpr int Frames = 200000;
     std::atomic<bool> done {false};
     std::thread scanner([&] {

@@ -94,6 +94,8 @@ private slots:
     void streamItemsStayClearOfTheSyncByte();
     void inputParser_data();
     void inputParser();
+    void inputParserTakesNoiseInBulk_data();
+    void inputParserTakesNoiseInBulk();
     void hostFindsExactlyWhatWasSent_data();
     void hostFindsExactlyWhatWasSent();
     void answersFramesAndPackets();
@@ -194,22 +196,53 @@ void TestSimDevice::inputParser()
     }
 }
 
+void TestSimDevice::inputParserTakesNoiseInBulk_data()
+{
+    QTest::addColumn<QByteArray>("pattern");
+    QTest::newRow("bytes that start nothing") << hex("0102030405");
+    QTest::newRow("sync bytes without their pair") << hex("CA");
+    QTest::newRow("sync pairs with a length no host sends") << hex("CA01FFFF");
+}
+
+void TestSimDevice::inputParserTakesNoiseInBulk()
+{
+    // Several MiB of noise in one piece, then a frame: each stray byte costs
+    // the same however much follows it (removing them one at a time from the
+    // front would take hours here).
+    QFETCH(QByteArray, pattern);
+    constexpr int NoiseBytes = 8 << 20;
+    QByteArray input = pattern.repeated(NoiseBytes / pattern.size());
+    input += DeviceWire::frame({0x10, {}});
+
+    CDeviceInputParser parser;
+    const auto items = parser.feed(input);
+    QCOMPARE(items.size(), 1);
+    QCOMPARE(items.first().kind, Kind::Frame);
+    QCOMPARE(parser.strayBytes(), NoiseBytes / pattern.size() * pattern.size());
+    QVERIFY(!parser.hasPartial());
+}
+
 void TestSimDevice::hostFindsExactlyWhatWasSent_data()
 {
     QTest::addColumn<double>("framesPerSecond");
     QTest::addColumn<int>("every");
-    QTest::newRow("as fast as the line takes") << 0.0 << 0;
-    QTest::newRow("paced, every item at every step") << 400.0 << 1;
+    QTest::addColumn<int>("frames");
+    // Flooding, the device writes as fast as the line takes: a hundred
+    // thousand frames take a fraction of a second (it used to pause for
+    // every split frame and manage a few hundred a second).
+    QTest::newRow("as fast as the line takes") << 0.0 << 0 << 100000;
+    QTest::newRow("paced, every item at every step") << 400.0 << 1 << 300;
 }
 
 void TestSimDevice::hostFindsExactlyWhatWasSent()
 {
     QFETCH(double, framesPerSecond);
     QFETCH(int, every);
+    QFETCH(int, frames);
 
     CSimulatedDevice::Settings settings;
     settings.framesPerSecond = framesPerSecond;
-    settings.frameLimit = 300;
+    settings.frameLimit = frames;
     settings.splitPauseMs = 2;
     if (every > 0)
         settings.stream = {every, every, every, every};
@@ -228,14 +261,24 @@ void TestSimDevice::hostFindsExactlyWhatWasSent()
 
     QTRY_VERIFY_WITH_TIMEOUT(device.streamFinished(), Deadline);
     const CSimulatedDevice::Counts sent = device.counts();
-    QCOMPARE(sent.framesSent, 300);
-    QVERIFY(sent.badFramesSent > 0 && sent.packetsSent > 0 && sent.noiseBytesSent > 0 && sent.splitFramesSent > 0);
+    QCOMPARE(sent.framesSent, frames);
+    QVERIFY(sent.badFramesSent > 0 && sent.packetsSent > 0 && sent.noiseBytesSent > 0);
+    // Only a paced device splits frames itself; flooding, reads end anywhere.
+    QCOMPARE(sent.splitFramesSent > 0, framesPerSecond > 0);
     QTRY_COMPARE_WITH_TIMEOUT(tally.frames(), sent.framesSent, Deadline);
     QTRY_COMPARE_WITH_TIMEOUT(tally.packets(), sent.packetsSent, Deadline);
 
-    // In order, and nothing else: the counter word never goes back.
-    const QVector<quint16> counters = tally.counters();
-    QVERIFY(std::is_sorted(counters.begin(), counters.end()));
+    // In order, and nothing else: the counter words are those of the same
+    // stream played again.
+    CSimulatedStream replay(settings.stream);
+    QVector<quint16> expected;
+    while (expected.size() < frames) {
+        for (const CSimulatedStream::Item &item : replay.nextStep()) {
+            if (item.kind == CSimulatedStream::Kind::Frame)
+                expected.append(DeviceWire::frameFields(item.bytes).words[0]);
+        }
+    }
+    QCOMPARE(tally.counters(), expected);
     tool.closePort();
 }
 

@@ -1,9 +1,12 @@
 #include "ckestrixhost.h"
 
+#include "common/packetformat.h"
 #include "common/qanalysis.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
 
 namespace {
 
@@ -11,8 +14,9 @@ constexpr int InboxIntervalMs = 10;     // as often as the library's workers loo
 
 } // namespace
 
-CKestrixHost::CKestrixHost(QObject *parent)
+CKestrixHost::CKestrixHost(CWorkerInbox::WhenFull whenFull, QObject *parent)
     : QObject(parent)
+    , m_inbox(whenFull)
 {
     connect(&m_inboxTimer, &QTimer::timeout, this, &CKestrixHost::takeInbox);
 }
@@ -20,26 +24,62 @@ CKestrixHost::CKestrixHost(QObject *parent)
 CKestrixHost::~CKestrixHost()
 {
     close();
-    // The tool first: its workers are stopped before the library's code and
-    // the inbox go away. QLibrary leaves the library loaded.
+    // No worker may be left waiting for room in the inbox while it is
+    // stopped. Then the tool: its workers are stopped before the library's
+    // code and the inbox go away. QLibrary leaves the library loaded.
+    m_inbox.stopWaiting();
     if (m_tool)
         m_deleteTool(m_tool);
     m_tool = nullptr;
     m_analysis.reset();
 }
 
-QString CKestrixHost::defaultLibraryPath()
+QStringList CKestrixHost::defaultLibraryPaths()
 {
     // QLibrary adds the platform's prefix and suffix (libkestrix.so, kestrix.dll).
-    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("kestrix"));
+    const QDir programDir(QCoreApplication::applicationDirPath());
+    return {programDir.filePath(QStringLiteral("kestrix")),
+            QDir::cleanPath(programDir.filePath(QStringLiteral(KESTRIX_LIBDIR_FROM_BINDIR "/kestrix")))};
 }
+
+namespace {
+
+// QLibrary's reason without its own "Cannot load library ...:" before it,
+// which names the last file name it tried rather than the one it was given.
+QString loadFailure(const QLibrary &library)
+{
+    static const QRegularExpression wrapped(QStringLiteral("^Cannot load library .*: \\((.*)\\)$"));
+    const QRegularExpressionMatch match = wrapped.match(library.errorString());
+    return match.hasMatch() ? match.captured(1) : library.errorString();
+}
+
+} // namespace
 
 bool CKestrixHost::load(const QString &libraryPath, QString *error)
 {
-    m_library.setFileName(libraryPath.isEmpty() ? defaultLibraryPath() : libraryPath);
-    if (!m_library.load()) {
-        *error = QStringLiteral("cannot load the library %1: %2").arg(m_library.fileName(), m_library.errorString());
-        return false;
+    if (libraryPath.isEmpty()) {
+        const QStringList candidates = defaultLibraryPaths();
+        for (const QString &candidate : candidates) {
+            m_library.setFileName(candidate);
+            if (m_library.load())
+                break;
+        }
+        if (!m_library.isLoaded()) {
+            *error = QStringLiteral("cannot find the library beside the program or in its installed place (%1): %2")
+                         .arg(candidates.join(QStringLiteral(", ")), loadFailure(m_library));
+            return false;
+        }
+    } else {
+        // A path names one file: QLibrary would also try others made from it.
+        if (!QFileInfo::exists(libraryPath)) {
+            *error = QStringLiteral("cannot load the library %1: there is no such file").arg(libraryPath);
+            return false;
+        }
+        m_library.setFileName(libraryPath);
+        if (!m_library.load()) {
+            *error = QStringLiteral("cannot load the library %1: %2").arg(libraryPath, loadFailure(m_library));
+            return false;
+        }
     }
     auto create = reinterpret_cast<SerialPortCreateFunction>(m_library.resolve("SerialPortCreate"));
     m_deleteTool = reinterpret_cast<SerialPortDeleteFunction>(m_library.resolve("SerialPortDelete"));
@@ -73,22 +113,19 @@ void CKestrixHost::connectTool()
     queued(SIGNAL(recvData(int)), SLOT(onRecvData(int)));
     queued(SIGNAL(sendData(int)), SLOT(onSendData(int)));
     queued(SIGNAL(sendNum(int)), SLOT(onSendNum(int)));
-    queued(SIGNAL(recvNum(int)), SLOT(onRecvNum(int)));
+    // recvNum comes once per frame, millions of times a second from a fast
+    // device: queued, each would be an event for this thread. It is taken on
+    // the scanner's thread instead, where it only adds to an atomic count.
+    connect(m_tool, SIGNAL(recvNum(int)), this, SLOT(onRecvNum(int)), Qt::DirectConnection);
     queued(SIGNAL(sendShowData(QByteArray)), SLOT(onSendShowData(QByteArray)));
     queued(SIGNAL(CallBackPullData(QByteArray)), SLOT(onCallBackPullData(QByteArray)));
-
-    // sendPacket emits on this thread; the packet goes straight to the tool.
-    connect(m_analysis.get(), &QAnalysis::pullData2COM, this,
-            [this](QByteArray data) { m_packetAccepted = m_tool->sendByteArray(data); });
 }
 
 bool CKestrixHost::open(const QString &portName, qint32 baudRate)
 {
     if (!m_tool)
         return false;
-    m_recvNumEmitted.store(-1, std::memory_order_relaxed);     // a count from before the last close
     m_open = m_tool->openPort(portName, QString::number(baudRate));
-    m_lastRecvNum = 0;
     m_lastSendNum = 0;
     return m_open;
 }
@@ -98,28 +135,12 @@ void CKestrixHost::close()
     if (m_tool && m_open)
         m_tool->closePort();
     m_open = false;
-    takeRecvNumEmitted();
 }
 
-void CKestrixHost::countFramesWhereEmitted()
+void CKestrixHost::drain()
 {
-    if (!m_tool || m_countWhereEmitted)
-        return;
-    m_countWhereEmitted = true;
-    disconnect(m_tool, SIGNAL(recvNum(int)), this, SLOT(onRecvNum(int)));
-    connect(m_tool, SIGNAL(recvNum(int)), this, SLOT(onRecvNumWhereEmitted(int)), Qt::DirectConnection);
-}
-
-void CKestrixHost::onRecvNumWhereEmitted(int num)
-{
-    m_recvNumEmitted.store(num, std::memory_order_relaxed);
-}
-
-void CKestrixHost::takeRecvNumEmitted()
-{
-    const int num = m_recvNumEmitted.exchange(-1, std::memory_order_relaxed);
-    if (num >= 0)
-        onRecvNum(num);
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    takeInbox();
 }
 
 bool CKestrixHost::send(const SSendCommand &command)
@@ -129,12 +150,20 @@ bool CKestrixHost::send(const SSendCommand &command)
     SHostEvent sent;
     switch (command.kind) {
     case SSendCommand::Kind::Bytes:
+    case SSendCommand::Kind::Text:
         if (!m_tool->sendByteArray(command.bytes))
             return false;
         ++m_counts.rawOut;
-        sent = SHostEvent::now(SHostEvent::Kind::RawOut);
+        if (command.piece)
+            return true;
+        sent = SHostEvent::now(command.kind == SSendCommand::Kind::Text ? SHostEvent::Kind::TextOut
+                                                                        : SHostEvent::Kind::RawOut);
         sent.bytes = command.bytes;
         break;
+    case SSendCommand::Kind::File:
+        // Read and sent in pieces by the caller, as Bytes.
+        Q_ASSERT(!"a file is sent in pieces");
+        return false;
     case SSendCommand::Kind::Frame:
         if (!m_tool->sendFrame(&command.frame))
             return false;
@@ -157,14 +186,14 @@ bool CKestrixHost::send(const SSendCommand &command)
 
 bool CKestrixHost::sendPacket(const SSendCommand &command)
 {
-    m_packetAccepted = false;
     const SPacketHeader header {command.code, static_cast<quint16>(command.bytes.size())};
-    m_analysis->sendPacket(header, reinterpret_cast<const quint8 *>(command.bytes.constData()));
-    return m_packetAccepted;
+    const QByteArray packet = buildPacket(header, reinterpret_cast<const quint8 *>(command.bytes.constData()));
+    return !packet.isEmpty() && m_tool->sendByteArray(packet);
 }
 
 void CKestrixHost::takeInbox()
 {
+    m_counts.framesCountedByTool = m_framesCountedByTool.load(std::memory_order_relaxed);
     m_inbox.takeInto(m_taken);
     for (const SHostEvent &received : qAsConst(m_taken)) {
         if (received.kind == SHostEvent::Kind::FrameIn)
@@ -173,7 +202,6 @@ void CKestrixHost::takeInbox()
             ++m_counts.packetsIn;
         emit hostEvent(received);
     }
-    takeRecvNumEmitted();
     const CWorkerInbox::Dropped dropped = m_inbox.dropped();
     m_counts.framesDropped = dropped.frames;
     m_counts.packetsDropped = dropped.packets;
@@ -196,7 +224,8 @@ void CKestrixHost::onSendData(int size)
 
 namespace {
 
-// The tool counts from 0 again each time the port is closed.
+// The tool counts from 0 again each time the port is closed: a count that
+// does not go up starts a new run of counts.
 void addRunningCount(int num, int *last, int *total)
 {
     *total += num > *last ? num - *last : num;
@@ -212,7 +241,9 @@ void CKestrixHost::onSendNum(int num)
 
 void CKestrixHost::onRecvNum(int num)
 {
-    addRunningCount(num, &m_lastRecvNum, &m_counts.framesCountedByTool);
+    int total = m_framesCountedByTool.load(std::memory_order_relaxed);
+    addRunningCount(num, &m_lastRecvNum, &total);
+    m_framesCountedByTool.store(total, std::memory_order_relaxed);
 }
 
 void CKestrixHost::onSendShowData(QByteArray data)

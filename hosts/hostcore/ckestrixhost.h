@@ -18,9 +18,11 @@ class QAnalysis;
 
 // The host side of our programs, as a real host does it: loads the library by
 // file name, resolves its two entry points, connects the tool's seven signals
-// by signature, queued into this object's thread, binds the frame callback,
-// and opens the port. The bytes the tool reports are also fed to a packet
-// analyser, whose packets go out through the tool.
+// by signature (queued into this object's thread, but recvNum, which comes
+// once per frame and is counted where it is emitted), binds the frame
+// callback, and opens the port. The bytes the tool reports are also fed to a packet
+// analyser; packets to send are built with the library's packet builder and
+// queued like any other bytes.
 //
 // Everything it reports comes out of hostEvent(), on the thread that owns it.
 // Frames and packets reach it from the library's worker threads through a
@@ -33,47 +35,35 @@ class CKestrixHost : public QObject
     Q_OBJECT
 
 public:
-    // Kept on the main thread.
-    struct Counts
-    {
-        qint64 bytesIn = 0;         // read by the tool (recvData)
-        qint64 bytesOut = 0;        // handed to the port by the tool (sendData)
-        qint64 bytesQueued = 0;     // queued for sending (CallBackPullData)
-        int reads = 0;              // comRecive
-        int framesIn = 0;
-        int packetsIn = 0;
-        int framesOut = 0;
-        int packetsOut = 0;
-        int rawOut = 0;
-        // The tool's own counts, summed over every time the port was open.
-        int framesCountedByTool = 0;    // recvNum
-        int sendsCountedByTool = 0;     // sendNum
-        // Dropped by the inbox because this thread fell behind (see CWorkerInbox).
-        qint64 framesDropped = 0;
-        qint64 packetsDropped = 0;
-    };
+    using Counts = SHostCounts;
 
-    explicit CKestrixHost(QObject *parent = nullptr);
+    // What the inbox does when this thread falls behind: hold the library
+    // back (every frame is seen) or thin the frames out (see CWorkerInbox).
+    explicit CKestrixHost(CWorkerInbox::WhenFull whenFull = CWorkerInbox::WhenFull::Wait, QObject *parent = nullptr);
     ~CKestrixHost() override;
 
-    // Loads the library and creates the tool. False with a one-line reason.
+    // Loads the library from the file at libraryPath, or from the first of
+    // defaultLibraryPaths() that loads when it is empty, and creates the
+    // tool. False with a one-line reason.
     bool load(const QString &libraryPath, QString *error);
-    // The file that load() tries for a path given as empty: the library beside
-    // the running program.
-    static QString defaultLibraryPath();
+    // Where a host of ours looks for the library, without the platform's
+    // prefix and suffix: beside the running program (the build tree, a
+    // Windows install), then in the library folder of the prefix it is
+    // installed in.
+    static QStringList defaultLibraryPaths();
 
     bool open(const QString &portName, qint32 baudRate);
     void close();
+    // Counts and reports now what the tool said and delivered before this
+    // call (its signals, which arrive queued, and the inbox): for counts that
+    // are final right after close().
+    void drain();
     bool isOpen() const { return m_open; }
 
-    // False when the tool refused it: the port is not open (any more).
+    // Sends bytes, text, a frame or a packet and reports it (but not a piece
+    // of something larger); a file is for the caller to read and send in
+    // pieces. False when the tool refused it: the port is not open (any more).
     bool send(const SSendCommand &command);
-
-    // The tool emits recvNum once for every frame: queued, that is one event
-    // for this thread per frame. A host that takes frames at the line's full
-    // rate calls this after load(); recvNum is then kept where the tool
-    // emits it and read with the inbox, every few milliseconds.
-    void countFramesWhereEmitted();
 
     const Counts &counts() const { return m_counts; }
 
@@ -86,13 +76,11 @@ private slots:
     void onRecvData(int size);
     void onSendData(int size);
     void onSendNum(int num);
-    void onRecvNum(int num);
+    void onRecvNum(int num);                // on the tool's scanner thread
     void onSendShowData(QByteArray data);
     void onCallBackPullData(QByteArray data);
-    void onRecvNumWhereEmitted(int num);    // on the tool's scanner thread
 
 private:
-    void takeRecvNumEmitted();
     void connectTool();
     void takeInbox();
     bool sendPacket(const SSendCommand &command);
@@ -105,12 +93,12 @@ private:
     QTimer m_inboxTimer;
     std::unique_ptr<QAnalysis> m_analysis;
     bool m_open = false;
-    bool m_packetAccepted = false;          // what the tool said to the packet just sent
-    int m_lastRecvNum = 0;                  // the tool's counts since the port was opened
-    int m_lastSendNum = 0;
+    int m_lastSendNum = 0;                  // the tool's send count since the port was opened
+    // recvNum, on the scanner's thread: the last count it gave and the sum
+    // over every time the port was open, read by the main thread.
+    int m_lastRecvNum = 0;                  // scanner thread only
+    std::atomic<int> m_framesCountedByTool{0};
     Counts m_counts;
-    bool m_countWhereEmitted = false;
-    std::atomic<int> m_recvNumEmitted {-1};  // the latest recvNum not yet counted, -1 for none
 };
 
 #endif // CKESTRIXHOST_H

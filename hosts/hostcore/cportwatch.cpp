@@ -3,8 +3,6 @@
 #include "ckestrixhost.h"
 #include "portpresence.h"
 
-#include <QSerialPort>
-
 CPortWatch::CPortWatch(CKestrixHost &host, QObject *parent)
     : QObject(parent)
     , m_host(host)
@@ -63,15 +61,4 @@ void CPortWatch::gone(const QString &reason)
         m_timer.stop();
     }
     emit lost(event);
-}
-
-QString CPortWatch::whyNotOpen(const QString &portName, qint32 baudRate)
-{
-    QSerialPort port(portName);
-    port.setBaudRate(baudRate);
-    if (port.open(QIODevice::ReadWrite)) {
-        port.close();
-        return QStringLiteral("the library could not open it");
-    }
-    return port.errorString();
 }

@@ -37,10 +37,6 @@ public:
     // A send the host refused: the port went away under it.
     void sendFailed();
 
-    // Why a port does not open, asked of the serial port directly: the tool
-    // gives no reason.
-    static QString whyNotOpen(const QString &portName, qint32 baudRate);
-
 signals:
     void lost(const SHostEvent &event);
     void reopened(const SHostEvent &event);

@@ -1,9 +1,17 @@
 #include "cworkerinbox.h"
 
 #include <QMutexLocker>
+#include <QThread>
 
-CWorkerInbox::CWorkerInbox(int capacity)
-    : m_capacity(qMax(2, capacity))
+namespace {
+
+constexpr unsigned long FullPauseMs = 1;   // between two looks at a full inbox
+
+} // namespace
+
+CWorkerInbox::CWorkerInbox(WhenFull whenFull, int capacity)
+    : m_whenFull(whenFull)
+    , m_capacity(qMax(2, capacity))
 {
 }
 
@@ -43,10 +51,24 @@ CWorkerInbox::Dropped CWorkerInbox::dropped() const
     return m_dropped;
 }
 
+void CWorkerInbox::stopWaiting()
+{
+    QMutexLocker locker(&m_mutex);
+    m_waiting = false;
+}
+
 void CWorkerInbox::push(SHostEvent event)
 {
     QMutexLocker locker(&m_mutex);
-    if (m_events.size() >= m_capacity && !thinFrames()) {
+    if (m_whenFull == WhenFull::Wait) {
+        // Polls, as the library's own workers do: a full inbox is the
+        // exception, and the host takes everything every few milliseconds.
+        while (m_waiting && m_events.size() >= m_capacity) {
+            locker.unlock();
+            QThread::msleep(FullPauseMs);
+            locker.relock();
+        }
+    } else if (m_events.size() >= m_capacity && !thinFrames()) {
         ++(event.kind == SHostEvent::Kind::FrameIn ? m_dropped.frames : m_dropped.packets);
         return;
     }

@@ -12,19 +12,28 @@
 // The two take functions are bound as the library's callbacks and run on
 // those threads: each stamps the time and queues an event under one short
 // lock. The main thread collects them with take(), polling as the library's
-// own workers do. No signal is sent per event, and a worker never waits for
-// the main thread beyond that lock.
+// own workers do. No signal is sent per event.
 //
-// The queue is bounded. When the main thread falls so far behind that it
-// holds capacity() events, every second frame in it is dropped, oldest to
-// newest: what reaches the host thins out evenly instead of stopping, and
-// memory stays flat. Packets are kept while there are frames to drop; a
-// queue of nothing but packets drops the new one. dropped() counts both.
+// At most capacity() events wait. What a worker does when it finds the inbox
+// full is the host's choice:
+// - Wait: it looks again every millisecond until the main thread has taken
+//   them, so a host that falls behind holds the library back (and the library
+//   the device) instead of losing events. For a host that must see every
+//   frame, such as the monitor. stopWaiting() ends that before the workers
+//   stop.
+// - ThinFrames: every second frame in the queue is dropped, oldest to newest,
+//   so what reaches the host thins out evenly and the scanner never waits for
+//   it. For a host that shows the data as it comes, such as the scope.
+//   Packets are kept while there are frames to drop; a queue of nothing but
+//   packets drops the new one. dropped() counts both.
+// Either way memory stays flat.
 class CWorkerInbox
 {
 public:
+    enum class WhenFull { Wait, ThinFrames };
+
     // Several times what the fastest line delivers between two takes 10 ms
-    // apart, so that only a host thread that stalls ever drops anything.
+    // apart, so that only a host thread that stalls ever finds it full.
     static constexpr int DefaultCapacity = 1 << 18;
 
     struct Dropped
@@ -33,7 +42,7 @@ public:
         qint64 packets = 0;
     };
 
-    explicit CWorkerInbox(int capacity = DefaultCapacity);
+    explicit CWorkerInbox(WhenFull whenFull = WhenFull::Wait, int capacity = DefaultCapacity);
 
     void takeFrame(SComFrame frame);                                // tool's scanner thread
     void takePacket(SPacketHeader header, const quint8 *payload);   // analyser's thread
@@ -46,18 +55,25 @@ public:
     void takeInto(QVector<SHostEvent> &events);
 
     int capacity() const { return m_capacity; }
-    // What was dropped since construction. Any thread.
+    // What was dropped since construction (ThinFrames only). Any thread.
     Dropped dropped() const;
+
+    // From now on the take functions queue without waiting for room, and any
+    // that waits goes on: for the end, before the tool and the analyser stop
+    // their threads. Main thread.
+    void stopWaiting();
 
 private:
     void push(SHostEvent event);
     // With m_mutex held: drops every second frame; false when there was none.
     bool thinFrames();
 
+    const WhenFull m_whenFull;
     const int m_capacity;
     mutable QMutex m_mutex;
-    QVector<SHostEvent> m_events;        // guarded by m_mutex
-    Dropped m_dropped;                   // guarded by m_mutex
+    QVector<SHostEvent> m_events;       // guarded by m_mutex
+    Dropped m_dropped;                  // guarded by m_mutex
+    bool m_waiting = true;              // guarded by m_mutex
 };
 
 #endif // CWORKERINBOX_H

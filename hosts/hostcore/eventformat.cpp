@@ -6,9 +6,62 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <iterator>
+
 namespace EventFormat {
 
 namespace {
+
+// What each kind of event is called, what it is about and what it carries:
+// one row per kind, for the text and the JSON form alike.
+enum class Carries { Message, PortAndBaud, PortAndReason, Frame, Packet, Bytes, Text, File };
+
+struct KindInfo
+{
+    SHostEvent::Kind kind;
+    const char *name;       // the text form's label and the JSON form's "event"
+    const char *sentAs;     // for what the host sent: the kind of send, else null
+    Topic topic;
+    Carries carries;
+};
+
+using Kind = SHostEvent::Kind;
+
+constexpr KindInfo Kinds[] = {
+    {Kind::Info, "info", nullptr, Topic::State, Carries::Message},
+    {Kind::Opened, "opened", nullptr, Topic::State, Carries::PortAndBaud},
+    {Kind::Lost, "lost", nullptr, Topic::State, Carries::PortAndReason},
+    {Kind::Reopened, "reopened", nullptr, Topic::State, Carries::PortAndBaud},
+    {Kind::Warning, "warning", nullptr, Topic::State, Carries::Message},
+    {Kind::FrameIn, "frame", nullptr, Topic::Received, Carries::Frame},
+    {Kind::PacketIn, "packet", nullptr, Topic::Received, Carries::Packet},
+    {Kind::BytesIn, "rx", nullptr, Topic::Bytes, Carries::Bytes},
+    {Kind::BytesOut, "tx", nullptr, Topic::Bytes, Carries::Bytes},
+    {Kind::FrameOut, "sent", "frame", Topic::Sent, Carries::Frame},
+    {Kind::PacketOut, "sent", "packet", Topic::Sent, Carries::Packet},
+    {Kind::RawOut, "sent", "hex", Topic::Sent, Carries::Bytes},
+    {Kind::Error, "error", nullptr, Topic::State, Carries::Message},
+    {Kind::TextOut, "sent", "text", Topic::Sent, Carries::Text},
+    {Kind::FileOut, "sent", "file", Topic::Sent, Carries::File},
+};
+
+// A row is found by its kind's number.
+constexpr bool rowsInKindOrder()
+{
+    for (size_t row = 0; row < std::size(Kinds); ++row) {
+        if (static_cast<size_t>(Kinds[row].kind) != row)
+            return false;
+    }
+    return true;
+}
+static_assert(rowsInKindOrder(), "one row per kind, in the order of SHostEvent::Kind");
+
+const KindInfo &kindInfo(SHostEvent::Kind kind)
+{
+    const auto row = static_cast<size_t>(kind);
+    Q_ASSERT(row < std::size(Kinds) && Kinds[row].kind == kind);
+    return Kinds[row];
+}
 
 QString hexBytes(const QByteArray &bytes)
 {
@@ -16,16 +69,39 @@ QString hexBytes(const QByteArray &bytes)
     return transform.byteArrayToHexString(bytes);
 }
 
-QString timeText(qint64 timeMs)
+// The local time of one second, formatted once: turning UTC into local time
+// reads the zone data each time, too slow for an event per frame.
+struct SLocalSecond
 {
-    return QDateTime::fromMSecsSinceEpoch(timeMs).toString(QStringLiteral("HH:mm:ss.zzz"));
+    qint64 second = -1;     // since the epoch
+    QString date;           // yyyy-MM-dd
+    QString time;           // HH:mm:ss
+    QString offset;         // Z or +hh:mm
+};
+
+const SLocalSecond &localSecond(qint64 timeMs)
+{
+    thread_local SLocalSecond cached;
+    const qint64 second = timeMs >= 0 ? timeMs / 1000 : (timeMs - 999) / 1000;
+    if (second != cached.second) {
+        const QDateTime local = QDateTime::fromSecsSinceEpoch(second);
+        const QString iso = local.toOffsetFromUtc(local.offsetFromUtc()).toString(Qt::ISODate);
+        cached.second = second;
+        cached.date = local.toString(QStringLiteral("yyyy-MM-dd"));
+        cached.time = local.toString(QStringLiteral("HH:mm:ss"));
+        cached.offset = iso.mid(19);    // after yyyy-MM-ddTHH:mm:ss
+    }
+    return cached;
 }
 
-// ISO 8601 with milliseconds and the local offset from UTC.
-QString timeJson(qint64 timeMs)
+QString milliseconds(qint64 timeMs)
 {
-    const QDateTime local = QDateTime::fromMSecsSinceEpoch(timeMs);
-    return local.toOffsetFromUtc(local.offsetFromUtc()).toString(Qt::ISODateWithMs);
+    return QStringLiteral("%1").arg(((timeMs % 1000) + 1000) % 1000, 3, 10, QLatin1Char('0'));
+}
+
+QString timeText(qint64 timeMs)
+{
+    return localSecond(timeMs).time + QLatin1Char('.') + milliseconds(timeMs);
 }
 
 QString hex(uint value, int digits)
@@ -78,112 +154,158 @@ QString compact(const QJsonObject &object)
 
 } // namespace
 
+QString name(SHostEvent::Kind kind)
+{
+    return QLatin1String(kindInfo(kind).name);
+}
+
+Topic topic(SHostEvent::Kind kind)
+{
+    return kindInfo(kind).topic;
+}
+
+QString isoTime(qint64 timeMs)
+{
+    const SLocalSecond &local = localSecond(timeMs);
+    return local.date + QLatin1Char('T') + local.time + QLatin1Char('.') + milliseconds(timeMs) + local.offset;
+}
+
+QString timestamp(Timestamp style, qint64 timeMs, qint64 previousMs)
+{
+    switch (style) {
+    case Timestamp::None:
+        return QString();
+    case Timestamp::Time:
+        return timeText(timeMs);
+    case Timestamp::DateTime:
+        return localSecond(timeMs).date + QLatin1Char(' ') + timeText(timeMs);
+    case Timestamp::Delta:
+        return QStringLiteral("+%1").arg(previousMs > 0 ? (timeMs - previousMs) / 1000.0 : 0.0, 0, 'f', 3).rightJustified(9);
+    }
+    return QString();
+}
+
 QString text(const SHostEvent &event)
 {
-    QString label;
+    return timeText(event.timeMs) + QLatin1Char(' ') + textWithoutTime(event);
+}
+
+QString textAsText(const SHostEvent &bytes)
+{
+    return QString::fromLatin1(kindInfo(bytes.kind).name).leftJustified(8) + QLatin1Char(' ') + escapedText(bytes.bytes);
+}
+
+QString jsonAsText(const SHostEvent &bytes)
+{
+    return compact(QJsonObject {
+        {QStringLiteral("time"), isoTime(bytes.timeMs)},
+        {QStringLiteral("event"), QLatin1String(kindInfo(bytes.kind).name)},
+        {QStringLiteral("count"), bytes.bytes.size()},
+        {QStringLiteral("text"), escapedText(bytes.bytes)},
+    });
+}
+
+QStringList hexRows(const QByteArray &bytes)
+{
+    constexpr int RowBytes = 16;
+    QStringList rows;
+    for (int start = 0; start < bytes.size(); start += RowBytes) {
+        const QByteArray row = bytes.mid(start, RowBytes);
+        QString shown;
+        for (const char byte : row) {
+            const auto code = static_cast<quint8>(byte);
+            shown += code >= 0x20 && code < 0x7F ? QLatin1Char(byte) : QLatin1Char('.');
+        }
+        rows.append(hexBytes(row).leftJustified(RowBytes * 3 - 1) + QStringLiteral("  |") + shown + QLatin1Char('|'));
+    }
+    return rows;
+}
+
+QString csvHeader()
+{
+    return QStringLiteral("time,data0,w1,w2,w3,w4,w5,w6,w7,w8");
+}
+
+QString csvRow(const SHostEvent &frame)
+{
+    QStringList fields {isoTime(frame.timeMs), QString::number(frame.frame.m_data0)};
+    for (quint16 word : frame.frame.m_words)
+        fields.append(QString::number(word));
+    return fields.join(QLatin1Char(','));
+}
+
+QString textWithoutTime(const SHostEvent &event)
+{
+    const KindInfo &info = kindInfo(event.kind);
     QString body;
-    switch (event.kind) {
-    case SHostEvent::Kind::Info:
-        label = QStringLiteral("info");
+    switch (info.carries) {
+    case Carries::Message:
         body = event.text;
         break;
-    case SHostEvent::Kind::Warning:
-        label = QStringLiteral("warning");
-        body = event.text;
-        break;
-    case SHostEvent::Kind::Opened:
-    case SHostEvent::Kind::Reopened:
-        label = event.kind == SHostEvent::Kind::Opened ? QStringLiteral("opened") : QStringLiteral("reopened");
+    case Carries::PortAndBaud:
         body = QStringLiteral("%1 at %2 baud").arg(printable(event.port)).arg(event.baudRate);
         break;
-    case SHostEvent::Kind::Lost:
-        label = QStringLiteral("lost");
+    case Carries::PortAndReason:
         body = QStringLiteral("%1: %2").arg(printable(event.port), event.text);
         break;
-    case SHostEvent::Kind::FrameIn:
-        label = QStringLiteral("frame");
+    case Carries::Frame:
         body = frameText(event.frame);
         break;
-    case SHostEvent::Kind::PacketIn:
-        label = QStringLiteral("packet");
+    case Carries::Packet:
         body = packetText(event.packet, event.bytes);
         break;
-    case SHostEvent::Kind::BytesIn:
-        label = QStringLiteral("rx");
+    case Carries::Bytes:
         body = hexBytes(event.bytes);
         break;
-    case SHostEvent::Kind::BytesOut:
-        label = QStringLiteral("tx");
-        body = hexBytes(event.bytes);
+    case Carries::Text:
+        body = QLatin1Char('"') + escapedText(event.bytes) + QLatin1Char('"');
         break;
-    case SHostEvent::Kind::FrameOut:
-        label = QStringLiteral("sent");
-        body = QStringLiteral("frame ") + frameText(event.frame);
-        break;
-    case SHostEvent::Kind::PacketOut:
-        label = QStringLiteral("sent");
-        body = QStringLiteral("packet ") + packetText(event.packet, event.bytes);
-        break;
-    case SHostEvent::Kind::RawOut:
-        label = QStringLiteral("sent");
-        body = QStringLiteral("hex ") + hexBytes(event.bytes);
+    case Carries::File:
+        body = QStringLiteral("%1, %2").arg(printable(event.text), count(event.count, "byte"));
         break;
     }
-    return QStringLiteral("%1 %2 %3").arg(timeText(event.timeMs), label.leftJustified(8), body);
+    if (info.sentAs)
+        body.prepend(QLatin1String(info.sentAs) + QLatin1Char(' '));
+    return QString::fromLatin1(info.name).leftJustified(8) + QLatin1Char(' ') + body;
 }
 
 QString json(const SHostEvent &event)
 {
+    const KindInfo &info = kindInfo(event.kind);
     QJsonObject object;
-    object.insert(QStringLiteral("time"), timeJson(event.timeMs));
-    const auto set = [&object](const char *key, const QJsonValue &value) {
-        object.insert(QLatin1String(key), value);
-    };
-    switch (event.kind) {
-    case SHostEvent::Kind::Info:
-    case SHostEvent::Kind::Warning:
-        set("event", event.kind == SHostEvent::Kind::Info ? QStringLiteral("info") : QStringLiteral("warning"));
-        set("message", event.text);
+    object.insert(QStringLiteral("time"), isoTime(event.timeMs));
+    object.insert(QStringLiteral("event"), QLatin1String(info.name));
+    if (info.sentAs)
+        object.insert(QStringLiteral("kind"), QLatin1String(info.sentAs));
+    switch (info.carries) {
+    case Carries::Message:
+        object.insert(QStringLiteral("message"), event.text);
         break;
-    case SHostEvent::Kind::Opened:
-    case SHostEvent::Kind::Reopened:
-        set("event", event.kind == SHostEvent::Kind::Opened ? QStringLiteral("opened") : QStringLiteral("reopened"));
-        set("port", event.port);
-        set("baud", event.baudRate);
+    case Carries::PortAndBaud:
+        object.insert(QStringLiteral("port"), event.port);
+        object.insert(QStringLiteral("baud"), event.baudRate);
         break;
-    case SHostEvent::Kind::Lost:
-        set("event", QStringLiteral("lost"));
-        set("port", event.port);
-        set("reason", event.text);
+    case Carries::PortAndReason:
+        object.insert(QStringLiteral("port"), event.port);
+        object.insert(QStringLiteral("reason"), event.text);
         break;
-    case SHostEvent::Kind::FrameIn:
-        set("event", QStringLiteral("frame"));
+    case Carries::Frame:
         addFrame(object, event.frame);
         break;
-    case SHostEvent::Kind::PacketIn:
-        set("event", QStringLiteral("packet"));
+    case Carries::Packet:
         addPacket(object, event.packet, event.bytes);
         break;
-    case SHostEvent::Kind::BytesIn:
-    case SHostEvent::Kind::BytesOut:
-        set("event", event.kind == SHostEvent::Kind::BytesIn ? QStringLiteral("rx") : QStringLiteral("tx"));
-        set("count", event.bytes.size());
-        set("bytes", hexBytes(event.bytes));
+    case Carries::Bytes:
+        object.insert(QStringLiteral("count"), event.bytes.size());
+        object.insert(QStringLiteral("bytes"), hexBytes(event.bytes));
         break;
-    case SHostEvent::Kind::FrameOut:
-        set("event", QStringLiteral("sent"));
-        set("kind", QStringLiteral("frame"));
-        addFrame(object, event.frame);
+    case Carries::Text:
+        object.insert(QStringLiteral("count"), event.bytes.size());
+        object.insert(QStringLiteral("text"), escapedText(event.bytes));
         break;
-    case SHostEvent::Kind::PacketOut:
-        set("event", QStringLiteral("sent"));
-        set("kind", QStringLiteral("packet"));
-        addPacket(object, event.packet, event.bytes);
-        break;
-    case SHostEvent::Kind::RawOut:
-        set("event", QStringLiteral("sent"));
-        set("kind", QStringLiteral("hex"));
-        set("bytes", hexBytes(event.bytes));
+    case Carries::File:
+        object.insert(QStringLiteral("path"), event.text);
+        object.insert(QStringLiteral("count"), event.count);
         break;
     }
     return compact(object);
@@ -191,23 +313,27 @@ QString json(const SHostEvent &event)
 
 QStringList summaryText(const SHostSummary &s)
 {
+    const SHostCounts &host = s.host;
+    const SSimulatedDeviceCounts &device = s.device;
     QStringList lines;
-    lines.append(QStringLiteral("summary: %1 s, %2 in, %3 out%4")
+    lines.append(QStringLiteral("summary: %1 s, %2 in, %3 out%4%5")
                      .arg(s.seconds, 0, 'f', 1)
-                     .arg(count(s.bytesIn, "byte"), count(s.bytesOut, "byte"))
+                     .arg(count(host.bytesIn, "byte"), count(host.bytesOut, "byte"))
+                     .arg(s.bytesNotSent > 0 ? QStringLiteral(", %1 not sent").arg(count(s.bytesNotSent, "byte")) : QString())
                      .arg(s.reopened > 0 ? QStringLiteral(", reopened %1").arg(count(s.reopened, "time")) : QString()));
-    lines.append(QStringLiteral("  received %1, %2; sent %3, %4, %5")
-                     .arg(count(s.framesIn, "frame"), count(s.packetsIn, "packet"), count(s.framesOut, "frame"),
-                          count(s.packetsOut, "packet"), count(s.rawOut, "raw send")));
+    lines.append(QStringLiteral("  received %1, %2; sent %3, %4, %5%6")
+                     .arg(count(host.framesIn, "frame"), count(host.packetsIn, "packet"), count(host.framesOut, "frame"),
+                          count(host.packetsOut, "packet"), count(host.rawOut, "raw send"),
+                          s.filesSent > 0 ? QStringLiteral(", %1").arg(count(s.filesSent, "file")) : QString()));
     if (s.hasDevice) {
         lines.append(QStringLiteral("  device sent %1 (%2, %3 split), %4 (%5), %6 with a bad checksum, %7")
-                         .arg(count(s.deviceFramesSent, "frame"), count(s.deviceRepliesSent, "reply").replace("replys", "replies"))
-                         .arg(s.deviceSplitFramesSent)
-                         .arg(count(s.devicePacketsSent, "packet"), count(s.deviceAcksSent, "ack"),
-                              count(s.deviceBadFramesSent, "frame"), count(s.deviceNoiseBytesSent, "noise byte")));
+                         .arg(count(device.goodFramesSent(), "frame"), count(device.repliesSent, "reply").replace("replys", "replies"))
+                         .arg(device.splitFramesSent)
+                         .arg(count(device.goodPacketsSent(), "packet"), count(device.acksSent, "ack"),
+                              count(device.badFramesSent, "frame"), count(device.noiseBytesSent, "noise byte")));
         lines.append(QStringLiteral("  device received %1, %2, %3 that failed the check")
-                         .arg(count(s.deviceFramesReceived, "frame"), count(s.devicePacketsReceived, "packet"))
-                         .arg(s.deviceBadReceived));
+                         .arg(count(device.framesReceived, "frame"), count(device.packetsReceived, "packet"))
+                         .arg(device.badReceived()));
         lines.append(QStringLiteral("  lost: %1, %2, %3 on the way in; %4 on the way out")
                          .arg(count(s.lostFrames(), "frame"), count(s.lostPackets(), "packet"), count(s.lostBytes(), "byte"),
                               count(s.lostBytesToDevice(), "byte")));
@@ -217,34 +343,39 @@ QStringList summaryText(const SHostSummary &s)
 
 QString summaryJson(const SHostSummary &s)
 {
+    const SHostCounts &host = s.host;
+    const SSimulatedDeviceCounts &device = s.device;
     QJsonObject object {
         {QStringLiteral("event"), QStringLiteral("summary")},
         {QStringLiteral("seconds"), s.seconds},
-        {QStringLiteral("bytesIn"), s.bytesIn},
-        {QStringLiteral("bytesOut"), s.bytesOut},
-        {QStringLiteral("framesIn"), s.framesIn},
-        {QStringLiteral("packetsIn"), s.packetsIn},
-        {QStringLiteral("framesOut"), s.framesOut},
-        {QStringLiteral("packetsOut"), s.packetsOut},
-        {QStringLiteral("rawOut"), s.rawOut},
-        {QStringLiteral("framesCountedByTool"), s.framesCountedByTool},
-        {QStringLiteral("sendsCountedByTool"), s.sendsCountedByTool},
+        {QStringLiteral("bytesIn"), host.bytesIn},
+        {QStringLiteral("bytesOut"), host.bytesOut},
+        {QStringLiteral("bytesQueued"), host.bytesQueued},
+        {QStringLiteral("bytesNotSent"), s.bytesNotSent},
+        {QStringLiteral("filesSent"), s.filesSent},
+        {QStringLiteral("framesIn"), host.framesIn},
+        {QStringLiteral("packetsIn"), host.packetsIn},
+        {QStringLiteral("framesOut"), host.framesOut},
+        {QStringLiteral("packetsOut"), host.packetsOut},
+        {QStringLiteral("rawOut"), host.rawOut},
+        {QStringLiteral("framesCountedByTool"), host.framesCountedByTool},
+        {QStringLiteral("sendsCountedByTool"), host.sendsCountedByTool},
         {QStringLiteral("reopened"), s.reopened},
     };
     if (s.hasDevice) {
         object.insert(QStringLiteral("device"), QJsonObject {
-            {QStringLiteral("framesSent"), s.deviceFramesSent},
-            {QStringLiteral("repliesSent"), s.deviceRepliesSent},
-            {QStringLiteral("splitFramesSent"), s.deviceSplitFramesSent},
-            {QStringLiteral("badFramesSent"), s.deviceBadFramesSent},
-            {QStringLiteral("packetsSent"), s.devicePacketsSent},
-            {QStringLiteral("acksSent"), s.deviceAcksSent},
-            {QStringLiteral("noiseBytesSent"), s.deviceNoiseBytesSent},
-            {QStringLiteral("bytesSent"), s.deviceBytesSent},
-            {QStringLiteral("framesReceived"), s.deviceFramesReceived},
-            {QStringLiteral("packetsReceived"), s.devicePacketsReceived},
-            {QStringLiteral("badReceived"), s.deviceBadReceived},
-            {QStringLiteral("bytesReceived"), s.deviceBytesReceived},
+            {QStringLiteral("framesSent"), device.goodFramesSent()},
+            {QStringLiteral("repliesSent"), device.repliesSent},
+            {QStringLiteral("splitFramesSent"), device.splitFramesSent},
+            {QStringLiteral("badFramesSent"), device.badFramesSent},
+            {QStringLiteral("packetsSent"), device.goodPacketsSent()},
+            {QStringLiteral("acksSent"), device.acksSent},
+            {QStringLiteral("noiseBytesSent"), device.noiseBytesSent},
+            {QStringLiteral("bytesSent"), device.bytesSent},
+            {QStringLiteral("framesReceived"), device.framesReceived},
+            {QStringLiteral("packetsReceived"), device.packetsReceived},
+            {QStringLiteral("badReceived"), device.badReceived()},
+            {QStringLiteral("bytesReceived"), device.bytesReceived},
         });
         object.insert(QStringLiteral("lost"), QJsonObject {
             {QStringLiteral("frames"), s.lostFrames()},
@@ -264,6 +395,42 @@ QString printable(const QString &text)
             c = QLatin1Char('?');
     }
     return clean;
+}
+
+QString escapedText(const QByteArray &bytes)
+{
+    QString text;
+    text.reserve(bytes.size());
+    for (const char byte : bytes) {
+        const auto code = static_cast<quint8>(byte);
+        switch (byte) {
+        case '\\':
+            text += QLatin1String("\\\\");
+            break;
+        case '\n':
+            text += QLatin1String("\\n");
+            break;
+        case '\r':
+            text += QLatin1String("\\r");
+            break;
+        case '\t':
+            text += QLatin1String("\\t");
+            break;
+        default:
+            if (code >= 0x20 && code < 0x7F)
+                text += QLatin1Char(byte);
+            else
+                text += QLatin1String("\\x") + hex(code, 2);
+        }
+    }
+    return text;
+}
+
+QString quoted(const QString &text)
+{
+    constexpr int Longest = 40;
+    const QString shown = text.size() > Longest ? text.left(Longest) + QStringLiteral("...") : text;
+    return QLatin1Char('"') + printable(shown) + QLatin1Char('"');
 }
 
 } // namespace EventFormat

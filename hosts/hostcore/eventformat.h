@@ -12,8 +12,44 @@
 // terminal.
 namespace EventFormat {
 
+// What an event is about, for a view that shows only some of them.
+enum class Topic {
+    State,      // the run and the port: info, opened, lost, reopened, warning, error
+    Received,   // good frames and packets from the device
+    Bytes,      // the raw bytes, each way
+    Sent,       // what the host sent
+};
+
+// An event's label in the text form and its "event" in the JSON form.
+QString name(SHostEvent::Kind kind);
+Topic topic(SHostEvent::Kind kind);
+
+// How the text form stamps an event: not at all, the local time of day, the
+// local date and time, or the seconds since the event before it.
+enum class Timestamp { None, Time, DateTime, Delta };
+// previousMs: the time of the event shown before, 0 for the first.
+QString timestamp(Timestamp style, qint64 timeMs, qint64 previousMs);
+
+// The text form: the time of day, the label, then what the event carries;
+// and the same without the time.
 QString text(const SHostEvent &event);
+QString textWithoutTime(const SHostEvent &event);
 QString json(const SHostEvent &event);
+// ISO 8601 local time with milliseconds and the offset from UTC.
+QString isoTime(qint64 timeMs);
+
+// Raw bytes (rx, tx) that are a line of text: the label and the text with
+// all but printable ASCII escaped, in either form.
+QString textAsText(const SHostEvent &bytes);
+QString jsonAsText(const SHostEvent &bytes);
+
+// Raw bytes as rows of up to 16: hex, then the bytes again with those that
+// are not printable ASCII as dots.
+QStringList hexRows(const QByteArray &bytes);
+
+// Good frames for a spreadsheet: time, data byte, the eight words.
+QString csvHeader();
+QString csvRow(const SHostEvent &frame);
 
 QStringList summaryText(const SHostSummary &summary);
 QString summaryJson(const SHostSummary &summary);
@@ -21,6 +57,12 @@ QString summaryJson(const SHostSummary &summary);
 // Text from outside the host (a port's description, say) with control
 // characters replaced, safe to print.
 QString printable(const QString &text);
+// The same in double quotes, cut short when it is long: for text of the
+// user's quoted in a message.
+QString quoted(const QString &text);
+// Bytes as text: printable ASCII as it is, \n \r \t \\ and \xHH for the rest,
+// the form a "text" send takes.
+QString escapedText(const QByteArray &bytes);
 
 } // namespace EventFormat
 

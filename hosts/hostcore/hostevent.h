@@ -3,6 +3,7 @@
 
 #include "common/spacketheader.h"
 #include "interface/scomframe.h"
+#include "ssimulateddevicecounts.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -25,6 +26,9 @@ struct SHostEvent
         FrameOut,       // frame
         PacketOut,      // packet, bytes: payload
         RawOut,         // bytes
+        Error,          // text: what ended the run or kept it from starting
+        TextOut,        // bytes: text sent
+        FileOut,        // text: the file's path, count: its bytes, all sent
     };
 
     Kind kind = Kind::Info;
@@ -37,6 +41,7 @@ struct SHostEvent
     SComFrame frame {};
     SPacketHeader packet {};
     QByteArray bytes;
+    qint64 count = 0;
 
     static SHostEvent now(Kind kind)
     {
@@ -47,41 +52,49 @@ struct SHostEvent
     }
 };
 
-// What one run came to, for the summary at its end.
-struct SHostSummary
+// What a host counted: kept on the host's thread.
+struct SHostCounts
 {
-    double seconds = 0;
-    qint64 bytesIn = 0;
-    qint64 bytesOut = 0;
+    qint64 bytesIn = 0;         // read by the tool (recvData)
+    qint64 bytesOut = 0;        // reported written by the tool (sendData)
+    qint64 bytesQueued = 0;     // queued for sending (CallBackPullData)
+    int reads = 0;              // comRecive
     int framesIn = 0;
     int packetsIn = 0;
     int framesOut = 0;
     int packetsOut = 0;
-    int rawOut = 0;
-    int framesCountedByTool = 0;    // the tool's own counts (recvNum, sendNum): equal to
-    int sendsCountedByTool = 0;     // framesIn and to framesOut + packetsOut + rawOut
+    int rawOut = 0;             // bytes and text, pieces of files included
+    // The tool's own counts, summed over every time the port was open: equal
+    // to framesIn and to framesOut + packetsOut + rawOut.
+    int framesCountedByTool = 0;    // recvNum
+    int sendsCountedByTool = 0;     // sendNum
+    // Dropped by an inbox that thins frames out, because the host's thread
+    // fell behind (see CWorkerInbox).
+    qint64 framesDropped = 0;
+    qint64 packetsDropped = 0;
+
+    // Queued and not reported written (yet).
+    qint64 bytesUnwritten() const { return bytesQueued - bytesOut; }
+};
+
+// What one run came to, for the summary at its end.
+struct SHostSummary
+{
+    double seconds = 0;
+    SHostCounts host;
     int reopened = 0;
+    qint64 bytesNotSent = 0;    // of what was to be sent: never reported written
+    int filesSent = 0;          // whole
 
     // With the simulated device: what it counted at its end.
     bool hasDevice = false;
-    int deviceFramesSent = 0;       // good frames, replies included
-    int deviceRepliesSent = 0;
-    int deviceSplitFramesSent = 0;
-    int deviceBadFramesSent = 0;
-    int devicePacketsSent = 0;      // acknowledgements included
-    int deviceAcksSent = 0;
-    int deviceNoiseBytesSent = 0;
-    qint64 deviceBytesSent = 0;
-    int deviceFramesReceived = 0;
-    int devicePacketsReceived = 0;
-    int deviceBadReceived = 0;      // frames and packets that failed their check
-    qint64 deviceBytesReceived = 0;
+    SSimulatedDeviceCounts device;
 
-    int lostFrames() const { return deviceFramesSent - framesIn; }
-    int lostPackets() const { return devicePacketsSent - packetsIn; }
-    qint64 lostBytes() const { return deviceBytesSent - bytesIn; }
+    int lostFrames() const { return device.goodFramesSent() - host.framesIn; }
+    int lostPackets() const { return device.goodPacketsSent() - host.packetsIn; }
+    qint64 lostBytes() const { return device.bytesSent - host.bytesIn; }
     // Raw sends may hold frames and packets too, so the way out is compared in bytes.
-    qint64 lostBytesToDevice() const { return bytesOut - deviceBytesReceived; }
+    qint64 lostBytesToDevice() const { return host.bytesOut - device.bytesReceived; }
 };
 
 #endif // HOSTEVENT_H

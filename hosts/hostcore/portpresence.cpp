@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSerialPort>
 #include <QSerialPortInfo>
 #include <QStringList>
 
@@ -21,6 +22,47 @@ bool isPresent(const QString &portName)
             return true;
     }
     return false;
+}
+
+namespace {
+
+// The device node behind a port name: the name itself when it is a path, or
+// what the machine's list says (ttyUSB0 is /dev/ttyUSB0); empty for a name
+// with no file behind it (COM3).
+QString systemLocation(const QString &portName)
+{
+    if (QDir::isAbsolutePath(portName))
+        return portName;
+    const QList<QSerialPortInfo> ports = QSerialPortInfo::availablePorts();
+    for (const QSerialPortInfo &port : ports) {
+        if (port.portName() == portName)
+            return port.systemLocation();
+    }
+    return QString();
+}
+
+} // namespace
+
+QString whyNotOpen(const QString &portName, qint32 baudRate)
+{
+    QSerialPort port(portName);
+    port.setBaudRate(baudRate);
+    if (port.open(QIODevice::ReadWrite)) {
+        port.close();
+        return QStringLiteral("the library could not open it");
+    }
+    // Qt locks a port before it opens it and reports a lock it cannot take as
+    // a permission error, whether another program holds the port or the name
+    // is no file at all; Windows says the same of a port in use.
+    if (port.error() == QSerialPort::PermissionError) {
+        if (!isPresent(portName))
+            return QStringLiteral("there is no such port");
+        const QString location = systemLocation(portName);
+        const QFileInfo node(location);
+        if (location.isEmpty() || (node.isReadable() && node.isWritable()))
+            return QStringLiteral("the port is in use by another program");
+    }
+    return port.errorString();
 }
 
 QVector<SPortDescription> availablePorts()

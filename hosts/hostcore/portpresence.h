@@ -11,6 +11,10 @@ namespace PortPresence {
 // the machine's serial ports.
 bool isPresent(const QString &portName);
 
+// Why the port cannot be opened at this baud rate, in a few words, found by
+// trying it with Qt's serial port: for a host whose tool gives no reason.
+QString whyNotOpen(const QString &portName, qint32 baudRate);
+
 // One serial port of the machine, as the system describes it. The strings
 // other than the location come from the device itself (USB descriptors).
 struct SPortDescription

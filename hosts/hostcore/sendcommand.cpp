@@ -1,14 +1,22 @@
 #include "sendcommand.h"
 
-#include "common/ctransform.h"
+#include "eventformat.h"
 
+#include "common/packetformat.h"
+
+#include <QFileInfo>
+#include <QHash>
 #include <QRegularExpression>
 #include <QStringList>
 
 namespace {
 
-// The largest payload the library's packet builder has always taken.
-constexpr int MaxPayload = 1034;
+using EventFormat::quoted;
+
+// The builder takes any payload its length field can carry, but a receiver
+// built on the library holds no more than this: a longer packet could reach
+// the device only to be dropped.
+constexpr int MaxPayload = PacketFormat::MaxReceivedPayload;
 
 bool fail(QString *error, const QString &reason)
 {
@@ -17,18 +25,31 @@ bool fail(QString *error, const QString &reason)
     return false;
 }
 
-// Strict where CTransform is lenient: it stops quietly at the first bad pair,
-// a command line should say what is wrong instead of sending less.
+bool isHexDigits(const QString &text)
+{
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (!((u >= '0' && u <= '9') || (u >= 'a' && u <= 'f') || (u >= 'A' && u <= 'F')))
+            return false;
+    }
+    return true;
+}
+
+// Whitespace-separated tokens of hex digit pairs, each of which may start
+// with 0x, as numbers elsewhere may. Strict: a command line should say what
+// is wrong rather than send less.
 bool hexToBytes(const QString &text, QByteArray *bytes, QString *error)
 {
-    static const QRegularExpression pairs(QStringLiteral("^(?:[0-9A-Fa-f]{2})+$"));
     const QStringList tokens = text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+    QByteArray digits;
     for (const QString &token : tokens) {
-        if (!pairs.match(token).hasMatch())
-            return fail(error, QStringLiteral("not pairs of hex digits: \"%1\"").arg(token));
+        const bool prefixed = token.startsWith(QLatin1String("0x"), Qt::CaseInsensitive);
+        const QString pairs = prefixed ? token.mid(2) : token;
+        if (pairs.isEmpty() || pairs.size() % 2 != 0 || !isHexDigits(pairs))
+            return fail(error, QStringLiteral("not pairs of hex digits: %1").arg(quoted(token)));
+        digits += pairs.toLatin1();
     }
-    CTransform transform;
-    *bytes = transform.hexStringToByteArray(tokens.join(QLatin1Char(' ')));
+    *bytes = QByteArray::fromHex(digits);
     return true;
 }
 
@@ -62,16 +83,16 @@ bool parseSendFrame(const QString &text, SSendCommand *command, QString *error)
 {
     const QStringList fields = text.split(QLatin1Char(','));
     if (fields.size() > 9)
-        return fail(error, QStringLiteral("a frame has a data byte and at most 8 words: \"%1\"").arg(text));
+        return fail(error, QStringLiteral("a frame has a data byte and at most 8 words: %1").arg(quoted(text)));
     SSendCommand parsed;
     parsed.kind = SSendCommand::Kind::Frame;
     for (int i = 0; i < fields.size(); ++i) {
         quint32 value = 0;
         if (!parseNumber(fields.at(i), i == 0 ? 0xFF : 0xFFFF, &value)) {
-            return fail(error, QStringLiteral("frame field %1 is not a number from 0 to %2: \"%3\"")
+            return fail(error, QStringLiteral("frame field %1 is not a number from 0 to %2: %3")
                                    .arg(i == 0 ? QStringLiteral("D0") : QStringLiteral("W%1").arg(i))
                                    .arg(i == 0 ? 255 : 65535)
-                                   .arg(fields.at(i).trimmed()));
+                                   .arg(quoted(fields.at(i).trimmed())));
         }
         if (i == 0)
             parsed.frame.m_data0 = static_cast<quint8>(value);
@@ -86,13 +107,13 @@ bool parseSendPacket(const QString &text, SSendCommand *command, QString *error)
 {
     const int colon = text.indexOf(QLatin1Char(':'));
     if (colon < 0)
-        return fail(error, QStringLiteral("a packet is CODE:HEX: \"%1\"").arg(text));
+        return fail(error, QStringLiteral("a packet is CODE:HEX: %1").arg(quoted(text)));
     QString codeText = text.left(colon).trimmed();
     if (codeText.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
         codeText = codeText.mid(2);
     static const QRegularExpression hexCode(QStringLiteral("^[0-9A-Fa-f]{1,4}$"));
     if (!hexCode.match(codeText).hasMatch())
-        return fail(error, QStringLiteral("packet code is not 1 to 4 hex digits: \"%1\"").arg(text.left(colon)));
+        return fail(error, QStringLiteral("packet code is not 1 to 4 hex digits: %1").arg(quoted(text.left(colon))));
 
     SSendCommand parsed;
     parsed.kind = SSendCommand::Kind::Packet;
@@ -105,12 +126,100 @@ bool parseSendPacket(const QString &text, SSendCommand *command, QString *error)
     return true;
 }
 
+namespace {
+
+// The value of a hex digit, or -1.
+int hexValue(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u >= '0' && u <= '9')
+        return u - '0';
+    if (u >= 'a' && u <= 'f')
+        return u - 'a' + 10;
+    if (u >= 'A' && u <= 'F')
+        return u - 'A' + 10;
+    return -1;
+}
+
+// The escape at text[i] (just after the backslash): appends its byte and
+// returns the index after it, or -1.
+int unescape(const QString &text, int i, QByteArray *bytes)
+{
+    if (i >= text.size())
+        return -1;
+    static const QHash<QChar, char> simple {
+        {QLatin1Char('a'), '\a'}, {QLatin1Char('b'), '\b'}, {QLatin1Char('e'), '\x1b'}, {QLatin1Char('f'), '\f'},
+        {QLatin1Char('n'), '\n'}, {QLatin1Char('r'), '\r'}, {QLatin1Char('t'), '\t'}, {QLatin1Char('v'), '\v'},
+        {QLatin1Char('\\'), '\\'}, {QLatin1Char('"'), '"'}, {QLatin1Char('\''), '\''}, {QLatin1Char('?'), '?'},
+    };
+    const QChar c = text.at(i);
+    if (simple.contains(c)) {
+        bytes->append(simple.value(c));
+        return i + 1;
+    }
+    int value = 0;
+    int end = i;
+    if (c == QLatin1Char('x')) {
+        // One or two hex digits.
+        for (end = i + 1; end < text.size() && end < i + 3 && hexValue(text.at(end)) >= 0; ++end)
+            value = value * 16 + hexValue(text.at(end));
+        if (end == i + 1)
+            return -1;
+    } else {
+        // One to three octal digits, at most \377.
+        for (; end < text.size() && end < i + 3 && text.at(end) >= QLatin1Char('0') && text.at(end) <= QLatin1Char('7'); ++end)
+            value = value * 8 + (text.at(end).unicode() - '0');
+        if (end == i || value > 0xFF)
+            return -1;
+    }
+    bytes->append(static_cast<char>(value));
+    return end;
+}
+
+} // namespace
+
+bool parseSendText(const QString &text, SSendCommand *command, QString *error)
+{
+    SSendCommand parsed;
+    parsed.kind = SSendCommand::Kind::Text;
+    int i = 0;
+    while (i < text.size()) {
+        const int backslash = text.indexOf(QLatin1Char('\\'), i);
+        parsed.bytes += text.mid(i, backslash < 0 ? -1 : backslash - i).toUtf8();
+        if (backslash < 0)
+            break;
+        i = unescape(text, backslash + 1, &parsed.bytes);
+        if (i < 0)
+            return fail(error, QStringLiteral("not an escape: %1").arg(quoted(text.mid(backslash, 4))));
+    }
+    if (parsed.bytes.isEmpty())
+        return fail(error, QStringLiteral("no text to send"));
+    *command = parsed;
+    return true;
+}
+
+bool parseSendFile(const QString &path, SSendCommand *command, QString *error)
+{
+    const QFileInfo file(path);
+    if (!file.exists())
+        return fail(error, QStringLiteral("there is no file %1").arg(quoted(path)));
+    if (!file.isFile() || !file.isReadable())
+        return fail(error, QStringLiteral("cannot read %1").arg(quoted(path)));
+    SSendCommand parsed;
+    parsed.kind = SSendCommand::Kind::File;
+    parsed.path = path;
+    *command = parsed;
+    return true;
+}
+
 bool parseSendLine(const QString &line, SSendCommand *command, QString *error)
 {
-    const QString trimmed = line.trimmed();
-    const int space = trimmed.indexOf(QRegularExpression(QStringLiteral("\\s")));
-    QString word = (space < 0 ? trimmed : trimmed.left(space)).toLower();
-    const QString rest = space < 0 ? QString() : trimmed.mid(space + 1);
+    const QString typed = line.trimmed();
+    const int space = typed.indexOf(QRegularExpression(QStringLiteral("\\s")));
+    QString word = (space < 0 ? typed : typed.left(space)).toLower();
+    const QString rest = space < 0 ? QString() : typed.mid(space + 1);
+    // Text and paths keep their own blanks: the rest of the line as typed.
+    const QString asTyped = space < 0 ? QString() : line.mid(line.indexOf(typed) + space + 1);
     if (word.startsWith(QLatin1String("--send-")))
         word = word.mid(7);
     if (word == QLatin1String("hex"))
@@ -119,5 +228,10 @@ bool parseSendLine(const QString &line, SSendCommand *command, QString *error)
         return parseSendFrame(rest, command, error);
     if (word == QLatin1String("packet"))
         return parseSendPacket(rest, command, error);
-    return fail(error, QStringLiteral("a line is \"hex BYTES\", \"frame D0,W1,...,W8\" or \"packet CODE:HEX\""));
+    if (word == QLatin1String("text"))
+        return parseSendText(asTyped, command, error);
+    if (word == QLatin1String("file"))
+        return parseSendFile(asTyped, command, error);
+    return fail(error, QStringLiteral("a line is \"hex BYTES\", \"frame D0,W1,...,W8\", \"packet CODE:HEX\", "
+                                      "\"text TEXT\" or \"file PATH\""));
 }

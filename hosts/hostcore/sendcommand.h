@@ -13,14 +13,20 @@
 //   frame   "D0,W1,...,W8"      a 24-byte frame: data byte and up to eight words, decimal
 //                               or 0x-hex; missing words are 0
 //   packet  "CODE:HEX"          a CRC-8 packet: 16-bit code in hex, payload in hex (may be empty)
+//   text    "AT\r\n"            text, with C escapes (\r \n \t \\ \xHH \NNN ...)
+//   file    "PATH"              the bytes of a file
 struct SSendCommand
 {
-    enum class Kind { Bytes, Frame, Packet };
+    enum class Kind { Bytes, Frame, Packet, Text, File };
 
     Kind kind = Kind::Bytes;
-    QByteArray bytes;       // Bytes: the bytes; Packet: the payload
+    QByteArray bytes;       // Bytes, Text: the bytes; Packet: the payload
     SComFrame frame {};     // Frame: data byte and words in host order
     quint16 code = 0;       // Packet
+    QString path;           // File
+    // Bytes: a piece of something reported as a whole (a file), with no
+    // event of its own.
+    bool piece = false;
 };
 
 // Each returns false with a one-line reason in *error when the text is not
@@ -28,9 +34,13 @@ struct SSendCommand
 bool parseSendHex(const QString &text, SSendCommand *command, QString *error);
 bool parseSendFrame(const QString &text, SSendCommand *command, QString *error);
 bool parseSendPacket(const QString &text, SSendCommand *command, QString *error);
+bool parseSendText(const QString &text, SSendCommand *command, QString *error);
+// A file that can be read now; it is read as it is sent.
+bool parseSendFile(const QString &path, SSendCommand *command, QString *error);
 
-// A typed line: "hex ...", "frame ..." or "packet ...", the word also with
-// the option's spelling ("--send-frame ...").
+// A typed line: "hex ...", "frame ...", "packet ...", "text ..." or
+// "file ...", the word also with the option's spelling ("--send-frame ...").
+// Text and a path are the rest of the line after one blank, kept as typed.
 bool parseSendLine(const QString &line, SSendCommand *command, QString *error);
 
 #endif // SENDCOMMAND_H

@@ -2,32 +2,125 @@
 
 #include "eventformat.h"
 
-CEventOutput::CEventOutput(const Settings &settings, std::FILE *out)
-    : m_settings(settings)
-    , m_out(out)
+#include <QDateTime>
+
+#include <limits>
+
+namespace {
+
+// A line of text that has not ended after this long is shown as it is.
+constexpr int TextWaitMs = 200;
+
+} // namespace
+
+CEventOutput::CEventOutput(const Settings &settings, std::FILE *out, CScreen::Columns columns, QObject *parent)
+    : QObject(parent)
+    , m_settings(settings)
+    , m_screen(out, settings.statusLine, std::move(columns))
 {
+    m_flushTimer.setSingleShot(true);
+    m_flushTimer.setInterval(0);
+    connect(&m_flushTimer, &QTimer::timeout, this, &CEventOutput::flush);
+    if (m_settings.bytes == BytesView::Text) {
+        connect(&m_textTimer, &QTimer::timeout, this,
+                [this] { writeWaitingText(QDateTime::currentMSecsSinceEpoch() - TextWaitMs); });
+        m_textTimer.start(TextWaitMs);
+    }
 }
 
 CEventOutput::~CEventOutput()
 {
-    clearStatus();
+    finish();
 }
 
-bool CEventOutput::openLog(const QString &path, QString *error)
+void CEventOutput::setLog(std::unique_ptr<CLineFile> log)
 {
-    m_log.setFileName(path);
-    if (m_log.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
-        return true;
-    *error = QStringLiteral("cannot write the log %1: %2").arg(path, m_log.errorString());
-    return false;
+    m_log = std::move(log);
+}
+
+void CEventOutput::setCsv(std::unique_ptr<CLineFile> csv)
+{
+    m_csv = std::move(csv);
+    m_csv->writeLine(EventFormat::csvHeader().toUtf8());
+}
+
+bool CEventOutput::openFiles(QString *error)
+{
+    return (!m_log || m_log->open(error)) && (!m_csv || m_csv->open(error));
+}
+
+void CEventOutput::startFailed(const QString &reason)
+{
+    if (!m_log || m_log->mode() != CLineFile::Mode::Append)
+        return;
+    SHostEvent failed = SHostEvent::now(SHostEvent::Kind::Error);
+    failed.text = reason;
+    QString error;
+    if (!m_log->open(&error))
+        return;
+    m_log->writeLine(lineOf(failed).toUtf8());
+    m_log->flush(&error);
+}
+
+QString CEventOutput::lineOf(const SHostEvent &event)
+{
+    return m_settings.json ? EventFormat::json(event) : stamped(event.timeMs, EventFormat::textWithoutTime(event));
+}
+
+QString CEventOutput::stamped(qint64 timeMs, const QString &line)
+{
+    const QString stamp = EventFormat::timestamp(m_settings.timestamps, timeMs, m_lastShownMs);
+    m_lastShownMs = timeMs;
+    return stamp.isEmpty() ? line : stamp + QLatin1Char(' ') + line;
 }
 
 void CEventOutput::write(const SHostEvent &event)
 {
-    const bool isBytes = event.kind == SHostEvent::Kind::BytesIn || event.kind == SHostEvent::Kind::BytesOut;
-    if (isBytes && !m_settings.showBytes)
+    if (m_csv && event.kind == SHostEvent::Kind::FrameIn)
+        m_csv->writeLine(EventFormat::csvRow(event).toUtf8());
+    const EventFormat::Topic topic = EventFormat::topic(event.kind);
+    if (m_settings.quiet && topic != EventFormat::Topic::State)
         return;
-    writeLine(m_settings.json ? EventFormat::json(event) : EventFormat::text(event));
+    if (topic == EventFormat::Topic::Bytes)
+        writeBytes(event);
+    else
+        writeLine(lineOf(event));
+}
+
+void CEventOutput::writeBytes(const SHostEvent &event)
+{
+    switch (m_settings.bytes) {
+    case BytesView::None:
+        return;
+    case BytesView::Hex:
+        if (m_settings.json) {
+            writeLine(EventFormat::json(event));
+            return;
+        }
+        for (const QString &row : EventFormat::hexRows(event.bytes))
+            writeLine(stamped(event.timeMs, EventFormat::name(event.kind).leftJustified(8) + QLatin1Char(' ') + row));
+        return;
+    case BytesView::Text:
+        CTextLines &lines = event.kind == SHostEvent::Kind::BytesIn ? m_textIn : m_textOut;
+        writeTextLines(event.kind, lines.feed(event.bytes, event.timeMs));
+        return;
+    }
+}
+
+void CEventOutput::writeTextLines(SHostEvent::Kind kind, const QVector<CTextLines::SLine> &lines)
+{
+    for (const CTextLines::SLine &line : lines) {
+        SHostEvent text = SHostEvent::now(kind);
+        text.timeMs = line.timeMs;
+        text.bytes = line.bytes;
+        writeLine(m_settings.json ? EventFormat::jsonAsText(text) : stamped(text.timeMs, EventFormat::textAsText(text)));
+    }
+}
+
+void CEventOutput::writeWaitingText(qint64 sinceMs)
+{
+    writeTextLines(SHostEvent::Kind::BytesIn, m_textIn.takeWaiting(sinceMs));
+    writeTextLines(SHostEvent::Kind::BytesOut, m_textOut.takeWaiting(sinceMs));
 }
 
 void CEventOutput::writeSummary(const SHostSummary &summary)
@@ -42,39 +135,52 @@ void CEventOutput::writeSummary(const SHostSummary &summary)
 
 void CEventOutput::setStatus(const QString &status)
 {
-    if (!m_settings.statusLine)
-        return;
-    m_status = status;
-    drawStatus();
-    std::fflush(m_out);
+    m_screen.setStatus(status);
+    flushSoon();
+}
+
+void CEventOutput::setTyped(const QString &typed)
+{
+    m_screen.setTyped(typed);
+    flushSoon();
+}
+
+void CEventOutput::finish()
+{
+    writeWaitingText(std::numeric_limits<qint64>::max());
+    m_screen.eraseBottomLine();
+    flush();
 }
 
 void CEventOutput::writeLine(const QString &line)
 {
-    const QByteArray bytes = line.toUtf8() + '\n';
-    clearStatus();
-    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), m_out);
-    drawStatus();
-    std::fflush(m_out);
-    if (m_log.isOpen()) {
-        m_log.write(bytes);
-        m_log.flush();
+    const QByteArray bytes = line.toUtf8();
+    m_screen.writeLine(bytes);
+    if (m_log)
+        m_log->writeLine(bytes);
+    flushSoon();
+}
+
+void CEventOutput::flushSoon()
+{
+    if (!m_flushTimer.isActive())
+        m_flushTimer.start();
+}
+
+void CEventOutput::flush()
+{
+    m_flushTimer.stop();
+    QString error;
+    if (!m_screen.flush(&error) && !m_screenFailed) {
+        m_screenFailed = true;
+        emit writeFailed(error);
     }
-}
-
-void CEventOutput::clearStatus()
-{
-    if (!m_statusDrawn)
-        return;
-    std::fputs("\r\033[K", m_out);
-    m_statusDrawn = false;
-}
-
-void CEventOutput::drawStatus()
-{
-    if (!m_settings.statusLine || m_status.isEmpty())
-        return;
-    clearStatus();
-    std::fputs(m_status.toUtf8().constData(), m_out);
-    m_statusDrawn = true;
+    if (m_log && !m_log->flush(&error) && !m_logFailed) {
+        m_logFailed = true;
+        emit writeFailed(error);
+    }
+    if (m_csv && !m_csv->flush(&error) && !m_csvFailed) {
+        m_csvFailed = true;
+        emit writeFailed(error);
+    }
 }

@@ -1,49 +1,95 @@
 #ifndef CEVENTOUTPUT_H
 #define CEVENTOUTPUT_H
 
+#include "clinefile.h"
+#include "cscreen.h"
+#include "ctextlines.h"
+#include "eventformat.h"
 #include "hostevent.h"
 
-#include <QFile>
+#include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include <cstdio>
+#include <memory>
 
 // Where events go: standard output, and the log file when there is one, each
-// line the same in both. On a terminal a status line stays below the events:
-// it is cleared before each event and drawn again after it. It never goes to
-// the log.
+// line the same in both. On a terminal a status line stays below the events;
+// it never goes to the log.
+//
+// Lines are handed to the system once per turn of the event loop, after the
+// events of that turn, and the status line is drawn again then. A write that
+// fails is reported once with writeFailed(); nothing more goes where it
+// failed.
 //
 // Main thread only.
-class CEventOutput
+class CEventOutput : public QObject
 {
+    Q_OBJECT
+
 public:
+    // The raw bytes each way (rx and tx): not shown, as rows of hex with the
+    // printable bytes beside them, or as lines of text with the rest escaped.
+    enum class BytesView { None, Hex, Text };
+
     struct Settings
     {
         bool json = false;
-        bool showBytes = false;     // rx and tx events; otherwise they are dropped
+        BytesView bytes = BytesView::None;
+        bool quiet = false;         // only what happens to the run and the port, and the summary
         bool statusLine = false;    // draw the status line (standard output is a terminal)
+        EventFormat::Timestamp timestamps = EventFormat::Timestamp::Time;   // of the text form
     };
 
-    explicit CEventOutput(const Settings &settings, std::FILE *out = stdout);
-    ~CEventOutput();
+    // columns: the width of the terminal, for the status line.
+    CEventOutput(const Settings &settings, std::FILE *out, CScreen::Columns columns, QObject *parent = nullptr);
+    ~CEventOutput() override;
 
-    // False with a reason when the log file cannot be written.
-    bool openLog(const QString &path, QString *error);
+    // The log: every line shown, from the first one on. It is opened only
+    // once the run has started (openFiles).
+    void setLog(std::unique_ptr<CLineFile> log);
+    // The CSV file: a row for every good frame, whatever is shown.
+    void setCsv(std::unique_ptr<CLineFile> csv);
+    bool openFiles(QString *error);
+    // The run could not start: a log that is appended to gets the reason,
+    // one that would have been replaced stays as it was.
+    void startFailed(const QString &reason);
 
     void write(const SHostEvent &event);
     void writeSummary(const SHostSummary &summary);
     void setStatus(const QString &status);
+    // What is typed of the next line, shown with the status.
+    void setTyped(const QString &typed);
+    // Hands everything written so far to the system now, with no status line
+    // left below it (the end of the run).
+    void finish();
+
+signals:
+    void writeFailed(const QString &reason);
 
 private:
+    QString lineOf(const SHostEvent &event);
+    QString stamped(qint64 timeMs, const QString &line);
+    void writeBytes(const SHostEvent &event);
+    void writeTextLines(SHostEvent::Kind kind, const QVector<CTextLines::SLine> &lines);
+    void writeWaitingText(qint64 sinceMs);
     void writeLine(const QString &line);
-    void clearStatus();
-    void drawStatus();
+    void flushSoon();
+    void flush();
 
     Settings m_settings;
-    std::FILE *m_out;
-    QFile m_log;
-    QString m_status;
-    bool m_statusDrawn = false;
+    CScreen m_screen;
+    std::unique_ptr<CLineFile> m_log;
+    std::unique_ptr<CLineFile> m_csv;
+    CTextLines m_textIn;            // the text view, each way
+    CTextLines m_textOut;
+    QTimer m_textTimer;             // shows a line of text that waits for its end
+    qint64 m_lastShownMs = 0;       // the time of the last event shown, for a delta
+    QTimer m_flushTimer;            // the next turn of the event loop
+    bool m_screenFailed = false;
+    bool m_logFailed = false;
+    bool m_csvFailed = false;
 };
 
 #endif // CEVENTOUTPUT_H

@@ -1,33 +1,26 @@
 #include "cmonitor.h"
 
 #include "ceventoutput.h"
+#include "eventformat.h"
 #include "portpresence.h"
 
 #include "csimulateddevice.h"
-
-#include <QSerialPort>
 
 #include <cmath>
 
 namespace {
 
+QString bytes(qint64 count)
+{
+    return QStringLiteral("%1 byte%2").arg(count).arg(count == 1 ? "" : "s");
+}
+
 constexpr int StatusIntervalMs = 250;
 constexpr int PortWatchIntervalMs = 250;
 constexpr int SettlePollMs = 20;
-constexpr int SettleLimitMs = 3000;
-
-// The tool gives no reason when a port does not open; asking the serial
-// port directly usually finds one.
-QString whyNotOpen(const QString &portName, qint32 baudRate)
-{
-    QSerialPort port(portName);
-    port.setBaudRate(baudRate);
-    if (port.open(QIODevice::ReadWrite)) {
-        port.close();
-        return QStringLiteral("the library could not open it");
-    }
-    return port.errorString();
-}
+// The end waits for what is on its way for as long as it keeps arriving, and
+// gives up once nothing has moved for this long.
+constexpr int SettleStallMs = 3000;
 
 } // namespace
 
@@ -35,12 +28,23 @@ CMonitor::CMonitor(const SMonitorOptions &options, CEventOutput &output, QObject
     : QObject(parent)
     , m_options(options)
     , m_output(output)
+    , m_files(m_host, options.baudRate)
 {
     connect(&m_host, &CKestrixHost::hostEvent, this, &CMonitor::onEvent);
-    connect(&m_statusTimer, &QTimer::timeout, this, [this] {
-        const CKestrixHost::Counts &counts = m_host.counts();
-        m_output.setStatus(m_status.update(counts.bytesIn, counts.bytesOut, counts.framesIn, counts.packetsIn));
+    connect(&m_output, &CEventOutput::writeFailed, this, &CMonitor::endOnError);
+    connect(&m_statusTimer, &QTimer::timeout, this, &CMonitor::showStatus);
+    connect(&m_files, &CFileSend::fileSent, this, [this](const QString &path, qint64 size) {
+        ++m_filesSent;
+        SHostEvent sent = SHostEvent::now(SHostEvent::Kind::FileOut);
+        sent.text = path;
+        sent.count = size;
+        onEvent(sent);
     });
+    connect(&m_files, &CFileSend::fileFailed, this, [this](const QString &path, const QString &reason) {
+        report(SHostEvent::Kind::Warning, QStringLiteral("not sent: the file %1: %2").arg(EventFormat::quoted(path), reason));
+        m_exitCode = 1;
+    });
+    connect(&m_files, &CFileSend::refused, this, [this] { deviceGone(QStringLiteral("the port stopped taking bytes")); });
     connect(&m_portTimer, &QTimer::timeout, this, [this] {
         if (m_state == State::Running)
             watchPort();
@@ -82,30 +86,63 @@ bool CMonitor::start(QString *error)
         report(SHostEvent::Kind::Info, QStringLiteral("no --port given: simulated device on %1").arg(m_portName));
     }
 
+    m_statusTimer.start(StatusIntervalMs);
+    if (m_options.durationSeconds > 0)
+        m_durationTimer.start(static_cast<int>(std::lround(m_options.durationSeconds * 1000)));
+
+    // With --reconnect a port that is not there yet is waited for, as one
+    // that goes away is.
+    if (!m_device && m_options.reconnect && !PortPresence::isPresent(m_portName)) {
+        report(SHostEvent::Kind::Info, QStringLiteral("waiting for %1 to appear").arg(EventFormat::printable(m_portName)));
+        m_state = State::WaitingForPort;
+        m_portTimer.start(PortWatchIntervalMs);
+        return true;
+    }
     if (!m_host.open(m_portName, m_options.baudRate)) {
         *error = QStringLiteral("cannot open the port %1 at %2 baud: %3")
-                     .arg(m_portName)
+                     .arg(EventFormat::printable(m_portName))
                      .arg(m_options.baudRate)
-                     .arg(whyNotOpen(m_portName, m_options.baudRate));
+                     .arg(PortPresence::whyNotOpen(m_portName, m_options.baudRate));
         return false;
     }
-    SHostEvent opened = SHostEvent::now(SHostEvent::Kind::Opened);
-    opened.port = m_portName;
-    opened.baudRate = m_options.baudRate;
-    onEvent(opened);
+    portOpened();
 
     // The device starts once the port is open, so its first frames are read.
     if (m_device)
         m_device->start();
     else
         m_portTimer.start(PortWatchIntervalMs);
-    m_statusTimer.start(StatusIntervalMs);
-    if (m_options.durationSeconds > 0)
-        m_durationTimer.start(static_cast<int>(std::lround(m_options.durationSeconds * 1000)));
+    return true;
+}
+
+void CMonitor::portOpened()
+{
+    m_state = State::Running;
+    SHostEvent opened = SHostEvent::now(m_everOpened ? SHostEvent::Kind::Reopened : SHostEvent::Kind::Opened);
+    opened.port = m_portName;
+    opened.baudRate = m_options.baudRate;
+    onEvent(opened);
+    if (m_everOpened) {
+        ++m_reopened;
+        return;
+    }
+    // The first time only: the sends of the command line, and their repeats.
+    m_everOpened = true;
     sendConfigured();
     if (m_options.repeatMs > 0)
         m_repeatTimer.start(m_options.repeatMs);
-    return true;
+}
+
+void CMonitor::showStatus()
+{
+    const CKestrixHost::Counts &counts = m_host.counts();
+    QString status = m_status.update(counts.bytesIn, counts.bytesOut, counts.framesIn, counts.packetsIn);
+    const QString file = m_files.progress();
+    if (!file.isEmpty())
+        status += QStringLiteral("  ") + file;
+    if (m_state == State::Settling)
+        status.prepend(QStringLiteral("ending (Ctrl-C: now)  "));
+    m_output.setStatus(status);
 }
 
 void CMonitor::onEvent(const SHostEvent &event)
@@ -133,7 +170,7 @@ void CMonitor::sendLine(const QString &line)
     SSendCommand command;
     QString error;
     if (!parseSendLine(line, &command, &error)) {
-        report(SHostEvent::Kind::Warning, QStringLiteral("not sent: %1").arg(error));
+        report(SHostEvent::Kind::Warning, QStringLiteral("not sent: %1: %2").arg(EventFormat::quoted(line.trimmed()), error));
         return;
     }
     send(command);
@@ -146,8 +183,19 @@ void CMonitor::send(const SSendCommand &command)
             report(SHostEvent::Kind::Warning, QStringLiteral("not sent: the port is closed"));
         return;
     }
-    if (!m_host.send(command))
+    if (command.kind == SSendCommand::Kind::File)
+        m_files.send(command.path);
+    else if (!m_host.send(command))
         deviceGone(QStringLiteral("the port stopped taking bytes"));
+}
+
+void CMonitor::stopFiles(const QString &why)
+{
+    const qint64 left = m_files.stop();
+    if (left == 0)
+        return;
+    m_fileBytesNotSent += left;
+    report(SHostEvent::Kind::Warning, QStringLiteral("not sent: %1 of files, %2").arg(bytes(left), why));
 }
 
 void CMonitor::watchPort()
@@ -161,6 +209,7 @@ void CMonitor::deviceGone(const QString &reason)
     if (m_state != State::Running)
         return;
     m_host.close();
+    stopFiles(QStringLiteral("the port went away"));
     SHostEvent lost = SHostEvent::now(SHostEvent::Kind::Lost);
     lost.port = m_portName;
     lost.text = m_options.reconnect ? reason + QStringLiteral("; waiting for it to come back") : reason;
@@ -177,12 +226,7 @@ void CMonitor::tryReopen()
 {
     if (!PortPresence::isPresent(m_portName) || !m_host.open(m_portName, m_options.baudRate))
         return;     // tried again at the next tick
-    m_state = State::Running;
-    ++m_reopened;
-    SHostEvent reopened = SHostEvent::now(SHostEvent::Kind::Reopened);
-    reopened.port = m_portName;
-    reopened.baudRate = m_options.baudRate;
-    onEvent(reopened);
+    portOpened();
 }
 
 void CMonitor::requestEnd()
@@ -192,10 +236,13 @@ void CMonitor::requestEnd()
         m_state = State::Settling;
         m_repeatTimer.stop();
         m_durationTimer.stop();
+        stopFiles(QStringLiteral("the run ended first"));
         if (m_device)
             m_device->setStreamPaused(true);
+        m_settleProgress = arrivalProgress();
         m_settleClock.start();
         m_settleTimer.start(SettlePollMs);
+        showStatus();
         settle();
         break;
     case State::WaitingForPort:
@@ -221,10 +268,28 @@ bool CMonitor::everythingArrived() const
            && device.goodFramesSent() == host.framesIn && device.goodPacketsSent() == host.packetsIn;
 }
 
+qint64 CMonitor::arrivalProgress() const
+{
+    const CKestrixHost::Counts &host = m_host.counts();
+    const qint64 deviceReceived = m_device ? m_device->counts().bytesReceived : 0;
+    return host.bytesIn + host.framesIn + host.packetsIn + host.bytesOut + deviceReceived;
+}
+
 void CMonitor::settle()
 {
-    if (m_state == State::Settling && (everythingArrived() || m_settleClock.elapsed() >= SettleLimitMs))
+    if (m_state != State::Settling)
+        return;
+    if (everythingArrived()) {
         finish();
+        return;
+    }
+    const qint64 progress = arrivalProgress();
+    if (progress != m_settleProgress) {
+        m_settleProgress = progress;
+        m_settleClock.restart();
+    } else if (m_settleClock.elapsed() >= SettleStallMs) {
+        finish();
+    }
 }
 
 void CMonitor::finish()
@@ -236,46 +301,58 @@ void CMonitor::finish()
     m_portTimer.stop();
     m_repeatTimer.stop();
     m_durationTimer.stop();
-    const SHostSummary result = summary();
-    m_state = State::Finished;
-    m_output.setStatus(QString());
-    m_output.writeSummary(result);
     m_host.close();
+    m_host.drain();
+    stopFiles(QStringLiteral("the run ended first"));
+    const SHostSummary result = summary();
+    reportNotSent(result);
+    m_state = State::Finished;
+    m_output.writeSummary(result);
+    m_output.finish();
     if (m_device)
         m_device->stop();
     emit finished(m_exitCode);
 }
 
+void CMonitor::reportNotSent(const SHostSummary &result)
+{
+    // Ended before everything was written (a second Ctrl-C, say), files not
+    // sent to the end, or the device did not get it all: a run that did not
+    // send what it was asked to has failed.
+    if (m_fileBytesNotSent > 0)
+        m_exitCode = 1;     // each file's warning is out already
+    if (result.host.bytesUnwritten() > 0) {
+        report(SHostEvent::Kind::Warning,
+               QStringLiteral("not sent: %1 queued for sending and not reported written").arg(bytes(result.host.bytesUnwritten())));
+        m_exitCode = 1;
+    }
+    if (result.hasDevice && result.lostBytesToDevice() > 0) {
+        report(SHostEvent::Kind::Warning,
+               QStringLiteral("not received: %1 reported written did not reach the simulated device").arg(bytes(result.lostBytesToDevice())));
+        m_exitCode = 1;
+    }
+}
+
+void CMonitor::endOnError(const QString &reason)
+{
+    // Kept even once finished: the summary's own write may be what failed.
+    if (m_error.isEmpty())
+        m_error = reason;
+    m_exitCode = 1;
+    finish();
+}
+
 SHostSummary CMonitor::summary() const
 {
-    const CKestrixHost::Counts &host = m_host.counts();
     SHostSummary s;
     s.seconds = m_clock.elapsed() / 1000.0;
-    s.bytesIn = host.bytesIn;
-    s.bytesOut = host.bytesOut;
-    s.framesIn = host.framesIn;
-    s.packetsIn = host.packetsIn;
-    s.framesOut = host.framesOut;
-    s.packetsOut = host.packetsOut;
-    s.rawOut = host.rawOut;
-    s.framesCountedByTool = host.framesCountedByTool;
-    s.sendsCountedByTool = host.sendsCountedByTool;
+    s.host = m_host.counts();
     s.reopened = m_reopened;
+    s.bytesNotSent = s.host.bytesUnwritten() + m_fileBytesNotSent;
+    s.filesSent = m_filesSent;
     if (m_device) {
-        const CSimulatedDevice::Counts device = m_device->counts();
         s.hasDevice = true;
-        s.deviceFramesSent = device.goodFramesSent();
-        s.deviceRepliesSent = device.repliesSent;
-        s.deviceSplitFramesSent = device.splitFramesSent;
-        s.deviceBadFramesSent = device.badFramesSent;
-        s.devicePacketsSent = device.goodPacketsSent();
-        s.deviceAcksSent = device.acksSent;
-        s.deviceNoiseBytesSent = device.noiseBytesSent;
-        s.deviceBytesSent = device.bytesSent;
-        s.deviceFramesReceived = device.framesReceived;
-        s.devicePacketsReceived = device.packetsReceived;
-        s.deviceBadReceived = device.badFramesReceived + device.badPacketsReceived;
-        s.deviceBytesReceived = device.bytesReceived;
+        s.device = m_device->counts();
     }
     return s;
 }

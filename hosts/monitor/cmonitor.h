@@ -1,6 +1,7 @@
 #ifndef CMONITOR_H
 #define CMONITOR_H
 
+#include "cfilesend.h"
 #include "ckestrixhost.h"
 #include "cstatusline.h"
 #include "monitoroptions.h"
@@ -19,9 +20,11 @@ class CSimulatedDevice;
 // the end.
 //
 // An end (the duration is over, Ctrl-C) first lets what is on its way arrive:
-// the simulated device stops its stream, and the monitor waits, up to a few
-// seconds, until everything either side sent has been received, so that the
-// summary's counts compare like with like.
+// the simulated device stops its stream, and the monitor waits until
+// everything either side sent has been received, so that the summary's counts
+// compare like with like; for as long as something still arrives, and a few
+// seconds more. What was asked to be sent and was not is then named in a
+// warning and in the summary, and the run ends with status 1.
 //
 // Main thread only.
 class CMonitor : public QObject
@@ -33,7 +36,8 @@ public:
     ~CMonitor() override;
 
     // Loads the library, starts the simulated device when no port is given,
-    // opens the port and starts sending. False with a one-line reason.
+    // opens the port (with --reconnect, waits for one that is not there yet)
+    // and starts sending. False with a one-line reason.
     bool start(QString *error);
 
 public slots:
@@ -42,6 +46,13 @@ public slots:
     void requestEnd();
     // A line typed on standard input.
     void sendLine(const QString &line);
+    // Ends the run at once with status 1: something it cannot go on without
+    // failed (writing the events, say). The first reason is kept.
+    void endOnError(const QString &reason);
+
+public:
+    // What ended the run with endOnError(), for standard error; empty otherwise.
+    QString error() const { return m_error; }
 
 signals:
     void finished(int exitCode);
@@ -49,7 +60,11 @@ signals:
 private:
     enum class State { Running, WaitingForPort, Settling, Finished };
 
+    void portOpened();
+    void showStatus();
     void onEvent(const SHostEvent &event);
+    // Stops the files going out; what is left of them is not sent, and why.
+    void stopFiles(const QString &why);
     void sendConfigured();
     void send(const SSendCommand &command);
     void watchPort();
@@ -57,20 +72,28 @@ private:
     void tryReopen();
     void settle();
     bool everythingArrived() const;
+    qint64 arrivalProgress() const;     // grows while anything still arrives
     void finish();
+    void reportNotSent(const SHostSummary &result);
     SHostSummary summary() const;
     void report(SHostEvent::Kind kind, const QString &text);
 
     const SMonitorOptions m_options;
     CEventOutput &m_output;
     CKestrixHost m_host;
+    CFileSend m_files;
     std::unique_ptr<CSimulatedDevice> m_device;     // without --port
     QString m_portName;
     State m_state = State::Running;
     int m_exitCode = 0;
+    QString m_error;
+    bool m_everOpened = false;
     int m_reopened = 0;
+    int m_filesSent = 0;
+    qint64 m_fileBytesNotSent = 0;
     QElapsedTimer m_clock;
-    QElapsedTimer m_settleClock;
+    QElapsedTimer m_settleClock;        // since the last progress while settling
+    qint64 m_settleProgress = 0;
     CStatusLine m_status;
     QTimer m_statusTimer;
     QTimer m_portTimer;         // the watch on the port, and the retries while it is gone

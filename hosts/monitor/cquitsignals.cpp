@@ -10,6 +10,9 @@ namespace {
 
 int s_pipe[2] = {-1, -1};   // written by the handler, read on the main thread
 
+// Ctrl-C, a polite kill, and the terminal or ssh connection going away.
+constexpr int QuitSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
 extern "C" void onQuitSignal(int)
 {
     const char byte = 'q';
@@ -28,18 +31,22 @@ CQuitSignals::CQuitSignals(QObject *parent)
     ::fcntl(s_pipe[1], F_SETFL, O_NONBLOCK);
     m_notifier = new QSocketNotifier(s_pipe[0], QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, [this] {
+        // One request per signal: two Ctrl-C pressed in quick succession are
+        // two, the second of which ends the run at once.
         char bytes[16];
-        while (::read(s_pipe[0], bytes, sizeof bytes) > 0) {
+        ssize_t n = 0;
+        while ((n = ::read(s_pipe[0], bytes, sizeof bytes)) > 0) {
+            for (ssize_t i = 0; i < n; ++i)
+                emit quitRequested();
         }
-        emit quitRequested();
     });
 
     struct sigaction action {};
     action.sa_handler = onQuitSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    ::sigaction(SIGINT, &action, nullptr);
-    ::sigaction(SIGTERM, &action, nullptr);
+    for (int signal : QuitSignals)
+        ::sigaction(signal, &action, nullptr);
 }
 
 CQuitSignals::~CQuitSignals()
@@ -47,8 +54,8 @@ CQuitSignals::~CQuitSignals()
     struct sigaction action {};
     action.sa_handler = SIG_DFL;
     sigemptyset(&action.sa_mask);
-    ::sigaction(SIGINT, &action, nullptr);
-    ::sigaction(SIGTERM, &action, nullptr);
+    for (int signal : QuitSignals)
+        ::sigaction(signal, &action, nullptr);
     delete m_notifier;
     m_notifier = nullptr;
     for (int &fd : s_pipe) {

@@ -5,9 +5,10 @@
 
 class QSocketNotifier;
 
-// Turns SIGINT (Ctrl-C) and SIGTERM into a Qt signal on the main thread, so
-// that the monitor can end cleanly: the handler only writes one byte to a
-// pipe that the event loop watches. One instance per process. POSIX.
+// Turns SIGINT (Ctrl-C), SIGTERM and SIGHUP (the terminal or the ssh
+// connection closed) into a Qt signal on the main thread, so that the monitor
+// can end cleanly: the handler only writes one byte to a pipe that the event
+// loop watches. One instance per process. POSIX.
 class CQuitSignals : public QObject
 {
     Q_OBJECT

@@ -5,14 +5,21 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-CStdinLines::CStdinLines(QObject *parent)
+CStdinLines::CStdinLines(bool keys, QObject *parent)
     : QObject(parent)
 {
     if (::fcntl(STDIN_FILENO, F_GETFD) < 0)
         return;     // started with standard input closed
+    if (keys) {
+        m_keyMode = std::make_unique<Terminal::CKeyMode>();
+        if (!m_keyMode->isActive())
+            m_keyMode.reset();
+    }
     m_notifier = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, [this] { readAvailable(); });
 }
+
+CStdinLines::~CStdinLines() = default;
 
 void CStdinLines::readAvailable()
 {
@@ -27,12 +34,32 @@ void CStdinLines::readAvailable()
         m_partial.clear();
         return;
     }
-    m_partial.append(chunk, static_cast<int>(n));
+    const QByteArray bytes(chunk, static_cast<int>(n));
+    if (m_keyMode)
+        takeKeys(bytes);
+    else
+        takeLines(bytes);
+}
+
+void CStdinLines::takeLines(const QByteArray &bytes)
+{
+    m_partial.append(bytes);
+    int start = 0;
     int end = 0;
-    while ((end = m_partial.indexOf('\n')) >= 0) {
-        const QByteArray text = m_partial.left(end);
-        m_partial.remove(0, end + 1);
+    while ((end = m_partial.indexOf('\n', start)) >= 0) {
+        const QByteArray text = m_partial.mid(start, end - start);
+        start = end + 1;
         if (!text.trimmed().isEmpty())
             emit line(QString::fromLocal8Bit(text));
     }
+    m_partial.remove(0, start);
+}
+
+void CStdinLines::takeKeys(const QByteArray &bytes)
+{
+    const QString before = m_editor.text();
+    for (const QString &typed : m_editor.feed(bytes))
+        emit line(typed);
+    if (m_editor.text() != before)
+        emit typing(m_editor.text());
 }

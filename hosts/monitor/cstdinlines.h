@@ -1,29 +1,45 @@
 #ifndef CSTDINLINES_H
 #define CSTDINLINES_H
 
+#include "clineeditor.h"
+#include "terminal.h"
+
 #include <QByteArray>
 #include <QObject>
+
+#include <memory>
 
 class QSocketNotifier;
 
 // Lines typed on standard input (or piped into it), one signal each, without
 // blocking the event loop. Stops quietly at the end of input or when there is
-// no standard input at all. POSIX.
+// no standard input at all.
+//
+// With keys set and a terminal on standard input, the terminal goes into key
+// mode while this object lives and the line being typed is reported as it
+// changes (typing()), for the monitor to show it; otherwise the terminal
+// echoes it as usual. POSIX.
 class CStdinLines : public QObject
 {
     Q_OBJECT
 
 public:
-    explicit CStdinLines(QObject *parent = nullptr);
+    explicit CStdinLines(bool keys, QObject *parent = nullptr);
+    ~CStdinLines() override;
 
 signals:
     void line(const QString &line);
+    void typing(const QString &text);
 
 private:
     void readAvailable();
+    void takeLines(const QByteArray &bytes);
+    void takeKeys(const QByteArray &bytes);
 
     QSocketNotifier *m_notifier = nullptr;
-    QByteArray m_partial;   // the start of a line whose end has not come yet
+    std::unique_ptr<Terminal::CKeyMode> m_keyMode;  // while keys are taken one by one
+    CLineEditor m_editor;                           // in key mode
+    QByteArray m_partial;   // otherwise: the start of a line whose end has not come yet
 };
 
 #endif // CSTDINLINES_H

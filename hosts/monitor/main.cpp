@@ -6,11 +6,14 @@
 #include "cstdinlines.h"
 #include "monitoroptions.h"
 #include "portpresence.h"
+#include "terminal.h"
 
 #include <QCoreApplication>
 
+#include <cerrno>
 #include <cstdio>
-#include <unistd.h>
+#include <cstring>
+#include <memory>
 
 namespace {
 
@@ -22,11 +25,78 @@ void printError(const QString &reason)
     std::fprintf(stderr, "kestrix-monitor: %s\n", qPrintable(reason));
 }
 
+// The status to end with once standard output has been handed all it was
+// given: a write that failed and was not reported yet fails the run.
+int afterOutput(int status, bool failureReported = false)
+{
+    errno = 0;
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout))
+        return status;
+    if (!failureReported)
+        printError(QStringLiteral("cannot write to standard output: %1").arg(QString::fromLocal8Bit(std::strerror(errno ? errno : EIO))));
+    return ExitFailed;
+}
+
 int listPorts(bool json)
 {
-    for (const PortPresence::SPortDescription &port : PortPresence::availablePorts())
+    const QVector<PortPresence::SPortDescription> ports = PortPresence::availablePorts();
+    for (const PortPresence::SPortDescription &port : ports)
         std::printf("%s\n", (json ? PortPresence::json(port) : PortPresence::text(port)).toUtf8().constData());
-    return 0;
+    if (ports.isEmpty() && !json)
+        std::printf("no serial ports found\n");
+    return afterOutput(0);
+}
+
+// One run: from the start to the summary. Its exit status.
+int run(const SMonitorOptions &options)
+{
+    CEventOutput::Settings outputSettings;
+    outputSettings.json = options.json;
+    outputSettings.bytes = options.hex    ? CEventOutput::BytesView::Hex
+                           : options.text ? CEventOutput::BytesView::Text
+                                          : CEventOutput::BytesView::None;
+    outputSettings.timestamps = options.timestamps;
+    outputSettings.quiet = options.quiet;
+    outputSettings.statusLine = !options.json && Terminal::outputTakesControls();
+    CEventOutput output(outputSettings, stdout, Terminal::outputColumns);
+    QString error;
+    if (!options.logPath.isEmpty()) {
+        const CLineFile::Mode mode = options.logAppend ? CLineFile::Mode::Append : CLineFile::Mode::Replace;
+        auto log = std::make_unique<CLineFile>(QStringLiteral("the log"), options.logPath, mode);
+        if (!log->canOpen(&error)) {
+            printError(error);
+            return ExitFailed;
+        }
+        output.setLog(std::move(log));
+    }
+    if (!options.csvPath.isEmpty()) {
+        auto csv = std::make_unique<CLineFile>(QStringLiteral("the CSV file"), options.csvPath, CLineFile::Mode::Replace);
+        if (!csv->canOpen(&error)) {
+            printError(error);
+            return ExitFailed;
+        }
+        output.setCsv(std::move(csv));
+    }
+
+    CMonitor monitor(options, output);
+    CQuitSignals quitSignals;
+    QObject::connect(&quitSignals, &CQuitSignals::quitRequested, &monitor, &CMonitor::requestEnd);
+    QObject::connect(&monitor, &CMonitor::finished, qApp, [](int exitCode) { QCoreApplication::exit(exitCode); },
+                     Qt::QueuedConnection);
+    if (!monitor.start(&error) || !output.openFiles(&error)) {
+        output.startFailed(error);
+        printError(error);
+        return afterOutput(ExitFailed, true);
+    }
+    // Where the status line is drawn, what is typed is shown in it.
+    CStdinLines input(outputSettings.statusLine);
+    QObject::connect(&input, &CStdinLines::line, &monitor, &CMonitor::sendLine);
+    QObject::connect(&input, &CStdinLines::typing, &output, &CEventOutput::setTyped);
+    const int status = QCoreApplication::exec();
+    if (monitor.error().isEmpty())
+        return afterOutput(status);
+    printError(monitor.error());
+    return afterOutput(ExitFailed, true);
 }
 
 } // namespace
@@ -40,7 +110,10 @@ int main(int argc, char *argv[])
     switch (commandLine.outcome) {
     case SParsedCommandLine::Outcome::Help:
         std::printf("%s", qPrintable(commandLine.usage));
-        return 0;
+        return afterOutput(0);
+    case SParsedCommandLine::Outcome::Version:
+        std::printf("kestrix-monitor %s\n", KESTRIX_VERSION);
+        return afterOutput(0);
     case SParsedCommandLine::Outcome::Error:
         printError(commandLine.error);
         std::fprintf(stderr, "%s", qPrintable(commandLine.usage));
@@ -51,28 +124,5 @@ int main(int argc, char *argv[])
     const SMonitorOptions &options = commandLine.options;
     if (options.listPorts)
         return listPorts(options.json);
-
-    CEventOutput::Settings outputSettings;
-    outputSettings.json = options.json;
-    outputSettings.showBytes = options.hex;
-    outputSettings.statusLine = !options.json && ::isatty(STDOUT_FILENO);
-    CEventOutput output(outputSettings);
-    QString error;
-    if (!options.logPath.isEmpty() && !output.openLog(options.logPath, &error)) {
-        printError(error);
-        return ExitFailed;
-    }
-
-    CMonitor monitor(options, output);
-    CQuitSignals quitSignals;
-    QObject::connect(&quitSignals, &CQuitSignals::quitRequested, &monitor, &CMonitor::requestEnd);
-    QObject::connect(&monitor, &CMonitor::finished, &app, [](int exitCode) { QCoreApplication::exit(exitCode); },
-                     Qt::QueuedConnection);
-    if (!monitor.start(&error)) {
-        printError(error);
-        return ExitFailed;
-    }
-    CStdinLines input;
-    QObject::connect(&input, &CStdinLines::line, &monitor, &CMonitor::sendLine);
-    return app.exec();
+    return run(options);
 }

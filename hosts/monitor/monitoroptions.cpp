@@ -4,7 +4,88 @@
 #include <QCommandLineParser>
 #include <QHash>
 
+#include <cmath>
+
 namespace {
+
+// Every option the monitor takes, as the parser and the help know them.
+struct SDeclaredOptions
+{
+    QCommandLineOption help {{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help.")};
+    QCommandLineOption version {QStringLiteral("version"), QStringLiteral("Show the monitor's version.")};
+    QCommandLineOption library {QStringLiteral("library"),
+                                QStringLiteral("Load the Kestrix library from <file> (default: the one beside the monitor, or the installed one)."),
+                                QStringLiteral("file")};
+    QCommandLineOption port {QStringLiteral("port"),
+                             QStringLiteral("Open the serial port <name> (a device path such as /dev/ttyUSB0, a pseudo-terminal, or COM3)."),
+                             QStringLiteral("name")};
+    QCommandLineOption baud {QStringLiteral("baud"), QStringLiteral("Baud rate (default 115200)."), QStringLiteral("rate"),
+                             QStringLiteral("115200")};
+    QCommandLineOption list {QStringLiteral("list"), QStringLiteral("List the serial ports of this machine and exit.")};
+    QCommandLineOption hex {QStringLiteral("hex"),
+                            QStringLiteral("Show the raw bytes in both directions, in hex with the printable ones beside.")};
+    QCommandLineOption text {QStringLiteral("text"),
+                             QStringLiteral("Show the raw bytes in both directions as lines of text, the rest escaped.")};
+    QCommandLineOption timestamp {QStringLiteral("timestamp"),
+                                  QStringLiteral("Stamp each line with: none, time (the default), datetime, or delta "
+                                                 "(seconds since the line before)."),
+                                  QStringLiteral("style"), QStringLiteral("time")};
+    QCommandLineOption json {QStringLiteral("json"), QStringLiteral("One JSON object per event, for scripts.")};
+    QCommandLineOption quiet {{QStringLiteral("q"), QStringLiteral("quiet")},
+                              QStringLiteral("Show no frames, packets, bytes or sends: only what happens to the port, the status line and the summary.")};
+    QCommandLineOption log {QStringLiteral("log"),
+                            QStringLiteral("Also write the events to <file>, replaced once the run has started."),
+                            QStringLiteral("file")};
+    QCommandLineOption logAppend {QStringLiteral("log-append"),
+                                  QStringLiteral("Append to the --log file instead; a run that cannot start adds why.")};
+    QCommandLineOption csv {QStringLiteral("csv"),
+                            QStringLiteral("Write every good frame to <file> as CSV: time, data byte, the eight words."),
+                            QStringLiteral("file")};
+    QCommandLineOption duration {QStringLiteral("duration"), QStringLiteral("End after <seconds>, at most 2000000 (default: at Ctrl-C)."),
+                                 QStringLiteral("seconds")};
+    QCommandLineOption sendHex {QStringLiteral("send-hex"), QStringLiteral("Send raw bytes, e.g. \"CA 01 00 10 00 00 00 4A\"."),
+                                QStringLiteral("bytes")};
+    QCommandLineOption sendFrame {QStringLiteral("send-frame"),
+                                  QStringLiteral("Send a frame: data byte and up to 8 words, decimal or 0x-hex."),
+                                  QStringLiteral("D0,W1,...,W8")};
+    QCommandLineOption sendPacket {QStringLiteral("send-packet"),
+                                   QStringLiteral("Send a CRC-8 packet: code and payload in hex, e.g. 0110:AA55."),
+                                   QStringLiteral("CODE:HEX")};
+    QCommandLineOption sendText {QStringLiteral("send-text"),
+                                 QStringLiteral("Send text, with C escapes, e.g. \"AT\\r\\n\"."), QStringLiteral("text")};
+    QCommandLineOption sendFile {QStringLiteral("send-file"),
+                                 QStringLiteral("Send the bytes of <file>, no faster than the baud rate carries them."),
+                                 QStringLiteral("file")};
+    QCommandLineOption repeat {QStringLiteral("repeat"), QStringLiteral("Send the --send-* items again every <ms> milliseconds."),
+                               QStringLiteral("ms")};
+    QCommandLineOption reconnect {QStringLiteral("reconnect"),
+                                  QStringLiteral("Wait for a port that is not there yet, and for one that goes away, and open it again.")};
+    QCommandLineOption simRate {QStringLiteral("sim-rate"),
+                                QStringLiteral("Frames per second of the simulated device (default 25; 0: as fast as the line takes)."),
+                                QStringLiteral("fps"), QStringLiteral("25")};
+
+    void addTo(QCommandLineParser &parser) const
+    {
+        parser.addOptions({help, version, library, port, baud, list, hex, text, timestamp, json, quiet, log, logAppend, csv, duration, sendHex, sendFrame, sendPacket,
+                           sendText, sendFile,
+                           repeat, reconnect, simRate});
+    }
+};
+
+// The send options, each with the form it takes.
+struct SSendOption
+{
+    const char *name;
+    bool (*parse)(const QString &, SSendCommand *, QString *);
+};
+
+constexpr SSendOption SendOptions[] = {
+    {"send-hex", parseSendHex},
+    {"send-frame", parseSendFrame},
+    {"send-packet", parseSendPacket},
+    {"send-text", parseSendText},
+    {"send-file", parseSendFile},
+};
 
 SParsedCommandLine failed(const QString &error, const QString &usage)
 {
@@ -15,6 +96,127 @@ SParsedCommandLine failed(const QString &error, const QString &usage)
     return result;
 }
 
+// Each takes the values of some options into *options: an empty string, or
+// what is wrong with them.
+using Apply = QString (*)(const QCommandLineParser &, const SDeclaredOptions &, SMonitorOptions *);
+
+// A value that must not be empty when its option is given.
+QString emptyValue(const QCommandLineParser &parser, const QCommandLineOption &option, const char *what)
+{
+    if (parser.isSet(option) && parser.value(option).isEmpty())
+        return QStringLiteral("--%1 needs %2").arg(option.names().last(), QLatin1String(what));
+    return QString();
+}
+
+// The port, the library and the simulated device.
+QString applyLineOptions(const QCommandLineParser &parser, const SDeclaredOptions &declared, SMonitorOptions *options)
+{
+    options->libraryPath = parser.value(declared.library);
+    options->portName = parser.value(declared.port);
+    options->listPorts = parser.isSet(declared.list);
+    options->reconnect = parser.isSet(declared.reconnect);
+    for (const QString &error : {emptyValue(parser, declared.port, "a port name"),
+                                 emptyValue(parser, declared.library, "a file name")}) {
+        if (!error.isEmpty())
+            return error;
+    }
+    bool ok = false;
+    options->baudRate = parser.value(declared.baud).toInt(&ok);
+    if (!ok || options->baudRate <= 0)
+        return QStringLiteral("--baud is not a positive number: \"%1\"").arg(parser.value(declared.baud));
+    options->simulatorRate = parser.value(declared.simRate).toDouble(&ok);
+    if (!ok || !std::isfinite(options->simulatorRate) || options->simulatorRate < 0
+        || options->simulatorRate > SMonitorOptions::MaxSimulatorRate) {
+        return QStringLiteral("--sim-rate is not a number of frames per second from 0 to %1: \"%2\"")
+            .arg(SMonitorOptions::MaxSimulatorRate)
+            .arg(parser.value(declared.simRate));
+    }
+    if (parser.isSet(declared.simRate) && !options->portName.isEmpty())
+        return QStringLiteral("--sim-rate is for the simulated device, not with --port");
+    return QString();
+}
+
+// What is shown, and how.
+QString applyViewOptions(const QCommandLineParser &parser, const SDeclaredOptions &declared, SMonitorOptions *options)
+{
+    options->hex = parser.isSet(declared.hex);
+    options->text = parser.isSet(declared.text);
+    options->json = parser.isSet(declared.json);
+    options->quiet = parser.isSet(declared.quiet);
+    if (options->hex && options->text)
+        return QStringLiteral("--hex and --text are two views of the same bytes: one of them");
+    static const QHash<QString, EventFormat::Timestamp> styles {
+        {QStringLiteral("none"), EventFormat::Timestamp::None},
+        {QStringLiteral("time"), EventFormat::Timestamp::Time},
+        {QStringLiteral("datetime"), EventFormat::Timestamp::DateTime},
+        {QStringLiteral("delta"), EventFormat::Timestamp::Delta},
+    };
+    const QString style = parser.value(declared.timestamp);
+    if (!styles.contains(style))
+        return QStringLiteral("--timestamp is none, time, datetime or delta, not \"%1\"").arg(style);
+    options->timestamps = styles.value(style);
+    return QString();
+}
+
+// The log and the CSV file.
+QString applyFileOptions(const QCommandLineParser &parser, const SDeclaredOptions &declared, SMonitorOptions *options)
+{
+    options->logPath = parser.value(declared.log);
+    options->logAppend = parser.isSet(declared.logAppend);
+    options->csvPath = parser.value(declared.csv);
+    for (const QString &error : {emptyValue(parser, declared.log, "a file name"),
+                                 emptyValue(parser, declared.csv, "a file name")}) {
+        if (!error.isEmpty())
+            return error;
+    }
+    if (options->logAppend && !parser.isSet(declared.log))
+        return QStringLiteral("--log-append needs --log FILE");
+    return QString();
+}
+
+// How long the run lasts and how often it sends again.
+QString applyTimingOptions(const QCommandLineParser &parser, const SDeclaredOptions &declared, SMonitorOptions *options)
+{
+    bool ok = false;
+    if (parser.isSet(declared.duration)) {
+        options->durationSeconds = parser.value(declared.duration).toDouble(&ok);
+        if (!ok || !std::isfinite(options->durationSeconds) || options->durationSeconds <= 0
+            || options->durationSeconds > SMonitorOptions::MaxDurationSeconds) {
+            return QStringLiteral("--duration is not a number of seconds above 0 and at most %1: \"%2\"")
+                .arg(SMonitorOptions::MaxDurationSeconds)
+                .arg(parser.value(declared.duration));
+        }
+    }
+    if (parser.isSet(declared.repeat)) {
+        options->repeatMs = parser.value(declared.repeat).toInt(&ok);
+        if (!ok || options->repeatMs <= 0)
+            return QStringLiteral("--repeat is not a positive number of milliseconds: \"%1\"").arg(parser.value(declared.repeat));
+    }
+    return QString();
+}
+
+// The send options go out in the order given, whatever their kind: takes
+// them into options->sends; an empty string, or what is wrong.
+QString collectSends(const QCommandLineParser &parser, SMonitorOptions *options)
+{
+    QHash<QString, int> taken;  // values of each send option used so far
+    for (const QString &name : parser.optionNames()) {
+        for (const SSendOption &option : SendOptions) {
+            if (name != QLatin1String(option.name))
+                continue;
+            const QString value = parser.values(name).at(taken[name]++);
+            SSendCommand command;
+            QString error;
+            if (!option.parse(value, &command, &error))
+                return QStringLiteral("--%1: %2").arg(name, error);
+            options->sends.append(command);
+        }
+    }
+    if (options->repeatMs > 0 && options->sends.isEmpty())
+        return QStringLiteral("--repeat needs something to send (a --send-* option)");
+    return QString();
+}
+
 } // namespace
 
 SParsedCommandLine parseMonitorCommandLine(const QStringList &arguments)
@@ -22,42 +224,12 @@ SParsedCommandLine parseMonitorCommandLine(const QStringList &arguments)
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "Serial monitor for a Kestrix device. Loads the Kestrix library, opens the port and shows\n"
-        "frames, packets and (with --hex) raw bytes with a timestamp each; ends with a summary.\n"
+        "frames, packets and (with --hex or --text) raw bytes with a timestamp each; ends with a summary.\n"
         "Without --port it starts a simulated device on a pseudo-terminal.\n"
-        "Lines typed on standard input are sent: \"hex BYTES\", \"frame D0,W1,...,W8\", \"packet CODE:HEX\"."));
-    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help."));
-    const QCommandLineOption library(QStringLiteral("library"),
-                                     QStringLiteral("Load the Kestrix library from <path> (default: the one beside the monitor)."),
-                                     QStringLiteral("path"));
-    const QCommandLineOption port(QStringLiteral("port"),
-                                  QStringLiteral("Open the serial port <name> (a device path such as /dev/ttyUSB0, a pseudo-terminal, or COM3)."),
-                                  QStringLiteral("name"));
-    const QCommandLineOption baud(QStringLiteral("baud"), QStringLiteral("Baud rate (default 115200)."),
-                                  QStringLiteral("rate"), QStringLiteral("115200"));
-    const QCommandLineOption list(QStringLiteral("list"), QStringLiteral("List the serial ports of this machine and exit."));
-    const QCommandLineOption hex(QStringLiteral("hex"), QStringLiteral("Show the raw bytes in both directions."));
-    const QCommandLineOption json(QStringLiteral("json"), QStringLiteral("One JSON object per event, for scripts."));
-    const QCommandLineOption log(QStringLiteral("log"), QStringLiteral("Also write the events to <file> (replaced if it exists)."),
-                                 QStringLiteral("file"));
-    const QCommandLineOption duration(QStringLiteral("duration"), QStringLiteral("End after <seconds> (default: at Ctrl-C)."),
-                                      QStringLiteral("seconds"));
-    const QCommandLineOption sendHex(QStringLiteral("send-hex"), QStringLiteral("Send raw bytes, e.g. \"CA 01 00 10 00 00 00 4A\"."),
-                                     QStringLiteral("bytes"));
-    const QCommandLineOption sendFrame(QStringLiteral("send-frame"),
-                                       QStringLiteral("Send a frame: data byte and up to 8 words, decimal or 0x-hex."),
-                                       QStringLiteral("D0,W1,...,W8"));
-    const QCommandLineOption sendPacket(QStringLiteral("send-packet"),
-                                        QStringLiteral("Send a CRC-8 packet: code and payload in hex, e.g. 0110:AA55."),
-                                        QStringLiteral("CODE:HEX"));
-    const QCommandLineOption repeat(QStringLiteral("repeat"), QStringLiteral("Send the --send-* items again every <ms> milliseconds."),
-                                    QStringLiteral("ms"));
-    const QCommandLineOption reconnect(QStringLiteral("reconnect"),
-                                       QStringLiteral("When the device goes away, wait for it and open it again."));
-    const QCommandLineOption simRate(QStringLiteral("sim-rate"),
-                                     QStringLiteral("Frames per second of the simulated device (default 25; 0: as fast as the line takes)."),
-                                     QStringLiteral("fps"), QStringLiteral("25"));
-    parser.addOptions({help, library, port, baud, list, hex, json, log, duration, sendHex, sendFrame, sendPacket,
-                       repeat, reconnect, simRate});
+        "Lines typed on standard input are sent: \"hex BYTES\", \"frame D0,W1,...,W8\", \"packet CODE:HEX\",\n"
+        "\"text TEXT\", \"file PATH\"."));
+    const SDeclaredOptions declared;
+    declared.addTo(parser);
 
     const bool parsed = parser.parse(arguments);
     const QString usage = parser.helpText();
@@ -68,67 +240,18 @@ SParsedCommandLine parseMonitorCommandLine(const QStringList &arguments)
 
     SParsedCommandLine result;
     result.usage = usage;
-    if (parser.isSet(help)) {
-        result.outcome = SParsedCommandLine::Outcome::Help;
+    if (parser.isSet(declared.help) || parser.isSet(declared.version)) {
+        result.outcome = parser.isSet(declared.help) ? SParsedCommandLine::Outcome::Help : SParsedCommandLine::Outcome::Version;
         return result;
     }
-
-    SMonitorOptions &options = result.options;
-    options.libraryPath = parser.value(library);
-    options.portName = parser.value(port);
-    options.listPorts = parser.isSet(list);
-    options.hex = parser.isSet(hex);
-    options.json = parser.isSet(json);
-    options.logPath = parser.value(log);
-    options.reconnect = parser.isSet(reconnect);
-
-    if (parser.isSet(port) && options.portName.isEmpty())
-        return failed(QStringLiteral("--port needs a port name"), usage);
-    bool ok = false;
-    options.baudRate = parser.value(baud).toInt(&ok);
-    if (!ok || options.baudRate <= 0)
-        return failed(QStringLiteral("--baud is not a positive number: \"%1\"").arg(parser.value(baud)), usage);
-    if (parser.isSet(duration)) {
-        options.durationSeconds = parser.value(duration).toDouble(&ok);
-        if (!ok || options.durationSeconds <= 0)
-            return failed(QStringLiteral("--duration is not a positive number of seconds: \"%1\"").arg(parser.value(duration)), usage);
+    for (Apply apply : {applyLineOptions, applyViewOptions, applyFileOptions, applyTimingOptions}) {
+        const QString error = apply(parser, declared, &result.options);
+        if (!error.isEmpty())
+            return failed(error, usage);
     }
-    if (parser.isSet(repeat)) {
-        options.repeatMs = parser.value(repeat).toInt(&ok);
-        if (!ok || options.repeatMs <= 0)
-            return failed(QStringLiteral("--repeat is not a positive number of milliseconds: \"%1\"").arg(parser.value(repeat)), usage);
-    }
-    options.simulatorRate = parser.value(simRate).toDouble(&ok);
-    if (!ok || options.simulatorRate < 0)
-        return failed(QStringLiteral("--sim-rate is not a number of frames per second: \"%1\"").arg(parser.value(simRate)), usage);
-    if (parser.isSet(simRate) && !options.portName.isEmpty())
-        return failed(QStringLiteral("--sim-rate is for the simulated device, not with --port"), usage);
-    if (parser.isSet(log) && options.logPath.isEmpty())
-        return failed(QStringLiteral("--log needs a file name"), usage);
-
-    // The --send-* options go out in the order given, whatever their kind.
-    QHash<QString, int> taken;
-    for (const QString &name : parser.optionNames()) {
-        using Parse = bool (*)(const QString &, SSendCommand *, QString *);
-        Parse parse = nullptr;
-        if (name == QLatin1String("send-hex"))
-            parse = parseSendHex;
-        else if (name == QLatin1String("send-frame"))
-            parse = parseSendFrame;
-        else if (name == QLatin1String("send-packet"))
-            parse = parseSendPacket;
-        if (!parse)
-            continue;
-        const QString value = parser.values(name).at(taken[name]++);
-        SSendCommand command;
-        QString error;
-        if (!parse(value, &command, &error))
-            return failed(QStringLiteral("--%1: %2").arg(name, error), usage);
-        options.sends.append(command);
-    }
-    if (options.repeatMs > 0 && options.sends.isEmpty())
-        return failed(QStringLiteral("--repeat needs something to send (--send-hex, --send-frame or --send-packet)"), usage);
-
+    const QString error = collectSends(parser, &result.options);
+    if (!error.isEmpty())
+        return failed(error, usage);
     result.outcome = SParsedCommandLine::Outcome::Run;
     return result;
 }

@@ -1,6 +1,7 @@
 #ifndef MONITOROPTIONS_H
 #define MONITOROPTIONS_H
 
+#include "eventformat.h"
 #include "sendcommand.h"
 
 #include <QString>
@@ -10,13 +11,23 @@
 // What the command line asks of the monitor.
 struct SMonitorOptions
 {
+    // About 23 days: a run's end is one timer, whose interval is a number of
+    // milliseconds that must fit 31 bits.
+    static constexpr int MaxDurationSeconds = 2000000;
+    static constexpr int MaxSimulatorRate = 1000000;
+
     QString libraryPath;            // empty: the library built beside the monitor
     QString portName;               // empty: start the simulated device
     qint32 baudRate = 115200;
     bool listPorts = false;
-    bool hex = false;
+    bool hex = false;               // the raw bytes as hex
+    bool text = false;              // the raw bytes as lines of text
+    EventFormat::Timestamp timestamps = EventFormat::Timestamp::Time;
     bool json = false;
+    bool quiet = false;
     QString logPath;                // empty: no log
+    bool logAppend = false;         // append to the log instead of replacing it
+    QString csvPath;                // empty: no CSV file of frames
     double durationSeconds = 0;     // 0: until interrupted
     int repeatMs = 0;               // 0: the --send-* commands go out once
     bool reconnect = false;
@@ -26,7 +37,7 @@ struct SMonitorOptions
 
 struct SParsedCommandLine
 {
-    enum class Outcome { Run, Help, Error };
+    enum class Outcome { Run, Help, Version, Error };
 
     Outcome outcome = Outcome::Error;
     SMonitorOptions options;

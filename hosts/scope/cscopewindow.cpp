@@ -8,6 +8,7 @@
 #include "cscopestatusbar.h"
 #include "csendpanel.h"
 #include "cterminalview.h"
+#include "portpresence.h"
 
 #include "csimulateddevice.h"
 
@@ -43,6 +44,7 @@ CScopeWindow::CScopeWindow(const SScopeOptions &options, QWidget *parent)
     , m_settings(options.settingsPath.isEmpty()
                      ? std::make_unique<QSettings>()
                      : std::make_unique<QSettings>(options.settingsPath, QSettings::IniFormat))
+    , m_host(CWorkerInbox::WhenFull::ThinFrames)    // the scanner never waits for the window
     , m_watch(m_host)
     , m_history(options.historyFrames)
 {
@@ -157,8 +159,6 @@ bool CScopeWindow::start(QString *error)
 {
     if (!m_host.load(m_options.libraryPath, error))
         return false;
-    // No event per frame for this thread, not even the tool's count.
-    m_host.countFramesWhereEmitted();
     if (!m_options.portName.isEmpty())
         m_portBar->setPort(m_options.portName);
     if (m_options.baudRate > 0)
@@ -200,7 +200,7 @@ bool CScopeWindow::openPort(const QString &port, qint32 baudRate)
         m_status->setState(QStringLiteral("cannot open %1 at %2 baud: %3")
                                .arg(portName)
                                .arg(baudRate)
-                               .arg(CPortWatch::whyNotOpen(portName, baudRate)),
+                               .arg(PortPresence::whyNotOpen(portName, baudRate)),
                            true);
         m_device.reset();
         return false;

@@ -1,0 +1,112 @@
+// Row 9: kestrix-monitor end to end. The monitor runs as a user runs it, on
+// its simulated device as fast as the line takes, with the quiet view (status
+// line and summary), and its summary gives the frames it received. Against
+// the library's own receive (row 1's measure: valid frames written by a
+// device on a pseudo-terminal as fast as the line takes, into the frame
+// callback), run for run.
+#include "device.h"
+#include "monitorrow.h"
+
+#include "tool/cmyserialport.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSemaphore>
+
+#include <atomic>
+
+namespace Bench {
+
+namespace {
+
+constexpr int StartAndEndMs = 60000;    // beyond the run itself
+
+// Millions of frames a second in one run of the monitor, from its JSON
+// summary; a run that lost anything has failed.
+Outcome monitorRun(int seconds)
+{
+    QProcess monitor;
+    monitor.start(QStringLiteral(KESTRIX_MONITOR),
+                  {"--json", "--quiet", "--sim-rate", "0", "--duration", QString::number(seconds)});
+    if (!monitor.waitForFinished(seconds * 1000 + StartAndEndMs))
+        return Outcome::failed(QStringLiteral("the monitor did not end"));
+    const QList<QByteArray> lines = monitor.readAllStandardOutput().trimmed().split('\n');
+    const QJsonObject summary = QJsonDocument::fromJson(lines.last()).object();
+    if (monitor.exitStatus() != QProcess::NormalExit || monitor.exitCode() != 0
+        || summary.value(QStringLiteral("event")).toString() != QLatin1String("summary")) {
+        return Outcome::failed(QStringLiteral("the monitor failed: %1").arg(QString::fromUtf8(monitor.readAllStandardError())));
+    }
+    const QJsonObject lost = summary.value(QStringLiteral("lost")).toObject();
+    for (const QString &what : {QStringLiteral("frames"), QStringLiteral("packets"), QStringLiteral("bytes")}) {
+        if (lost.value(what).toInt() != 0)
+            return Outcome::failed(QStringLiteral("the monitor lost %1 %2").arg(lost.value(what).toInt()).arg(what));
+    }
+    return Outcome::of(summary.value(QStringLiteral("framesIn")).toDouble() / summary.value(QStringLiteral("seconds")).toDouble()
+                       / 1e6);
+}
+
+// Counts the frames in the tool's callback and notes when the last one came.
+class FrameCounter
+{
+public:
+    explicit FrameCounter(int expected) : m_expected(expected) {}
+
+    void onFrame(SComFrame)
+    {
+        if (++m_frames == m_expected) {
+            m_lastNs = nowNs();
+            m_done.release();
+        }
+    }
+
+    bool wait(int timeoutMs) { return m_done.tryAcquire(1, timeoutMs); }
+    int frames() const { return m_frames; }
+    qint64 lastNs() const { return m_lastNs; }
+
+private:
+    const int m_expected;
+    std::atomic<int> m_frames{0};
+    std::atomic<qint64> m_lastNs{0};
+    QSemaphore m_done;
+};
+
+// Millions of frames a second from the device's first write to the last
+// frame in the tool's callback.
+Outcome libraryReceive(const QByteArray &stream, int frames)
+{
+    CPtyDevice device;
+    if (!device.isValid())
+        return Outcome::failed(device.errorString());
+    FrameCounter counter(frames);
+    CMySerialPort tool;
+    tool.m_frameCallBack.Bind(&counter, &FrameCounter::onFrame);
+    if (!tool.openPort(device.portName(), QStringLiteral("115200")))
+        return Outcome::failed(QStringLiteral("openPort failed"));
+    PtyWriter writer(device, stream);
+    if (!counter.wait(StartAndEndMs))
+        return Outcome::failed(QStringLiteral("%1 of %2 frames arrived").arg(counter.frames()).arg(frames));
+    writer.join();
+    return Outcome::of(frames / ((counter.lastNs() - writer.startedNs()) / 1e9) / 1e6);
+}
+
+} // namespace
+
+void monitorThroughput(Table &table, const Config &config)
+{
+    const bool quick = config.receiveMiB < Config().receiveMiB;
+    const int seconds = quick ? 2 : 5;
+    const QByteArray stream = Streams::frames(config.receiveMiB);
+    const int frames = stream.size() / FrameSize;
+
+    Samples monitor, library;
+    for (int run = 0; run < config.runs; ++run) {
+        record(monitor, monitorRun(seconds), run);
+        record(library, libraryReceive(stream, frames), run);
+    }
+    table.add({QStringLiteral("9"), QStringLiteral("monitor end to end, simulated device at rate 0, --quiet"),
+               QStringLiteral("M frames/s"), monitor,
+               QStringLiteral("library receive, %1 MiB of frames").arg(config.receiveMiB), library, {}});
+}
+
+} // namespace Bench

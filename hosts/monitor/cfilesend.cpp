@@ -1,0 +1,120 @@
+#include "cfilesend.h"
+
+#include "ckestrixhost.h"
+
+#include <QFileInfo>
+
+namespace {
+
+constexpr int PieceIntervalMs = 10;         // as often as the library's write pump looks for work
+constexpr qint64 LargestPiece = 65536;
+constexpr int BitsPerByte = 10;             // 8N1: a start bit, eight data bits, a stop bit
+
+} // namespace
+
+CFileSend::CFileSend(CKestrixHost &host, qint32 baudRate, QObject *parent)
+    : QObject(parent)
+    , m_host(host)
+    , m_baudRate(baudRate)
+{
+    m_timer.setInterval(PieceIntervalMs);
+    connect(&m_timer, &QTimer::timeout, this, &CFileSend::sendPiece);
+}
+
+void CFileSend::send(const QString &path)
+{
+    if (m_queued.contains(path) || (m_file.isOpen() && m_file.fileName() == path))
+        return;
+    m_queued.enqueue(path);
+    if (!m_file.isOpen())
+        startNext();
+}
+
+qint64 CFileSend::stop()
+{
+    const qint64 left = bytesLeft();
+    close();
+    m_queued.clear();
+    return left;
+}
+
+qint64 CFileSend::bytesLeft() const
+{
+    qint64 left = m_file.isOpen() ? m_size - m_handedOver : 0;
+    for (const QString &path : m_queued)
+        left += QFileInfo(path).size();
+    return left;
+}
+
+QString CFileSend::progress() const
+{
+    if (!m_file.isOpen())
+        return QString();
+    const int percent = m_size > 0 ? static_cast<int>(m_handedOver * 100 / m_size) : 100;
+    return QStringLiteral("file %1 %2 %").arg(QFileInfo(m_file.fileName()).fileName()).arg(percent);
+}
+
+void CFileSend::startNext()
+{
+    while (!m_file.isOpen() && !m_queued.isEmpty()) {
+        const QString path = m_queued.dequeue();
+        m_file.setFileName(path);
+        if (!m_file.open(QIODevice::ReadOnly)) {
+            emit fileFailed(path, m_file.errorString());
+            continue;
+        }
+        m_size = m_file.size();
+        m_handedOver = 0;
+        m_writtenTarget = 0;
+        m_clock.start();
+        m_timer.start();
+    }
+}
+
+void CFileSend::sendPiece()
+{
+    const CKestrixHost::Counts &counts = m_host.counts();
+    if (!m_file.isOpen() || counts.bytesOut < m_writtenTarget)
+        return;     // the last piece is not written yet
+    if (m_handedOver == m_size) {
+        const QString path = m_file.fileName();
+        const qint64 size = m_size;
+        close();
+        emit fileSent(path, size);
+        startNext();
+        return;
+    }
+    const qint64 lineAllows = m_clock.elapsed() * m_baudRate / BitsPerByte / 1000 - m_handedOver;
+    const qint64 size = qMin(qMin(lineAllows, LargestPiece), m_size - m_handedOver);
+    if (size <= 0)
+        return;
+    SSendCommand piece;
+    piece.kind = SSendCommand::Kind::Bytes;
+    piece.piece = true;
+    piece.bytes = m_file.read(size);
+    if (piece.bytes.size() != size) {
+        const QString path = m_file.fileName();
+        const QString reason = m_file.errorString();
+        close();
+        emit fileFailed(path, reason.isEmpty() ? QStringLiteral("it got shorter") : reason);
+        startNext();
+        return;
+    }
+    // The host counts what was queued before this piece by the time it is
+    // written, whatever else was sent meanwhile.
+    m_writtenTarget = counts.bytesQueued + size;
+    if (!m_host.send(piece)) {
+        emit refused();
+        return;
+    }
+    m_handedOver += size;
+}
+
+void CFileSend::close()
+{
+    m_timer.stop();
+    m_file.close();
+    m_size = 0;
+    m_handedOver = 0;
+    m_writtenTarget = 0;
+}

@@ -1,0 +1,76 @@
+#include "clinefile.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+CLineFile::CLineFile(const QString &what, const QString &path, Mode mode)
+    : m_what(what)
+    , m_path(path)
+    , m_mode(mode)
+    , m_file(path)
+{
+}
+
+bool CLineFile::canOpen(QString *error) const
+{
+    const QFileInfo file(m_path);
+    const QFileInfo folder(file.absolutePath());
+    QString reason;
+    if (file.exists()) {
+        if (file.isDir())
+            reason = QStringLiteral("it is a folder");
+        else if (!file.isWritable())
+            reason = QStringLiteral("it is not writable");
+    } else if (!folder.isDir()) {
+        reason = QStringLiteral("there is no folder %1").arg(QDir::toNativeSeparators(folder.filePath()));
+    } else if (!folder.isWritable()) {
+        reason = QStringLiteral("the folder is not writable");
+    }
+    if (reason.isEmpty())
+        return true;
+    *error = QStringLiteral("cannot write %1 %2: %3").arg(m_what, m_path, reason);
+    return false;
+}
+
+bool CLineFile::open(QString *error)
+{
+    if (m_file.isOpen())
+        return true;
+    const QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Text
+                                     | (m_mode == Mode::Append ? QIODevice::Append : QIODevice::Truncate);
+    if (!m_file.open(mode)) {
+        *error = QStringLiteral("cannot write %1 %2: %3").arg(m_what, m_path, m_file.errorString());
+        return false;
+    }
+    const QByteArray held = m_held;
+    m_held.clear();
+    if (!held.isEmpty() && m_file.write(held) != held.size())
+        m_failed = true;
+    return true;
+}
+
+void CLineFile::writeLine(const QByteArray &line)
+{
+    const QByteArray bytes = line + '\n';
+    if (!m_file.isOpen()) {
+        m_held += bytes;
+        return;
+    }
+    if (!m_failed && m_file.write(bytes) != bytes.size())
+        m_failed = true;
+}
+
+bool CLineFile::flush(QString *error)
+{
+    if (m_file.isOpen() && !m_failed && !m_file.flush())
+        m_failed = true;
+    if (!m_failed)
+        return true;
+    *error = failure();
+    return false;
+}
+
+QString CLineFile::failure() const
+{
+    return QStringLiteral("cannot write %1 %2: %3").arg(m_what, m_path, m_file.errorString());
+}

@@ -1,0 +1,51 @@
+#ifndef CLINEFILE_H
+#define CLINEFILE_H
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+
+// A file that a run writes line by line (the log, the CSV file of frames).
+//
+// It is opened only once the run has started, so that a run that cannot
+// start leaves an existing file as it was; the lines written before that wait
+// in memory. Writes are buffered and go out with flush().
+//
+// Main thread only.
+class CLineFile
+{
+public:
+    enum class Mode { Replace, Append };
+
+    // what: how messages name the file ("the log").
+    CLineFile(const QString &what, const QString &path, Mode mode);
+
+    QString path() const { return m_path; }
+    Mode mode() const { return m_mode; }
+
+    // Whether open() can succeed, found without opening (and so without
+    // emptying) the file: false with a one-line reason.
+    bool canOpen(QString *error) const;
+    // Opens the file, emptied or to be appended to, and writes the lines
+    // held so far (once; later calls change nothing). False with a one-line
+    // reason.
+    bool open(QString *error);
+
+    // One line, without its end.
+    void writeLine(const QByteArray &line);
+    // Hands what is buffered to the system. False with a one-line reason once
+    // a write has failed.
+    bool flush(QString *error);
+
+private:
+    QString failure() const;
+
+    const QString m_what;
+    const QString m_path;
+    const Mode m_mode;
+    QFile m_file;
+    QByteArray m_held;      // lines written before open()
+    bool m_failed = false;  // a write failed
+};
+
+#endif // CLINEFILE_H

@@ -1,0 +1,92 @@
+// What every host of ours shares: the inbox between the library's workers
+// and the host's thread, and how the machine's ports are described.
+#include "cworkerinbox.h"
+#include "portpresence.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <QtTest>
+
+#include <atomic>
+#include <thread>
+
+class TestHostCore : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void inboxHoldsWorkersBackWhenFull();
+    void portDescriptions_data();
+    void portDescriptions();
+};
+
+void TestHostCore::inboxHoldsWorkersBackWhenFull()
+{
+    // A worker that finds the inbox full waits until the host takes what is
+    // there, so nothing is dropped and nothing grows without end; at the end
+    // stopWaiting lets a waiting worker go.
+    constexpr int Capacity = 1000;
+    CWorkerInbox inbox(CWorkerInbox::WhenFull::Wait, Capacity);
+    std::atomic<int> pushed{0};
+    std::thread worker([&] {
+        for (int i = 0; i < Capacity + 10; ++i) {
+            SComFrame frame {};
+            frame.m_words[0] = static_cast<quint16>(i);
+            inbox.takeFrame(frame);
+            ++pushed;
+        }
+    });
+    QTRY_COMPARE_WITH_TIMEOUT(pushed.load(), Capacity, 10000);
+    const QVector<SHostEvent> first = inbox.take();
+    QCOMPARE(first.size(), Capacity);
+    QTRY_COMPARE_WITH_TIMEOUT(pushed.load(), Capacity + 10, 10000);
+    worker.join();
+    const QVector<SHostEvent> rest = inbox.take();
+    QCOMPARE(rest.size(), 10);
+    QCOMPARE(rest.last().frame.m_words[0], quint16(Capacity + 9));
+
+    for (int i = 0; i < Capacity; ++i)
+        inbox.takeFrame(SComFrame {});
+    std::atomic<bool> done{false};
+    std::thread waiting([&] {
+        inbox.takePacket(SPacketHeader {1, 0}, nullptr);
+        done = true;
+    });
+    inbox.stopWaiting();
+    QTRY_VERIFY_WITH_TIMEOUT(done.load(), 10000);
+    waiting.join();
+    QCOMPARE(inbox.take().size(), Capacity + 1);
+}
+
+void TestHostCore::portDescriptions_data()
+{
+    QTest::addColumn<QString>("description");
+    QTest::addColumn<int>("vendorId");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("a USB adapter") << "USB Serial" << 0x0403 << "/dev/ttyUSB0  USB Serial, FTDI, A1B2, USB 0403:6001";
+    QTest::newRow("no USB ids") << "USB Serial" << -1 << "/dev/ttyUSB0  USB Serial, FTDI, A1B2";
+    QTest::newRow("control characters from the device") << "USB\x1b[2J Serial" << -1
+                                                         << "/dev/ttyUSB0  USB?[2J Serial, FTDI, A1B2";
+}
+
+void TestHostCore::portDescriptions()
+{
+    // --list: what the system says of each port, safe to print, or as JSON.
+    QFETCH(QString, description);
+    QFETCH(int, vendorId);
+    QFETCH(QString, text);
+    const PortPresence::SPortDescription port {QStringLiteral("/dev/ttyUSB0"), description, QStringLiteral("FTDI"),
+                                               QStringLiteral("A1B2"), vendorId, vendorId < 0 ? -1 : 0x6001};
+    QCOMPARE(PortPresence::text(port), text);
+    const QJsonObject json = QJsonDocument::fromJson(PortPresence::json(port).toUtf8()).object();
+    QCOMPARE(json.value("port").toString(), QStringLiteral("/dev/ttyUSB0"));
+    QCOMPARE(json.value("description").toString(), description);
+    QCOMPARE(json.value("manufacturer").toString(), QStringLiteral("FTDI"));
+    QCOMPARE(json.value("serialNumber").toString(), QStringLiteral("A1B2"));
+    QCOMPARE(json.contains("vendorId"), vendorId >= 0);
+    QCOMPARE(json.value("productId").toInt(-1), vendorId < 0 ? -1 : 0x6001);
+}
+
+QTEST_GUILESS_MAIN(TestHostCore)
+#include "tst_hostcore.moc"
