@@ -6,7 +6,6 @@
 #include "cscopeplot.h"
 #include "csendpanel.h"
 #include "cworkerinbox.h"
-#include "textescapes.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -72,8 +71,6 @@ private slots:
     void sendPanelChecksAsTyped_data();
     void sendPanelChecksAsTyped();
     void sendPanelSendsTheEditorsCommands();
-    void textEscapes_data();
-    void textEscapes();
     void inboxThinsFramesWhenFull();
     void inboxLosesNothingItDoesNotCount();
 };
@@ -236,8 +233,8 @@ void TestScopeParts::sendPanelChecksAsTyped_data()
     QTest::newRow("packet payload valid") << "packetPayload" << "AA55" << "";
     QTest::newRow("packet code too long") << "packetCode" << "12345" << "packet code is not 1 to 4 hex digits";
     QTest::newRow("text with escapes") << "textEdit" << "AT\\r\\n" << "";
-    QTest::newRow("text bad escape") << "textEdit" << "AT\\q" << "unknown escape \\q";
-    QTest::newRow("text short \\x") << "textEdit" << "\\x4" << "\\x takes exactly two hex digits";
+    QTest::newRow("text bad escape") << "textEdit" << "AT\\q" << "not an escape: \"\\q\"";
+    QTest::newRow("text cut short") << "textEdit" << "AT\\" << "not an escape";
 }
 
 void TestScopeParts::sendPanelChecksAsTyped()
@@ -274,36 +271,11 @@ void TestScopeParts::sendPanelSendsTheEditorsCommands()
     QCOMPARE(frame.frame.m_words[7], quint16(0xBEEF));
     QCOMPARE(sent.at(1).at(0).value<SSendCommand>().bytes, QByteArray("hi\n"));
     // The history holds the monitor's line forms, newest first, and sends them again.
-    QCOMPARE(panel.history(), QStringList({QStringLiteral("hex 68 69 0A"),
+    QCOMPARE(panel.history(), QStringList({QStringLiteral("text hi\\n"),
                                            QStringLiteral("frame 0x10,0x0000,0x0000,0x0000,0x0000,0x0000,0x0000,0x0000,0xbeef")}));
     panel.findChild<QPushButton *>(QStringLiteral("historySend"))->click();
     QCOMPARE(sent.count(), 3);
     QCOMPARE(sent.at(2).at(0).value<SSendCommand>().bytes, QByteArray("hi\n"));
-}
-
-void TestScopeParts::textEscapes_data()
-{
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<QByteArray>("bytes");   // empty: refused
-    QTest::newRow("plain") << "AT" << QByteArray("AT");
-    QTest::newRow("all escapes") << "\\r\\n\\t\\\\\\0\\x7F\\xca" << QByteArray("\r\n\t\\\0\x7F\xCA", 7);
-    QTest::newRow("utf-8") << QString::fromUtf8("\xC3\xA9") << QByteArray("\xC3\xA9");
-    QTest::newRow("empty") << "" << QByteArray();
-    QTest::newRow("trailing backslash") << "AT\\" << QByteArray();
-    QTest::newRow("\\x with one digit") << "\\xA" << QByteArray();
-    QTest::newRow("\\x not hex") << "\\xG0" << QByteArray();
-    QTest::newRow("unknown") << "\\e" << QByteArray();
-}
-
-void TestScopeParts::textEscapes()
-{
-    QFETCH(QString, text);
-    QFETCH(QByteArray, bytes);
-    QByteArray parsed;
-    QString error;
-    QCOMPARE(parseEscapedText(text, &parsed, &error), !bytes.isEmpty());
-    QCOMPARE(parsed, bytes);
-    QCOMPARE(error.isEmpty(), !bytes.isEmpty());
 }
 
 void TestScopeParts::inboxThinsFramesWhenFull()

@@ -1,6 +1,5 @@
 #include "csendpanel.h"
 
-#include "textescapes.h"
 
 #include "common/ctransform.h"
 
@@ -85,7 +84,7 @@ CSendPanel::CSendPanel(QWidget *parent)
     m_packetPayload->setObjectName(QStringLiteral("packetPayload"));
     m_packetPayload->setPlaceholderText(QStringLiteral("payload, hex (may be empty)"));
     m_textEdit->setObjectName(QStringLiteral("textEdit"));
-    m_textEdit->setPlaceholderText(QStringLiteral("text; \\r \\n \\t \\0 \\\\ \\xHH"));
+    m_textEdit->setPlaceholderText(QStringLiteral("text; C escapes: \\r \\n \\t \\\\ \\xHH \\NNN ..."));
     m_repeat->setObjectName(QStringLiteral("repeat"));
     m_repeatMs->setObjectName(QStringLiteral("repeatMs"));
     m_repeatMs->setRange(10, 600000);
@@ -209,9 +208,9 @@ void CSendPanel::checkPacket()
 
 void CSendPanel::checkText()
 {
-    QByteArray bytes;
+    SSendCommand command;
     QString reason;
-    const bool valid = parseEscapedText(m_textEdit->text(), &bytes, &reason);
+    const bool valid = parseSendText(m_textEdit->text(), &command, &reason);
     showCheck(valid, m_textEdit->text().isEmpty(), reason, m_textSend, m_textReason);
 }
 
@@ -246,10 +245,8 @@ void CSendPanel::sendPacket()
 void CSendPanel::sendText()
 {
     SSendCommand command;
-    if (!parseEscapedText(m_textEdit->text(), &command.bytes, nullptr))
-        return;
-    command.kind = SSendCommand::Kind::Bytes;
-    send(command, QStringLiteral("hex ") + hexText(command.bytes));
+    if (parseSendText(m_textEdit->text(), &command, nullptr))
+        send(command, QStringLiteral("text ") + m_textEdit->text());
 }
 
 void CSendPanel::sendAgain()
