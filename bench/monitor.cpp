@@ -7,14 +7,9 @@
 #include "device.h"
 #include "monitorrow.h"
 
-#include "tool/cmyserialport.h"
-
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QSemaphore>
-
-#include <atomic>
 
 namespace Bench {
 
@@ -46,48 +41,12 @@ Outcome monitorRun(int seconds)
                        / 1e6);
 }
 
-// Counts the frames in the tool's callback and notes when the last one came.
-class FrameCounter
-{
-public:
-    explicit FrameCounter(int expected) : m_expected(expected) {}
-
-    void onFrame(SComFrame)
-    {
-        if (++m_frames == m_expected) {
-            m_lastNs = nowNs();
-            m_done.release();
-        }
-    }
-
-    bool wait(int timeoutMs) { return m_done.tryAcquire(1, timeoutMs); }
-    int frames() const { return m_frames; }
-    qint64 lastNs() const { return m_lastNs; }
-
-private:
-    const int m_expected;
-    std::atomic<int> m_frames{0};
-    std::atomic<qint64> m_lastNs{0};
-    QSemaphore m_done;
-};
-
 // Millions of frames a second from the device's first write to the last
 // frame in the tool's callback.
 Outcome libraryReceive(const QByteArray &stream, int frames)
 {
-    CPtyDevice device;
-    if (!device.isValid())
-        return Outcome::failed(device.errorString());
-    FrameCounter counter(frames);
-    CMySerialPort tool;
-    tool.m_frameCallBack.Bind(&counter, &FrameCounter::onFrame);
-    if (!tool.openPort(device.portName(), QStringLiteral("115200")))
-        return Outcome::failed(QStringLiteral("openPort failed"));
-    PtyWriter writer(device, stream);
-    if (!counter.wait(StartAndEndMs))
-        return Outcome::failed(QStringLiteral("%1 of %2 frames arrived").arg(counter.frames()).arg(frames));
-    writer.join();
-    return Outcome::of(frames / ((counter.lastNs() - writer.startedNs()) / 1e9) / 1e6);
+    const Outcome seconds = toolReceive(stream, frames);
+    return seconds.failure.isEmpty() ? Outcome::of(frames / seconds.value / 1e6) : seconds;
 }
 
 } // namespace

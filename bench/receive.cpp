@@ -75,26 +75,6 @@ private:
     std::atomic<int> m_lastRecvNum{0};
 };
 
-// Seconds from the device's first write to the last frame in the tool's
-// frame callback.
-Outcome toolReceive(const QByteArray &stream, int frames)
-{
-    CPtyDevice device;
-    if (!device.isValid())
-        return Outcome::failed(device.errorString());
-    FrameCounter counter(frames);
-    ToolOnPty host(device);
-    if (!host.open(&counter, &FrameCounter::onFrame))
-        return Outcome::failed(QStringLiteral("openPort failed"));
-
-    PtyWriter writer(device, stream);
-    if (!counter.wait(ReceiveTimeoutMs))
-        return Outcome::failed(QStringLiteral("%1 of %2 frames arrived").arg(counter.frames()).arg(frames));
-    writer.join();
-    if (host.lastRecvNum() != frames)
-        return Outcome::failed(QStringLiteral("recvNum said %1, the callback saw %2").arg(host.lastRecvNum()).arg(frames));
-    return Outcome::of((counter.lastNs() - writer.startedNs()) / 1e9);
-}
 
 // Seconds until a plain read() loop on the host's end has every byte.
 Outcome readLoop(const QByteArray &stream)
@@ -320,6 +300,25 @@ void receiveLatency(Table &table, const Config &config)
                reader, readerP99, {}});
     table.add({QStringLiteral("2"), QStringLiteral("latency max, %1").arg(frames), QStringLiteral("ms"), toolMax,
                reader, readerMax, {}});
+}
+
+Outcome toolReceive(const QByteArray &stream, int frames)
+{
+    CPtyDevice device;
+    if (!device.isValid())
+        return Outcome::failed(device.errorString());
+    FrameCounter counter(frames);
+    ToolOnPty host(device);
+    if (!host.open(&counter, &FrameCounter::onFrame))
+        return Outcome::failed(QStringLiteral("openPort failed"));
+
+    PtyWriter writer(device, stream);
+    if (!counter.wait(ReceiveTimeoutMs))
+        return Outcome::failed(QStringLiteral("%1 of %2 frames arrived").arg(counter.frames()).arg(frames));
+    writer.join();
+    if (host.lastRecvNum() != frames)
+        return Outcome::failed(QStringLiteral("recvNum said %1, the callback saw %2").arg(host.lastRecvNum()).arg(frames));
+    return Outcome::of((counter.lastNs() - writer.startedNs()) / 1e9);
 }
 
 } // namespace Bench

@@ -38,6 +38,11 @@ void scanCost(Table &table, const Config &config);           // row 4
 void packetParsing(Table &table, const Config &config);      // row 5
 void idleCost(Table &table, const Config &config);           // row 6
 
+// Seconds from the device's first write of the stream to the last of its
+// frames in the tool's frame callback; the baseline of the rows that run a
+// host end to end.
+Outcome toolReceive(const QByteArray &stream, int frames);
+
 } // namespace Bench
 
 #endif // BENCH_ROWS_H
