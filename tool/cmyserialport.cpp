@@ -266,6 +266,11 @@ void CMySerialPort::writePump()
 
 void CMySerialPort::scanLoop()
 {
+    // With nothing received, no call goes through the virtual table: the
+    // scanner runs from this class's constructor on, while a derived tool is
+    // still being made, and nothing arrives before the host opens the port.
+    if (m_recvBuffer.sizeNow() == 0)
+        return;
     // A step that takes nothing is waiting for the rest of a frame body; the
     // worker's pause lets more bytes arrive.
     while (receivedSize() > 0 && scanStep()) {
