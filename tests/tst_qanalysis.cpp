@@ -12,7 +12,7 @@
 #include <QtTest>
 
 #include <atomic>
-#include <memory>
+#include <thread>
 
 namespace {
 
@@ -234,9 +234,9 @@ void TestQAnalysis::twoAnalysersExchangePackets()
         }
     };
     if (fromAnotherThread) {
-        std::unique_ptr<QThread> thread(QThread::create(sendAll));
-        thread->start();
-        QVERIFY(thread->wait(Deadline));
+        // A join that ThreadSanitizer sees, unlike QThread::wait.
+        std::thread thread(sendAll);
+        thread.join();
     } else {
         sendAll();
     }
