@@ -66,4 +66,4 @@ if [ -n "$failed" ]; then
     echo "windows check: $(echo "$failed" | wc -l) of $n sources do not compile for Windows" >&2
     exit 1
 fi
-echo "windows check: $n sources compile for Windows"
+echo "$n sources compile for Windows"
