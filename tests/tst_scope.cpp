@@ -130,13 +130,13 @@ void TestScope::showsEverythingTheDeviceSends()
     CScopeWindow *window = startWindow(options);
     QVERIFY(window);
     QCOMPARE(window->connection(), CScopeWindow::Connection::Open);
-    CSimulatedDevice *device = window->simulatedDevice();
+    CBuiltInDevice *device = window->simulatedDevice();
     QVERIFY(device);
     QTRY_VERIFY_WITH_TIMEOUT(device->counts().framesSent >= 400, DeviceTimeoutMs);
     device->setStreamPaused(true);
     QTRY_VERIFY_WITH_TIMEOUT(device->streamIdle(), DeviceTimeoutMs);
 
-    const CSimulatedDevice::Counts sent = device->counts();
+    const CBuiltInDevice::Counts sent = device->counts();
     QTRY_COMPARE_WITH_TIMEOUT(window->frameTable()->total(), qint64(sent.goodFramesSent()), DeviceTimeoutMs);
     QTRY_COMPARE_WITH_TIMEOUT(window->packetTable()->total(), qint64(sent.goodPacketsSent()), DeviceTimeoutMs);
     QCOMPARE(window->history().appended(), qint64(sent.goodFramesSent()));

@@ -1,10 +1,9 @@
 #include "cmonitor.h"
 
+#include "cbuiltindevice.h"
 #include "ceventoutput.h"
 #include "eventformat.h"
 #include "portpresence.h"
-
-#include "csimulateddevice.h"
 
 #include <cmath>
 
@@ -75,13 +74,11 @@ bool CMonitor::start(QString *error)
 
     m_portName = m_options.portName;
     if (m_portName.isEmpty()) {
-        CSimulatedDevice::Settings settings;
+        CBuiltInDevice::Settings settings;
         settings.framesPerSecond = m_options.simulatorRate;
-        m_device = std::make_unique<CSimulatedDevice>(settings);
-        if (!m_device->isValid()) {
-            *error = QStringLiteral("cannot start the simulated device: %1").arg(m_device->errorString());
+        m_device = CBuiltInDevice::create(settings, error);
+        if (!m_device)
             return false;
-        }
         m_portName = m_device->portName();
         report(SHostEvent::Kind::Info, QStringLiteral("no --port given: simulated device on %1").arg(m_portName));
     }
@@ -263,7 +260,7 @@ bool CMonitor::everythingArrived() const
         return true;
     if (!m_device->streamIdle())
         return false;
-    const CSimulatedDevice::Counts device = m_device->counts();
+    const CBuiltInDevice::Counts device = m_device->counts();
     return device.bytesReceived == host.bytesOut && device.bytesSent == host.bytesIn
            && device.goodFramesSent() == host.framesIn && device.goodPacketsSent() == host.packetsIn;
 }

@@ -12,8 +12,8 @@
 
 #include <memory>
 
+class CBuiltInDevice;
 class CEventOutput;
-class CSimulatedDevice;
 
 // One run of the monitor: the host on a real port or on the simulated device,
 // what it sends, the watch on the port, the status line, and the summary at
@@ -82,7 +82,7 @@ private:
     CEventOutput &m_output;
     CKestrixHost m_host;
     CFileSend m_files;
-    std::unique_ptr<CSimulatedDevice> m_device;     // without --port
+    std::unique_ptr<CBuiltInDevice> m_device;      // without --port
     QString m_portName;
     State m_state = State::Running;
     int m_exitCode = 0;

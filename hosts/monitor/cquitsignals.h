@@ -5,10 +5,16 @@
 
 class QSocketNotifier;
 
-// Turns SIGINT (Ctrl-C), SIGTERM and SIGHUP (the terminal or the ssh
-// connection closed) into a Qt signal on the main thread, so that the monitor
-// can end cleanly: the handler only writes one byte to a pipe that the event
-// loop watches. One instance per process. POSIX.
+// Turns Ctrl-C and the terminal going away into a Qt signal on the main
+// thread, so that the monitor can end cleanly; one signal per request.
+//
+// POSIX (cquitsignals_posix.cpp): SIGINT, SIGTERM and SIGHUP (the terminal
+// or the ssh connection closed); the handler only writes one byte to a pipe
+// that the event loop watches. Windows (cquitsignals_win.cpp): Ctrl-C,
+// Ctrl-Break and the console window closed, whose handler holds the close
+// back for a few seconds while the run ends.
+//
+// One instance per process.
 class CQuitSignals : public QObject
 {
     Q_OBJECT
@@ -21,7 +27,7 @@ signals:
     void quitRequested();
 
 private:
-    QSocketNotifier *m_notifier = nullptr;
+    QSocketNotifier *m_notifier = nullptr;     // POSIX: the watch on the handler's pipe
 };
 
 #endif // CQUITSIGNALS_H

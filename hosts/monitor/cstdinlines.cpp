@@ -1,44 +1,23 @@
 #include "cstdinlines.h"
 
-#include <QSocketNotifier>
-
-#include <fcntl.h>
-#include <unistd.h>
-
-CStdinLines::CStdinLines(bool keys, QObject *parent)
-    : QObject(parent)
-{
-    if (::fcntl(STDIN_FILENO, F_GETFD) < 0)
-        return;     // started with standard input closed
-    if (keys) {
-        m_keyMode = std::make_unique<Terminal::CKeyMode>();
-        if (!m_keyMode->isActive())
-            m_keyMode.reset();
-    }
-    m_notifier = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, this);
-    connect(m_notifier, &QSocketNotifier::activated, this, [this] { readAvailable(); });
-}
+// What comes in, however the platform reads it (cstdinlines_posix.cpp,
+// cstdinlines_win.cpp).
 
 CStdinLines::~CStdinLines() = default;
 
-void CStdinLines::readAvailable()
+void CStdinLines::take(const QByteArray &bytes)
 {
-    // The notifier says there is something, so one read does not block.
-    // Standard input stays blocking: it may be a terminal shared with the shell.
-    char chunk[4096];
-    const ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
-    if (n <= 0) {
-        m_notifier->setEnabled(false);
-        if (!m_partial.trimmed().isEmpty())
-            emit line(QString::fromLocal8Bit(m_partial));
-        m_partial.clear();
-        return;
-    }
-    const QByteArray bytes(chunk, static_cast<int>(n));
     if (m_keyMode)
         takeKeys(bytes);
     else
         takeLines(bytes);
+}
+
+void CStdinLines::takeEnd()
+{
+    if (!m_partial.trimmed().isEmpty())
+        emit line(QString::fromLocal8Bit(m_partial));
+    m_partial.clear();
 }
 
 void CStdinLines::takeLines(const QByteArray &bytes)

@@ -9,8 +9,6 @@
 
 #include <memory>
 
-class QSocketNotifier;
-
 // Lines typed on standard input (or piped into it), one signal each, without
 // blocking the event loop. Stops quietly at the end of input or when there is
 // no standard input at all.
@@ -18,7 +16,11 @@ class QSocketNotifier;
 // With keys set and a terminal on standard input, the terminal goes into key
 // mode while this object lives and the line being typed is reported as it
 // changes (typing()), for the monitor to show it; otherwise the terminal
-// echoes it as usual. POSIX.
+// echoes it as usual.
+//
+// How standard input is read is the platform's: cstdinlines_posix.cpp
+// watches it in the event loop, cstdinlines_win.cpp reads it on a thread of
+// its own. Main thread only.
 class CStdinLines : public QObject
 {
     Q_OBJECT
@@ -32,11 +34,12 @@ signals:
     void typing(const QString &text);
 
 private:
-    void readAvailable();
+    // What was read, and the end of input.
+    void take(const QByteArray &bytes);
+    void takeEnd();
     void takeLines(const QByteArray &bytes);
     void takeKeys(const QByteArray &bytes);
 
-    QSocketNotifier *m_notifier = nullptr;
     std::unique_ptr<Terminal::CKeyMode> m_keyMode;  // while keys are taken one by one
     CLineEditor m_editor;                           // in key mode
     QByteArray m_partial;   // otherwise: the start of a line whose end has not come yet

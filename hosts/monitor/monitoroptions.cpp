@@ -225,7 +225,7 @@ SParsedCommandLine parseMonitorCommandLine(const QStringList &arguments)
     parser.setApplicationDescription(QStringLiteral(
         "Serial monitor for a Kestrix device. Loads the Kestrix library, opens the port and shows\n"
         "frames, packets and (with --hex or --text) raw bytes with a timestamp each; ends with a summary.\n"
-        "Without --port it starts a simulated device on a pseudo-terminal.\n"
+        "Without --port it starts a simulated device on a pseudo-terminal (not on Windows, which has none).\n"
         "Lines typed on standard input are sent: \"hex BYTES\", \"frame D0,W1,...,W8\", \"packet CODE:HEX\",\n"
         "\"text TEXT\", \"file PATH\"."));
     const SDeclaredOptions declared;

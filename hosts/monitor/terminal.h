@@ -1,8 +1,8 @@
 #ifndef TERMINAL_H
 #define TERMINAL_H
 
-// The terminal the monitor runs in, as much as the monitor needs of it. The
-// POSIX form is terminal_posix.cpp; another platform brings a file of its own.
+// The terminal the monitor runs in, as much as the monitor needs of it:
+// terminal_posix.cpp, and terminal_win.cpp for the Windows console.
 namespace Terminal {
 
 // Standard output is a terminal that takes cursor controls: not a file or a
@@ -15,8 +15,8 @@ int outputColumns();
 // the program one by one and are not echoed, so that the program can show
 // what is typed itself; Ctrl-C and the other signal keys still work. Nothing
 // changes when standard input is no terminal or the program runs in the
-// background. Ctrl-Z gives the terminal back as it was until the program
-// goes on. One instance at a time; main thread only.
+// background. On POSIX, Ctrl-Z gives the terminal back as it was until the
+// program goes on. One instance at a time; main thread only.
 class CKeyMode
 {
 public:

@@ -10,7 +10,6 @@
 #include "cterminalview.h"
 #include "portpresence.h"
 
-#include "csimulateddevice.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -52,7 +51,7 @@ CScopeWindow::CScopeWindow(const SScopeOptions &options, QWidget *parent)
     m_plotPanel = new CPlotPanel(m_history, this);
     setCentralWidget(m_plotPanel);
 
-    m_portBar = new CPortBar(true, this);
+    m_portBar = new CPortBar(CBuiltInDevice::isAvailable(), this);
     auto *portToolBar = addToolBar(QStringLiteral("Port"));
     portToolBar->setObjectName(QStringLiteral("portToolBar"));
     portToolBar->setMovable(false);
@@ -188,10 +187,10 @@ bool CScopeWindow::openPort(const QString &port, qint32 baudRate)
 
     QString portName = port;
     if (port == CPortBar::SimulatedDevice) {
-        m_device = std::make_unique<CSimulatedDevice>(m_options.simulator);
-        if (!m_device->isValid()) {
-            m_status->setState(QStringLiteral("cannot start the simulated device: %1").arg(m_device->errorString()), true);
-            m_device.reset();
+        QString error;
+        m_device = CBuiltInDevice::create(m_options.simulator, &error);
+        if (!m_device) {
+            m_status->setState(error, true);
             return false;
         }
         portName = m_device->portName();
@@ -313,7 +312,7 @@ void CScopeWindow::updateStatus()
     // The host's counts first, then the device's: the device is then never
     // behind, and its lead is what is on its way plus what was lost. The
     // least lead over two seconds leaves out what was only on its way.
-    const CSimulatedDevice::Counts device = m_device->counts();
+    const CBuiltInDevice::Counts device = m_device->counts();
     const qint64 nowMs = QDateTime::currentMSecsSinceEpoch();
     m_leads.push_back({nowMs, device.goodFramesSent() - (counts.framesIn + counts.framesDropped - m_framesAtStart),
                        device.goodPacketsSent() - (counts.packetsIn + counts.packetsDropped - m_packetsAtStart)});

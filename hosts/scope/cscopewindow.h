@@ -19,7 +19,6 @@ class CPortBar;
 class CScopePlot;
 class CScopeStatusBar;
 class CSendPanel;
-class CSimulatedDevice;
 class CTerminalView;
 class QAction;
 class QSettings;
@@ -76,7 +75,7 @@ public:
     CScopeStatusBar *scopeStatusBar() const { return m_status; }
     const CRecorder &recorder() const { return m_recorder; }
     // While the simulated device is open.
-    CSimulatedDevice *simulatedDevice() const { return m_device.get(); }
+    CBuiltInDevice *simulatedDevice() const { return m_device.get(); }
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -102,7 +101,7 @@ private:
     CPortWatch m_watch;
     CSampleHistory m_history;
     CRecorder m_recorder;
-    std::unique_ptr<CSimulatedDevice> m_device;
+    std::unique_ptr<CBuiltInDevice> m_device;
     Connection m_connection = Connection::Closed;
     bool m_layoutRestored = false;  // the docks' sizes came from the settings
     QString m_portName;             // what the host opened

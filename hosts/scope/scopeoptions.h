@@ -1,7 +1,7 @@
 #ifndef SCOPEOPTIONS_H
 #define SCOPEOPTIONS_H
 
-#include "csimulateddevice.h"
+#include "cbuiltindevice.h"
 
 #include <QString>
 #include <QStringList>
@@ -14,7 +14,7 @@ struct SScopeOptions
     qint32 baudRate = 0;            // 0: the one remembered, else 115200
     int historyFrames = 1 << 21;    // frames the plot holds
     int tableRows = 1000;           // rows each table keeps
-    CSimulatedDevice::Settings simulator;
+    CBuiltInDevice::Settings simulator;
     QString settingsPath;           // empty: the user's settings
     QString grabPath;               // write a picture of the window here ...
     double durationSeconds = 0;     // ... and end after this long (0: run until closed)

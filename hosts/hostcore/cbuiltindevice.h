@@ -1,0 +1,49 @@
+#ifndef CBUILTINDEVICE_H
+#define CBUILTINDEVICE_H
+
+#include "ssimulateddevicecounts.h"
+
+#include <QString>
+
+#include <memory>
+
+// The device a host plays itself when it is given no port: the simulated
+// device on a pseudo-terminal (cbuiltindevice_posix.cpp). Windows has no
+// pseudo-terminals, and there is none (cbuiltindevice_win.cpp): a host runs
+// on real ports only.
+//
+// Threads: create, start, pause and stop on one thread; counts() from any.
+class CBuiltInDevice
+{
+public:
+    using Counts = SSimulatedDeviceCounts;
+
+    struct Settings
+    {
+        double framesPerSecond = 25;    // 0: as fast as the line takes
+        int splitPauseMs = 15;          // between the two writes of a split frame
+    };
+
+    // False where there is no built-in device to offer.
+    static bool isAvailable();
+    // The device, its line ready for the host to open; null with a one-line
+    // reason when it cannot be played here.
+    static std::unique_ptr<CBuiltInDevice> create(const Settings &settings, QString *error);
+
+    virtual ~CBuiltInDevice() = default;
+
+    // The port the host opens.
+    virtual QString portName() const = 0;
+    // Starts the stream; start it once the host has the port open, so that
+    // the first frames are read.
+    virtual void start() = 0;
+    // The stream stops and resumes; replies go on while it is paused.
+    virtual void setStreamPaused(bool paused) = 0;
+    // True once a pause has taken effect: nothing of the stream is on its way.
+    virtual bool streamIdle() const = 0;
+    virtual void stop() = 0;
+    // A consistent snapshot: every count of one moment.
+    virtual Counts counts() const = 0;
+};
+
+#endif // CBUILTINDEVICE_H
