@@ -17,6 +17,7 @@ class TestHostCore : public QObject
 
 private slots:
     void inboxHoldsWorkersBackWhenFull();
+    void inboxHoldsFramesButNotPackets();
     void portDescriptions_data();
     void portDescriptions();
 };
@@ -57,6 +58,30 @@ void TestHostCore::inboxHoldsWorkersBackWhenFull()
     QTRY_VERIFY_WITH_TIMEOUT(done.load(), 10000);
     waiting.join();
     QCOMPARE(inbox.take().size(), Capacity + 1);
+}
+
+void TestHostCore::inboxHoldsFramesButNotPackets()
+{
+    // While the host holds frames back (its packet parser far behind), the
+    // scanner waits to hand over its frame; the parser's packets still go in,
+    // or the parser would wait for a host that waits for the parser.
+    CWorkerInbox inbox(CWorkerInbox::WhenFull::Wait, 1000);
+    inbox.holdFrames(true);
+    std::atomic<bool> frameIn{false};
+    std::thread scanner([&] {
+        inbox.takeFrame(SComFrame {});
+        frameIn = true;
+    });
+    std::thread parser([&] { inbox.takePacket(SPacketHeader {1, 0}, nullptr); });
+    parser.join();
+    QCOMPARE(inbox.take().size(), 1);
+    QVERIFY(!frameIn.load());
+    inbox.holdFrames(false);
+    QTRY_VERIFY_WITH_TIMEOUT(frameIn.load(), 10000);
+    scanner.join();
+    const QVector<SHostEvent> frames = inbox.take();
+    QCOMPARE(frames.size(), 1);
+    QCOMPARE(frames.first().kind, SHostEvent::Kind::FrameIn);
 }
 
 void TestHostCore::portDescriptions_data()

@@ -15,6 +15,7 @@
 
 #include "csimulateddevice.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QLineEdit>
@@ -252,22 +253,38 @@ void TestScope::waitsForADeviceThatWentAway()
 
 void TestScope::floodKeepsHistoryAtItsCap()
 {
-    // The device as fast as the line takes, into a small history.
+    // A device faster than a busy window takes frames, but slower than the
+    // library does, into a small history and a small inbox. The window's
+    // thread stalls now and then, as on a loaded desktop: the inbox fills
+    // meanwhile and thins the frames out, while nothing before it piles up.
+    // Every bounded buffer of the scope's own is full long before the first
+    // measure, so what grows after it has no bound.
     SScopeOptions options;
     options.historyFrames = 4096;
-    options.simulator.framesPerSecond = 0;
+    options.inboxEvents = 4096;
+    options.simulator.framesPerSecond = 300000;
     options.simulator.splitPauseMs = 0;
     CScopeWindow *window = startWindow(options);
     QVERIFY(window);
     const CSampleHistory &history = window->history();
-    QTRY_VERIFY_WITH_TIMEOUT(history.appended() >= 5 * history.capacity(), 60000);
+    const auto floodWhileStalling = [&history](qint64 frames) {
+        QElapsedTimer deadline;
+        deadline.start();
+        while (history.appended() < frames && deadline.elapsed() < 120000) {
+            QThread::msleep(50);    // the window's thread busy elsewhere
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        }
+        return history.appended() >= frames;
+    };
+    QVERIFY(floodWhileStalling(5 * history.capacity()));
     const qint64 residentAtFive = residentBytes();
-    QTRY_VERIFY_WITH_TIMEOUT(history.appended() >= 40 * history.capacity(), 120000);
+    QVERIFY(floodWhileStalling(40 * history.capacity()));
     const qint64 residentAtForty = residentBytes();
     window->closePort();
 
     QCOMPARE(history.size(), history.capacity());
     QVERIFY(window->frameTable()->rowCount() <= window->frameTable()->maxRows());
+    QVERIFY(window->host().counts().framesDropped > 0);
 #ifndef KESTRIX_ASAN
     // Under AddressSanitizer freed memory sits in its quarantine; elsewhere
     // thirty-five more histories' worth of frames must not add to it.

@@ -11,14 +11,23 @@
 namespace {
 
 constexpr int InboxIntervalMs = 10;     // as often as the library's workers look for work
+constexpr int MaxAnalyserBacklog = 16 * 1024 * 1024;   // bytes waiting for the packet parser
 
 } // namespace
 
-CKestrixHost::CKestrixHost(CWorkerInbox::WhenFull whenFull, QObject *parent)
+CKestrixHost::CKestrixHost(CWorkerInbox::WhenFull whenFull, int inboxCapacity, QObject *parent)
     : QObject(parent)
-    , m_inbox(whenFull)
+    , m_inbox(whenFull, inboxCapacity)
 {
-    connect(&m_inboxTimer, &QTimer::timeout, this, &CKestrixHost::takeInbox);
+    connect(&m_inboxTimer, &QTimer::timeout, this, [this] {
+        // A host that sees every frame holds the library back while the packet
+        // parser is far behind: the scanner waits to hand over its next frame,
+        // the line waits for the scanner, and the bytes on their way to the
+        // parser stay bounded too. The parser's packets still come in.
+        if (m_inbox.whenFull() == CWorkerInbox::WhenFull::Wait)
+            m_inbox.holdFrames(parserBacklog() >= MaxAnalyserBacklog);
+        takeInbox();
+    });
 }
 
 CKestrixHost::~CKestrixHost()
@@ -191,6 +200,11 @@ bool CKestrixHost::sendPacket(const SSendCommand &command)
     return !packet.isEmpty() && m_tool->sendByteArray(packet);
 }
 
+int CKestrixHost::parserBacklog() const
+{
+    return m_analysis ? m_analysis->receivedSize() : 0;
+}
+
 void CKestrixHost::takeInbox()
 {
     m_counts.framesCountedByTool = m_framesCountedByTool.load(std::memory_order_relaxed);
@@ -248,7 +262,15 @@ void CKestrixHost::onRecvNum(int num)
 
 void CKestrixHost::onSendShowData(QByteArray data)
 {
-    m_analysis->recvDataByCOM(data);
+    // The analyser's parser takes one byte at a time, slower than a fast
+    // line delivers, and its input has no bound of its own. A host that
+    // thins frames out leaves the bytes beyond MaxAnalyserBacklog unparsed
+    // (and counts them) rather than let them pile up; one that sees every
+    // frame holds the line back instead (see the inbox timer).
+    if (m_inbox.whenFull() == CWorkerInbox::WhenFull::Wait || m_analysis->receivedSize() < MaxAnalyserBacklog)
+        m_analysis->recvDataByCOM(data);
+    else
+        m_counts.bytesNotParsed += data.size();
     SHostEvent received = SHostEvent::now(SHostEvent::Kind::BytesIn);
     received.bytes = data;
     emit hostEvent(received);

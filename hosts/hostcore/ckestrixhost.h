@@ -39,7 +39,8 @@ public:
 
     // What the inbox does when this thread falls behind: hold the library
     // back (every frame is seen) or thin the frames out (see CWorkerInbox).
-    explicit CKestrixHost(CWorkerInbox::WhenFull whenFull = CWorkerInbox::WhenFull::Wait, QObject *parent = nullptr);
+    explicit CKestrixHost(CWorkerInbox::WhenFull whenFull = CWorkerInbox::WhenFull::Wait,
+                          int inboxCapacity = CWorkerInbox::DefaultCapacity, QObject *parent = nullptr);
     ~CKestrixHost() override;
 
     // Loads the library from the file at libraryPath, or from the first of
@@ -66,6 +67,8 @@ public:
     bool send(const SSendCommand &command);
 
     const Counts &counts() const { return m_counts; }
+    // Bytes received and waiting for the packet parser.
+    int parserBacklog() const;
 
 signals:
     void hostEvent(const SHostEvent &event);

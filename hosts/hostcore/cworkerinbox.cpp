@@ -51,6 +51,12 @@ CWorkerInbox::Dropped CWorkerInbox::dropped() const
     return m_dropped;
 }
 
+void CWorkerInbox::holdFrames(bool held)
+{
+    QMutexLocker locker(&m_mutex);
+    m_framesHeld = held;
+}
+
 void CWorkerInbox::stopWaiting()
 {
     QMutexLocker locker(&m_mutex);
@@ -63,7 +69,8 @@ void CWorkerInbox::push(SHostEvent event)
     if (m_whenFull == WhenFull::Wait) {
         // Polls, as the library's own workers do: a full inbox is the
         // exception, and the host takes everything every few milliseconds.
-        while (m_waiting && m_events.size() >= m_capacity) {
+        const bool frame = event.kind == SHostEvent::Kind::FrameIn;
+        while (m_waiting && (m_events.size() >= m_capacity || (frame && m_framesHeld))) {
             locker.unlock();
             QThread::msleep(FullPauseMs);
             locker.relock();

@@ -55,12 +55,19 @@ public:
     void takeInto(QVector<SHostEvent> &events);
 
     int capacity() const { return m_capacity; }
+    WhenFull whenFull() const { return m_whenFull; }
     // What was dropped since construction (ThinFrames only). Any thread.
     Dropped dropped() const;
 
-    // From now on the take functions queue without waiting for room, and any
-    // that waits goes on: for the end, before the tool and the analyser stop
-    // their threads. Main thread.
+    // Wait only: while held, a frame waits as it would for room, packets
+    // still go in. For a host that must hold the library back for a reason
+    // of its own (its packet parser far behind) while it goes on taking what
+    // is there. Main thread.
+    void holdFrames(bool held);
+
+    // From now on the take functions queue without waiting for room or a
+    // hold, and any that waits goes on: for the end, before the tool and the
+    // analyser stop their threads. Main thread.
     void stopWaiting();
 
 private:
@@ -74,6 +81,7 @@ private:
     QVector<SHostEvent> m_events;       // guarded by m_mutex
     Dropped m_dropped;                  // guarded by m_mutex
     bool m_waiting = true;              // guarded by m_mutex
+    bool m_framesHeld = false;          // guarded by m_mutex
 };
 
 #endif // CWORKERINBOX_H

@@ -72,6 +72,10 @@ struct SHostCounts
     // fell behind (see CWorkerInbox).
     qint64 framesDropped = 0;
     qint64 packetsDropped = 0;
+    // Received but not given to the packet parser by a host that thins frames
+    // out, because the parser was that far behind: packets in them are not
+    // seen.
+    qint64 bytesNotParsed = 0;
 
     // Queued and not reported written (yet).
     qint64 bytesUnwritten() const { return bytesQueued - bytesOut; }

@@ -269,7 +269,9 @@ qint64 CMonitor::arrivalProgress() const
 {
     const CKestrixHost::Counts &host = m_host.counts();
     const qint64 deviceReceived = m_device ? m_device->counts().bytesReceived : 0;
-    return host.bytesIn + host.framesIn + host.packetsIn + host.bytesOut + deviceReceived;
+    // The packet parser working through its backlog is progress too: the
+    // frames wait for it.
+    return host.bytesIn + host.framesIn + host.packetsIn + host.bytesOut + deviceReceived - m_host.parserBacklog();
 }
 
 void CMonitor::settle()

@@ -63,11 +63,14 @@ void CScopeStatusBar::showCounts(const CKestrixHost::Counts &counts)
         m_rates->setText(QStringLiteral("%1 frames/s  %2 packets/s").arg(frames, 0, 'f', 0).arg(packets, 0, 'f', 0));
     }
     const qint64 dropped = counts.framesDropped + counts.packetsDropped;
-    m_dropped->setVisible(dropped > 0);
-    if (dropped > 0) {
-        m_dropped->setText(QStringLiteral("display fell behind: %1 frames, %2 packets thinned out")
-                               .arg(counts.framesDropped)
-                               .arg(counts.packetsDropped));
+    m_dropped->setVisible(dropped > 0 || counts.bytesNotParsed > 0);
+    if (dropped > 0 || counts.bytesNotParsed > 0) {
+        QString text = QStringLiteral("display fell behind: %1 frames, %2 packets thinned out")
+                           .arg(counts.framesDropped)
+                           .arg(counts.packetsDropped);
+        if (counts.bytesNotParsed > 0)
+            text += QStringLiteral(", %1 not searched for packets").arg(bytesText(counts.bytesNotParsed));
+        m_dropped->setText(text);
     }
     m_last = counts;
 }

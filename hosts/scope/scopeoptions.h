@@ -2,6 +2,7 @@
 #define SCOPEOPTIONS_H
 
 #include "cbuiltindevice.h"
+#include "cworkerinbox.h"
 
 #include <QString>
 #include <QStringList>
@@ -14,6 +15,7 @@ struct SScopeOptions
     qint32 baudRate = 0;            // 0: the one remembered, else 115200
     int historyFrames = 1 << 21;    // frames the plot holds
     int tableRows = 1000;           // rows each table keeps
+    int inboxEvents = CWorkerInbox::DefaultCapacity;    // frames and packets waiting for the window
     CBuiltInDevice::Settings simulator;
     QString settingsPath;           // empty: the user's settings
     QString grabPath;               // write a picture of the window here ...
