@@ -1,5 +1,6 @@
 #include "common/membercallback.h"
 #include "common/qmythread.h"
+#include "common/threadannotations.h"
 #include "interface/scomframe.h"
 
 #include <QElapsedTimer>
@@ -46,7 +47,11 @@ struct Receiver
 
 bool waitFinished(QMyThread &thread)
 {
-    return thread.wait(5000);
+    const bool ended = thread.wait(5000);
+    // The end of run() as the owners see it: QThread::wait hands it over
+    // where ThreadSanitizer cannot see.
+    ThreadAnnotations::consume(&thread);
+    return ended;
 }
 
 // Polls until the condition holds, every millisecond, for at most 5 s.
