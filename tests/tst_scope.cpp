@@ -260,8 +260,8 @@ void TestScope::floodKeepsHistoryAtItsCap()
     // Every bounded buffer of the scope's own is full long before the first
     // measure, so what grows after it has no bound.
     SScopeOptions options;
-    options.historyFrames = 4096;
-    options.inboxEvents = 4096;
+    options.historyFrames = 1024;
+    options.inboxEvents = 1024;
     options.simulator.framesPerSecond = 300000;
     options.simulator.splitPauseMs = 0;
     CScopeWindow *window = startWindow(options);
@@ -271,7 +271,7 @@ void TestScope::floodKeepsHistoryAtItsCap()
         QElapsedTimer deadline;
         deadline.start();
         while (history.appended() < frames && deadline.elapsed() < 120000) {
-            QThread::msleep(50);    // the window's thread busy elsewhere
+            QThread::msleep(100);   // the window's thread busy elsewhere
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         }
         return history.appended() >= frames;
