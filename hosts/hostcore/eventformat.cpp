@@ -1,6 +1,7 @@
 #include "eventformat.h"
 
 #include "common/ctransform.h"
+#include "mqttmessages.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -338,6 +339,16 @@ QStringList summaryText(const SHostSummary &s)
                          .arg(count(s.lostFrames(), "frame"), count(s.lostPackets(), "packet"), count(s.lostBytes(), "byte"),
                               count(s.lostBytesToDevice(), "byte")));
     }
+    if (s.hasMqtt) {
+        const SMqttCounts &mqtt = s.mqtt;
+        lines.append(QStringLiteral("  mqtt: %1 published of %2, %3 dropped (%4, %5, %6 other)%7")
+                         .arg(mqtt.published)
+                         .arg(count(mqtt.events, "event"))
+                         .arg(mqtt.dropped.total())
+                         .arg(count(mqtt.dropped.frames, "frame"), count(mqtt.dropped.packets, "packet"))
+                         .arg(mqtt.dropped.other)
+                         .arg(mqtt.reconnects > 0 ? QStringLiteral(", connected again %1").arg(count(mqtt.reconnects, "time")) : QString()));
+    }
     return lines;
 }
 
@@ -384,6 +395,8 @@ QString summaryJson(const SHostSummary &s)
             {QStringLiteral("bytesToDevice"), s.lostBytesToDevice()},
         });
     }
+    if (s.hasMqtt)
+        object.insert(QStringLiteral("mqtt"), MqttMessages::countsJson(s.mqtt));
     return compact(object);
 }
 

@@ -1,0 +1,315 @@
+#include "cmqttpublisher.h"
+
+#include "cmqttclient.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
+
+#include <algorithm>
+
+namespace {
+
+// How long the end waits for the summary and the last status to go out.
+constexpr int EndWaitMs = 2000;
+
+} // namespace
+
+CMqttPublisher::CMqttPublisher(const SMqttSettings &settings, QObject *parent)
+    : QObject(parent)
+    , m_settings(settings)
+    , m_statusTopic(settings.topic(QStringLiteral("status")).toUtf8())
+    , m_summaryTopic(settings.topic(QStringLiteral("summary")).toUtf8())
+    , m_commandTopic(settings.topic(QStringLiteral("send")).toUtf8())
+    , m_outbox(settings.queueEvents)
+{
+    Q_ASSERT(!settings.device.isEmpty());
+}
+
+CMqttPublisher::~CMqttPublisher()
+{
+    QMutexLocker lock(&m_mutex);
+    const SMqttHostState host = m_host;
+    lock.unlock();
+    end(QByteArray(), host);
+}
+
+bool CMqttPublisher::start(const SMqttHostState &host, QString *error)
+{
+    setHostState(host);
+    QByteArray password;
+    if (!MqttSettings::readPassword(m_settings, &password, error)) {
+        m_ended = true;
+        return false;
+    }
+    CMqttClient::Handlers handlers;
+    handlers.connected = [this] { onConnected(); };
+    handlers.lost = [this](const QString &reason) { onLost(reason); };
+    handlers.published = [this](int messageId) { onPublished(messageId); };
+    handlers.message = [this](const QByteArray &topic, const QByteArray &payload) { onMessage(topic, payload); };
+    m_client = std::make_unique<CMqttClient>(m_settings, std::move(handlers));
+    m_client->setWill(m_statusTopic, MqttMessages::will(host.port));
+    if (m_settings.commands)
+        m_client->subscribeOnConnect(m_commandTopic);
+    const bool connected = m_client->connectToBroker(password, ConnectTimeoutMs, error);
+    // libmosquitto keeps its own copy.
+    password.fill('\0');
+    if (!connected) {
+        m_client.reset();
+        m_ended = true;
+        return false;
+    }
+    m_thread = std::thread([this] { run(); });
+    return true;
+}
+
+void CMqttPublisher::publish(const SHostEvent &event)
+{
+    QMutexLocker lock(&m_mutex);
+    m_outbox.push(event);
+}
+
+void CMqttPublisher::setHostState(const SMqttHostState &host)
+{
+    QMutexLocker lock(&m_mutex);
+    // A port that opens or closes is news for a dashboard now.
+    if (host.portOpen != m_host.portOpen)
+        m_statusNow = true;
+    m_host = host;
+}
+
+SMqttCounts CMqttPublisher::counts() const
+{
+    QMutexLocker lock(&m_mutex);
+    SMqttCounts counts;
+    counts.events = m_outbox.events();
+    counts.published = m_published;
+    counts.dropped = m_outbox.dropped();
+    counts.dropped += m_dropped;
+    counts.reconnects = m_reconnects;
+    return counts;
+}
+
+bool CMqttPublisher::isConnected() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_connected;
+}
+
+void CMqttPublisher::run()
+{
+    QElapsedTimer clock;
+    clock.start();
+    qint64 nextTakeMs = 0;
+    qint64 nextStatusMs = 0;
+    int seenLosses = 0;
+    QVector<SHostEvent> taken;
+    QVector<int> confirmed;
+    QMutexLocker lock(&m_mutex);
+    while (!m_stopping) {
+        const qint64 nowMs = clock.elapsed();
+        const bool room = m_inFlight.size() < static_cast<size_t>(MaxMessagesInFlight);
+        const bool handOverDue = m_connected && room && !m_ready.empty();
+        // Only what is made is waiting to be handed over: while the broker
+        // is away or slow, the outbox fills, and drops what does not fit.
+        const bool takeDue = m_connected && m_ready.empty() && !m_outbox.isEmpty()
+                             && (m_flushing || nowMs >= nextTakeMs);
+        const bool statusDue = m_connected && (m_statusNow || nowMs >= nextStatusMs);
+        if (m_confirmed.isEmpty() && m_losses == seenLosses && !handOverDue && !takeDue && !statusDue) {
+            // publish() wakes no one: the outbox is looked at every interval.
+            qint64 untilMs = BatchIntervalMs;
+            if (m_connected)
+                untilMs = std::min(untilMs, nextStatusMs - nowMs);
+            if (m_connected && nextTakeMs > nowMs)
+                untilMs = std::min(untilMs, nextTakeMs - nowMs);
+            m_wake.wait(&m_mutex, static_cast<unsigned long>(std::max<qint64>(untilMs, 1)));
+            continue;
+        }
+        confirmed.swap(m_confirmed);
+        m_confirmed.clear();
+        const bool lost = m_losses != seenLosses;
+        seenLosses = m_losses;
+        const bool connected = m_connected;
+        if (takeDue) {
+            m_outbox.takeInto(taken);
+            nextTakeMs = nowMs + BatchIntervalMs;
+        } else {
+            taken.clear();
+        }
+        SMqttHostState host;
+        if (statusDue) {
+            m_statusNow = false;
+            nextStatusMs = nowMs + StatusIntervalMs;
+            host = m_host;
+        }
+        lock.unlock();
+
+        settle(confirmed, lost);
+        MqttMessages::appendBatches(m_settings, taken, m_ready);
+        while (connected && !m_ready.empty() && m_inFlight.size() < static_cast<size_t>(MaxMessagesInFlight)) {
+            handOver(m_ready.front());
+            m_ready.pop_front();
+        }
+        if (statusDue) {
+            int ignored = 0;
+            m_client->publish(m_statusTopic, MqttMessages::onlineStatus(host, counts(), QDateTime::currentMSecsSinceEpoch()), true,
+                              &ignored);
+        }
+        lock.relock();
+    }
+}
+
+void CMqttPublisher::settle(const QVector<int> &confirmed, bool lost)
+{
+    qint64 published = 0;
+    for (const int messageId : confirmed) {
+        const auto message = m_inFlight.find(messageId);
+        // Not ours: a status, or a message already given up.
+        if (message == m_inFlight.end())
+            continue;
+        published += message->second.total();
+        m_inFlight.erase(message);
+    }
+    // At QoS 0 what was handed over and not written went with the
+    // connection; at QoS 1 the client sends it again once connected.
+    SMqttTally dropped;
+    if (lost && m_settings.qos == 0) {
+        for (const auto &message : m_inFlight)
+            dropped += message.second;
+        m_inFlight.clear();
+    }
+    if (published == 0 && dropped.total() == 0)
+        return;
+    QMutexLocker lock(&m_mutex);
+    m_published += published;
+    m_dropped += dropped;
+    m_progress.wakeAll();
+}
+
+void CMqttPublisher::handOver(SMqttMessage &message)
+{
+    int messageId = 0;
+    if (m_client->publish(message.topic, message.payload, message.retain, &messageId)) {
+        m_inFlight[messageId] = message.tally;
+        return;
+    }
+    // The connection went between the look at it and the hand-over.
+    addDropped(message.tally);
+}
+
+void CMqttPublisher::addDropped(const SMqttTally &tally)
+{
+    QMutexLocker lock(&m_mutex);
+    m_dropped += tally;
+    m_progress.wakeAll();
+}
+
+void CMqttPublisher::flush(int timeoutMs)
+{
+    if (!m_thread.joinable())
+        return;
+    QElapsedTimer clock;
+    clock.start();
+    QMutexLocker lock(&m_mutex);
+    m_flushing = true;
+    m_wake.wakeAll();
+    const auto onTheirWay = [this] { return m_outbox.events() - m_outbox.dropped().total() - m_published - m_dropped.total(); };
+    while (m_connected && onTheirWay() > 0 && clock.elapsed() < timeoutMs)
+        m_progress.wait(&m_mutex, static_cast<unsigned long>(std::max<qint64>(1, timeoutMs - clock.elapsed())));
+    m_stopping = true;
+    m_wake.wakeAll();
+    lock.unlock();
+    m_thread.join();
+    dropLeftovers();
+}
+
+void CMqttPublisher::dropLeftovers()
+{
+    QVector<int> confirmed;
+    {
+        QMutexLocker lock(&m_mutex);
+        confirmed.swap(m_confirmed);
+    }
+    settle(confirmed, false);
+    SMqttTally left;
+    for (const SMqttMessage &message : m_ready)
+        left += message.tally;
+    m_ready.clear();
+    for (const auto &message : m_inFlight)
+        left += message.second;
+    m_inFlight.clear();
+    QMutexLocker lock(&m_mutex);
+    QVector<SHostEvent> waiting;
+    m_outbox.takeInto(waiting);
+    for (const SHostEvent &event : qAsConst(waiting))
+        left += MqttMessages::tallyOf(event.kind);
+    m_dropped += left;
+}
+
+void CMqttPublisher::end(const QByteArray &summary, const SMqttHostState &host)
+{
+    if (m_ended)
+        return;
+    m_ended = true;
+    if (!m_client)
+        return;
+    flush(0);
+    if (isConnected()) {
+        if (!summary.isEmpty())
+            publishAndWait(m_summaryTopic, summary, false, EndWaitMs);
+        publishAndWait(m_statusTopic, MqttMessages::endedStatus(host, counts(), QDateTime::currentMSecsSinceEpoch()), true, EndWaitMs);
+    }
+    m_client->disconnect();
+}
+
+bool CMqttPublisher::publishAndWait(const QByteArray &topic, const QByteArray &payload, bool retain, int timeoutMs)
+{
+    int messageId = 0;
+    if (!m_client->publish(topic, payload, retain, &messageId))
+        return false;
+    QElapsedTimer clock;
+    clock.start();
+    QMutexLocker lock(&m_mutex);
+    while (m_connected && !m_confirmed.contains(messageId) && clock.elapsed() < timeoutMs)
+        m_progress.wait(&m_mutex, static_cast<unsigned long>(std::max<qint64>(1, timeoutMs - clock.elapsed())));
+    return m_confirmed.contains(messageId);
+}
+
+void CMqttPublisher::onConnected()
+{
+    QMutexLocker lock(&m_mutex);
+    const bool again = m_everConnected;
+    m_connected = true;
+    m_everConnected = true;
+    m_statusNow = true;
+    if (again)
+        ++m_reconnects;
+    m_wake.wakeAll();
+    lock.unlock();
+    if (again)
+        emit connectionMadeAgain();
+}
+
+void CMqttPublisher::onLost(const QString &reason)
+{
+    QMutexLocker lock(&m_mutex);
+    m_connected = false;
+    ++m_losses;
+    m_wake.wakeAll();
+    m_progress.wakeAll();
+    lock.unlock();
+    emit connectionLost(reason);
+}
+
+void CMqttPublisher::onPublished(int messageId)
+{
+    QMutexLocker lock(&m_mutex);
+    m_confirmed.append(messageId);
+    m_wake.wakeAll();
+    m_progress.wakeAll();
+}
+
+void CMqttPublisher::onMessage(const QByteArray &topic, const QByteArray &payload)
+{
+    if (topic == m_commandTopic)
+        emit commandReceived(QString::fromUtf8(payload));
+}
