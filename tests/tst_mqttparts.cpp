@@ -41,6 +41,8 @@ private slots:
     void monitorOptions_data();
     void monitorOptions();
     void password();
+    void framesAndPacketsAsQJsonDocumentWritesThem_data();
+    void framesAndPacketsAsQJsonDocumentWritesThem();
     void eventsBecomeMessages();
     void outboxDropsWhatDoesNotFit();
 };
@@ -185,6 +187,55 @@ void TestMqttParts::password()
     QVERIFY(!MqttSettings::readPassword(settings, &password, &error));
     QVERIFY2(error.startsWith("cannot read the password file"), qPrintable(error));
     qunsetenv(SMqttSettings::PasswordVariable);
+}
+
+void TestMqttParts::framesAndPacketsAsQJsonDocumentWritesThem_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("data0");
+    QTest::addColumn<int>("word");      // every word
+    QTest::addColumn<qint64>("timeMs");
+    QTest::newRow("received, zeros") << int(SHostEvent::Kind::FrameIn) << 0 << 0 << qint64(1798000000000);
+    QTest::newRow("received, highest") << int(SHostEvent::Kind::FrameIn) << 255 << 65535 << qint64(1798000000999);
+    QTest::newRow("sent, milliseconds padded") << int(SHostEvent::Kind::FrameOut) << 16 << 4660 << qint64(1798000000007);
+    // A packet: data0 is the payload's length, word its code.
+    QTest::newRow("packet, no payload") << int(SHostEvent::Kind::PacketIn) << 0 << 0x8110 << qint64(1798000000010);
+    QTest::newRow("packet, payload") << int(SHostEvent::Kind::PacketIn) << 3 << 0x0101 << qint64(1798000000100);
+    QTest::newRow("packet sent") << int(SHostEvent::Kind::PacketOut) << 2 << 65535 << qint64(1798000000999);
+}
+
+void TestMqttParts::framesAndPacketsAsQJsonDocumentWritesThem()
+{
+    QFETCH(int, kind);
+    QFETCH(int, data0);
+    QFETCH(int, word);
+    QFETCH(qint64, timeMs);
+    SHostEvent event = SHostEvent::now(SHostEvent::Kind(kind));
+    event.timeMs = timeMs;
+    QJsonObject expected {{"event", EventFormat::name(event.kind)}, {"time", EventFormat::isoTime(timeMs)}};
+    if (event.kind == SHostEvent::Kind::PacketIn || event.kind == SHostEvent::Kind::PacketOut) {
+        event.packet = {static_cast<quint16>(word), static_cast<quint16>(data0)};
+        event.bytes = QByteArray("\xAA\x05\x5b", data0);
+        expected.insert("code", word);
+        expected.insert("length", data0);
+        expected.insert("payload", QString::fromLatin1(event.bytes.toHex(' ').toUpper()));
+    } else {
+        event.frame.m_data0 = static_cast<quint8>(data0);
+        QJsonArray words;
+        for (quint16 &w : event.frame.m_words) {
+            w = static_cast<quint16>(word);
+            words.append(word);
+        }
+        expected.insert("data0", data0);
+        expected.insert("words", words);
+    }
+    if (event.kind == SHostEvent::Kind::FrameOut || event.kind == SHostEvent::Kind::PacketOut)
+        expected.insert("kind", event.kind == SHostEvent::Kind::FrameOut ? "frame" : "packet");
+    const QByteArray text = QJsonDocument(expected).toJson(QJsonDocument::Compact);
+    QCOMPARE(EventFormat::json(event).toUtf8(), text);
+    QByteArray appended = "[";
+    EventFormat::appendJson(event, appended);
+    QCOMPARE(appended, "[" + text);
 }
 
 void TestMqttParts::eventsBecomeMessages()

@@ -16,21 +16,39 @@ namespace {
 struct SBatch
 {
     QByteArray topic;
-    QByteArray payload;     // the events' JSON, separated by commas
+    QByteArray payload;     // '[', then the events' JSON separated by commas
     int events = 0;
     SMqttTally tally;
 };
+
+void add(SBatch &batch, const SHostEvent &event)
+{
+    if (batch.events == 0) {
+        // Room for a full message: one allocation for it.
+        batch.payload.reserve(MaxMessageBytes + 1024);
+        batch.payload += '[';
+    } else {
+        batch.payload += ',';
+    }
+    EventFormat::appendJson(event, batch.payload);
+    ++batch.events;
+    batch.tally += tallyOf(event.kind);
+}
 
 void close(SBatch &batch, std::deque<SMqttMessage> &messages)
 {
     if (batch.events == 0)
         return;
+    if (batch.events == 1)
+        batch.payload.remove(0, 1);
+    else
+        batch.payload += ']';
     SMqttMessage message;
     message.topic = batch.topic;
-    message.payload = batch.events == 1 ? batch.payload : '[' + batch.payload + ']';
+    message.payload = std::move(batch.payload);
     message.tally = batch.tally;
     messages.push_back(std::move(message));
-    batch.payload.clear();
+    batch.payload = QByteArray();
     batch.events = 0;
     batch.tally = {};
 }
@@ -91,14 +109,9 @@ void appendBatches(const SMqttSettings &settings, const QVector<SHostEvent> &eve
             found = batchOfKind.insert(kind, index);
         }
         SBatch &batch = batches[found.value()];
-        const QByteArray json = EventFormat::json(event).toUtf8();
-        if (batch.events > 0 && (batch.events == MaxEventsPerMessage || batch.payload.size() + json.size() > MaxMessageBytes))
+        if (batch.events == MaxEventsPerMessage || batch.payload.size() >= MaxMessageBytes)
             close(batch, messages);
-        if (batch.events > 0)
-            batch.payload += ',';
-        batch.payload += json;
-        ++batch.events;
-        batch.tally += tallyOf(event.kind);
+        add(batch, event);
     }
     for (SBatch &batch : batches)
         close(batch, messages);

@@ -33,7 +33,8 @@ struct SMqttHostState
 // Plain functions, for any thread.
 namespace MqttMessages {
 
-// Up to this many events, and about this many bytes, go in one message.
+// Up to this many events go in one message, and no more once it holds this
+// many bytes.
 constexpr int MaxEventsPerMessage = 1000;
 constexpr int MaxMessageBytes = 256 * 1024;
 
