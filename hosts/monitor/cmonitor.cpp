@@ -331,7 +331,9 @@ bool CMonitor::everythingArrived() const
     const CKestrixHost::Counts &host = m_host.counts();
     if (host.bytesOut != host.bytesQueued)
         return false;
-    if (m_mqtt && m_mqtt->counts().onTheirWay() > 0)
+    // A broker that is away is not waited for: what it did not get is
+    // counted as dropped.
+    if (m_mqtt && m_mqtt->isConnected() && m_mqtt->counts().onTheirWay() > 0)
         return false;
     if (!m_device)
         return true;

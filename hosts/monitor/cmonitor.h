@@ -29,8 +29,8 @@ class CSimulatedDevice;
 // warning and in the summary, and the run ends with status 1.
 //
 // With --mqtt every event also goes to the broker (CMqttPublisher); the end
-// then also waits for what is on its way there, and the summary says what
-// became of it. Lines from the broker's send topic (--mqtt-commands) are
+// then also waits for what is on its way there while the broker is there,
+// and the summary says what became of it. Lines from the broker's send topic (--mqtt-commands) are
 // sent as typed lines are, but for files.
 //
 // Main thread only.
