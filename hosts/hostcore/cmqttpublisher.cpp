@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 
 #include <algorithm>
+#include <chrono>
 
 namespace {
 
@@ -58,7 +59,18 @@ bool CMqttPublisher::start(const SMqttHostState &host, QString *error)
         m_ended = true;
         return false;
     }
-    m_thread = std::thread([this] { run(); });
+    m_thread = std::thread([this] {
+        QElapsedTimer clock;
+        clock.start();
+        for (;;) {
+            const Pass done = pass(clock.elapsed());
+            if (done == Pass::Stopped)
+                return;
+            // While messages are on their way, room in the window is looked
+            // for again soon; an idle publisher wakes as the library's workers do.
+            std::this_thread::sleep_for(std::chrono::milliseconds(done == Pass::Busy ? 1 : PollMs));
+        }
+    });
     return true;
 }
 
@@ -95,67 +107,44 @@ bool CMqttPublisher::isConnected() const
     return m_connected;
 }
 
-void CMqttPublisher::run()
+CMqttPublisher::Pass CMqttPublisher::pass(qint64 nowMs)
 {
-    QElapsedTimer clock;
-    clock.start();
-    qint64 nextTakeMs = 0;
-    qint64 nextStatusMs = 0;
-    int seenLosses = 0;
-    QVector<SHostEvent> taken;
-    QVector<int> confirmed;
     QMutexLocker lock(&m_mutex);
-    while (!m_stopping) {
-        const qint64 nowMs = clock.elapsed();
-        const bool room = m_inFlight.size() < static_cast<size_t>(MaxMessagesInFlight);
-        const bool handOverDue = m_connected && room && !m_ready.empty();
-        // Only what is made is waiting to be handed over: while the broker
-        // is away or slow, the outbox fills, and drops what does not fit.
-        const bool takeDue = m_connected && m_ready.empty() && !m_outbox.isEmpty()
-                             && (m_flushing || nowMs >= nextTakeMs);
-        const bool statusDue = m_connected && (m_statusNow || nowMs >= nextStatusMs);
-        if (m_confirmed.isEmpty() && m_losses == seenLosses && !handOverDue && !takeDue && !statusDue) {
-            // publish() wakes no one: the outbox is looked at every interval.
-            qint64 untilMs = BatchIntervalMs;
-            if (m_connected)
-                untilMs = std::min(untilMs, nextStatusMs - nowMs);
-            if (m_connected && nextTakeMs > nowMs)
-                untilMs = std::min(untilMs, nextTakeMs - nowMs);
-            m_wake.wait(&m_mutex, static_cast<unsigned long>(std::max<qint64>(untilMs, 1)));
-            continue;
-        }
-        confirmed.swap(m_confirmed);
-        m_confirmed.clear();
-        const bool lost = m_losses != seenLosses;
-        seenLosses = m_losses;
-        const bool connected = m_connected;
-        if (takeDue) {
-            m_outbox.takeInto(taken);
-            nextTakeMs = nowMs + BatchIntervalMs;
-        } else {
-            taken.clear();
-        }
-        SMqttHostState host;
-        if (statusDue) {
-            m_statusNow = false;
-            nextStatusMs = nowMs + StatusIntervalMs;
-            host = m_host;
-        }
-        lock.unlock();
-
-        settle(confirmed, lost);
-        MqttMessages::appendBatches(m_settings, taken, m_ready);
-        while (connected && !m_ready.empty() && m_inFlight.size() < static_cast<size_t>(MaxMessagesInFlight)) {
-            handOver(m_ready.front());
-            m_ready.pop_front();
-        }
-        if (statusDue) {
-            int ignored = 0;
-            m_client->publish(m_statusTopic, MqttMessages::onlineStatus(host, counts(), QDateTime::currentMSecsSinceEpoch()), true,
-                              &ignored);
-        }
-        lock.relock();
+    if (m_stopping)
+        return Pass::Stopped;
+    QVector<int> confirmed;
+    confirmed.swap(m_confirmed);
+    const bool lost = m_losses != m_seenLosses;
+    m_seenLosses = m_losses;
+    const bool connected = m_connected;
+    // Only what is made waits to be handed over: while the broker is away
+    // or slow, the outbox fills, and drops what does not fit.
+    const bool takeDue = connected && m_ready.empty() && !m_outbox.isEmpty() && (m_flushing || nowMs >= m_nextTakeMs);
+    if (takeDue) {
+        m_outbox.takeInto(m_taken);
+        m_nextTakeMs = nowMs + BatchIntervalMs;
     }
+    const bool statusDue = connected && (m_statusNow || nowMs >= m_nextStatusMs);
+    SMqttHostState host;
+    if (statusDue) {
+        m_statusNow = false;
+        m_nextStatusMs = nowMs + StatusIntervalMs;
+        host = m_host;
+    }
+    lock.unlock();
+
+    settle(confirmed, lost);
+    if (takeDue)
+        MqttMessages::appendBatches(m_settings, m_taken, m_ready);
+    while (connected && !m_ready.empty() && m_inFlight.size() < static_cast<size_t>(MaxMessagesInFlight)) {
+        handOver(m_ready.front());
+        m_ready.pop_front();
+    }
+    if (statusDue) {
+        int ignored = 0;
+        m_client->publish(m_statusTopic, MqttMessages::onlineStatus(host, counts(), QDateTime::currentMSecsSinceEpoch()), true, &ignored);
+    }
+    return connected && (!m_ready.empty() || !m_inFlight.empty()) ? Pass::Busy : Pass::Idle;
 }
 
 void CMqttPublisher::settle(const QVector<int> &confirmed, bool lost)
@@ -182,7 +171,6 @@ void CMqttPublisher::settle(const QVector<int> &confirmed, bool lost)
     QMutexLocker lock(&m_mutex);
     m_published += published;
     m_dropped += dropped;
-    m_progress.wakeAll();
 }
 
 void CMqttPublisher::handOver(SMqttMessage &message)
@@ -200,7 +188,6 @@ void CMqttPublisher::addDropped(const SMqttTally &tally)
 {
     QMutexLocker lock(&m_mutex);
     m_dropped += tally;
-    m_progress.wakeAll();
 }
 
 void CMqttPublisher::flush(int timeoutMs)
@@ -211,12 +198,13 @@ void CMqttPublisher::flush(int timeoutMs)
     clock.start();
     QMutexLocker lock(&m_mutex);
     m_flushing = true;
-    m_wake.wakeAll();
     const auto onTheirWay = [this] { return m_outbox.events() - m_outbox.dropped().total() - m_published - m_dropped.total(); };
-    while (m_connected && onTheirWay() > 0 && clock.elapsed() < timeoutMs)
-        m_progress.wait(&m_mutex, static_cast<unsigned long>(std::max<qint64>(1, timeoutMs - clock.elapsed())));
+    while (m_connected && onTheirWay() > 0 && clock.elapsed() < timeoutMs) {
+        lock.unlock();
+        std::this_thread::sleep_for(std::chrono::milliseconds(PollMs));
+        lock.relock();
+    }
     m_stopping = true;
-    m_wake.wakeAll();
     lock.unlock();
     m_thread.join();
     dropLeftovers();
@@ -269,8 +257,11 @@ bool CMqttPublisher::publishAndWait(const QByteArray &topic, const QByteArray &p
     QElapsedTimer clock;
     clock.start();
     QMutexLocker lock(&m_mutex);
-    while (m_connected && !m_confirmed.contains(messageId) && clock.elapsed() < timeoutMs)
-        m_progress.wait(&m_mutex, static_cast<unsigned long>(std::max<qint64>(1, timeoutMs - clock.elapsed())));
+    while (m_connected && !m_confirmed.contains(messageId) && clock.elapsed() < timeoutMs) {
+        lock.unlock();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        lock.relock();
+    }
     return m_confirmed.contains(messageId);
 }
 
@@ -283,7 +274,6 @@ void CMqttPublisher::onConnected()
     m_statusNow = true;
     if (again)
         ++m_reconnects;
-    m_wake.wakeAll();
     lock.unlock();
     if (again)
         emit connectionMadeAgain();
@@ -294,8 +284,6 @@ void CMqttPublisher::onLost(const QString &reason)
     QMutexLocker lock(&m_mutex);
     m_connected = false;
     ++m_losses;
-    m_wake.wakeAll();
-    m_progress.wakeAll();
     lock.unlock();
     emit connectionLost(reason);
 }
@@ -304,8 +292,6 @@ void CMqttPublisher::onPublished(int messageId)
 {
     QMutexLocker lock(&m_mutex);
     m_confirmed.append(messageId);
-    m_wake.wakeAll();
-    m_progress.wakeAll();
 }
 
 void CMqttPublisher::onMessage(const QByteArray &topic, const QByteArray &payload)

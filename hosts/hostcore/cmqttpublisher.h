@@ -8,7 +8,6 @@
 
 #include <QMutex>
 #include <QObject>
-#include <QWaitCondition>
 
 #include <deque>
 #include <memory>
@@ -22,11 +21,12 @@ class CMqttClient;
 // that sets it offline when the host dies.
 //
 // The host never waits for the broker: publish() puts the event in a
-// bounded outbox and returns. A thread of the publisher's own takes the
-// outbox every BatchIntervalMs, turns it into messages (one per event name,
-// many events to a message at high rates), and hands them to the client's
-// network thread, at most MaxMessagesInFlight at a time, so that a slow or
-// absent broker holds memory to the outbox's size. While the broker is away
+// bounded outbox and returns. A thread of the publisher's own, polling every
+// PollMs as the library's workers do (every millisecond while messages are
+// on their way), takes the outbox every BatchIntervalMs, turns it into messages (one per event name, many events
+// to a message at high rates), and hands them to the client's network
+// thread, at most MaxMessagesInFlight at a time, so that a slow or absent
+// broker holds memory to the outbox's size. While the broker is away
 // the client connects again with a growing pause; what the outbox could not
 // hold meanwhile is dropped and counted (counts()), and so is what a lost
 // connection took with it at QoS 0. At QoS 1 a message counts as published
@@ -43,6 +43,7 @@ class CMqttPublisher : public QObject
     Q_OBJECT
 
 public:
+    static constexpr int PollMs = 10;
     static constexpr int BatchIntervalMs = 50;
     static constexpr int StatusIntervalMs = 1000;
     static constexpr int MaxMessagesInFlight = 32;
@@ -80,11 +81,12 @@ signals:
     void connectionMadeAgain();
 
 private:
-    void run();
-    // Publisher thread: what the network thread reported since the last call.
+    enum class Pass { Idle, Busy, Stopped };
+    // Publisher thread: one pass; Busy while messages wait or are on their way.
+    Pass pass(qint64 nowMs);
+    // What the network thread reported since the last call.
     void settle(const QVector<int> &confirmed, bool lost);
     void handOver(SMqttMessage &message);
-    void publishStatus();
     void dropLeftovers();
     void addDropped(const SMqttTally &tally);
     // Hands message to the client and waits, at most timeoutMs, for it to be published.
@@ -105,8 +107,6 @@ private:
     bool m_ended = false;                   // main thread
 
     mutable QMutex m_mutex;
-    QWaitCondition m_wake;                  // the publisher thread: something to do
-    QWaitCondition m_progress;              // flush() and end(): something was published or lost
     // Guarded by m_mutex:
     CMqttOutbox m_outbox;
     SMqttHostState m_host;
@@ -125,6 +125,10 @@ private:
     // Publisher thread only (and the main thread once it has ended):
     std::deque<SMqttMessage> m_ready;       // made from the outbox, not handed over yet
     std::unordered_map<int, SMqttTally> m_inFlight;     // by message id
+    qint64 m_nextTakeMs = 0;
+    qint64 m_nextStatusMs = 0;
+    int m_seenLosses = 0;
+    QVector<SHostEvent> m_taken;            // the outbox's other buffer, between two takes
 };
 
 #endif // CMQTTPUBLISHER_H
