@@ -290,6 +290,12 @@ void TestMqttParts::outboxDropsWhatDoesNotFit()
     QVERIFY(outbox.isEmpty());
     QVERIFY(outbox.push(frame(5)));
     QCOMPARE(outbox.events(), 5);
+
+    // At the end, what no one will take counts as dropped.
+    outbox.dropAll();
+    QVERIFY(outbox.isEmpty());
+    QCOMPARE(outbox.events(), 5);
+    QCOMPARE(outbox.dropped().frames, 2);
 }
 
 QTEST_GUILESS_MAIN(TestMqttParts)

@@ -23,3 +23,11 @@ void CMqttOutbox::takeInto(QVector<SHostEvent> &events)
     events.clear();
     events.swap(m_events);
 }
+
+void CMqttOutbox::dropAll()
+{
+    for (const SHostEvent &event : qAsConst(m_events))
+        m_dropped += MqttMessages::tallyOf(event.kind);
+    m_accepted -= m_events.size();
+    m_events.clear();
+}

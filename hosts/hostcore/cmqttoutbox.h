@@ -23,6 +23,8 @@ public:
     // Everything waiting, oldest first, into `events` (whose old contents
     // are dropped and whose room is used next).
     void takeInto(QVector<SHostEvent> &events);
+    // Drops and counts everything waiting: no one will take it.
+    void dropAll();
 
     bool isEmpty() const { return m_events.isEmpty(); }
     int capacity() const { return m_capacity; }

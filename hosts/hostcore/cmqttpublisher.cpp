@@ -78,6 +78,8 @@ void CMqttPublisher::publish(const SHostEvent &event)
 {
     QMutexLocker lock(&m_mutex);
     m_outbox.push(event);
+    if (m_stopping)
+        m_outbox.dropAll();
 }
 
 void CMqttPublisher::setHostState(const SMqttHostState &host)
@@ -226,10 +228,7 @@ void CMqttPublisher::dropLeftovers()
         left += message.second;
     m_inFlight.clear();
     QMutexLocker lock(&m_mutex);
-    QVector<SHostEvent> waiting;
-    m_outbox.takeInto(waiting);
-    for (const SHostEvent &event : qAsConst(waiting))
-        left += MqttMessages::tallyOf(event.kind);
+    m_outbox.dropAll();
     m_dropped += left;
 }
 

@@ -23,13 +23,14 @@ class CMqttClient;
 // The host never waits for the broker: publish() puts the event in a
 // bounded outbox and returns. A thread of the publisher's own, polling every
 // PollMs as the library's workers do (every millisecond while messages are
-// on their way), takes the outbox every BatchIntervalMs, turns it into messages (one per event name, many events
-// to a message at high rates), and hands them to the client's network
-// thread, at most MaxMessagesInFlight at a time, so that a slow or absent
-// broker holds memory to the outbox's size. While the broker is away
-// the client connects again with a growing pause; what the outbox could not
-// hold meanwhile is dropped and counted (counts()), and so is what a lost
-// connection took with it at QoS 0. At QoS 1 a message counts as published
+// on their way), takes the outbox every BatchIntervalMs, turns it into
+// messages (one per event name, many events to a message at high rates),
+// and hands them to the client's network thread, at most
+// MaxMessagesInFlight at a time, so that a slow or absent broker holds
+// memory to the outbox's size. While the broker is away the client connects
+// again with a growing pause; what the outbox could not hold meanwhile is
+// dropped and counted (counts()), and so is what a lost connection took
+// with it at QoS 0. At QoS 1 a message counts as published
 // once the broker has acknowledged it, and the client sends it again after a
 // loss until it has.
 //
@@ -58,7 +59,7 @@ public:
     // password.
     bool start(const SMqttHostState &host, QString *error);
 
-    // Never waits. After flush(), counted as dropped at once.
+    // Never waits. After flush(), the event is counted as dropped at once.
     void publish(const SHostEvent &event);
     // The host's state and counts of now, for the next status; one that
     // opened or closed the port goes out at once.
@@ -113,14 +114,13 @@ private:
     bool m_connected = false;
     bool m_everConnected = false;
     int m_losses = 0;                       // connections lost so far
-    bool m_statusNow = false;               // just connected: the status goes out at once
+    bool m_statusNow = false;               // connected, or the port opened or closed: the status goes out at once
     QVector<int> m_confirmed;               // published, by message id, not yet settled
     qint64 m_published = 0;
     SMqttTally m_dropped;                   // after the outbox: lost with a connection, or left at the end
     int m_reconnects = 0;
     bool m_flushing = false;                // take the outbox now, not at the next interval
-    bool m_stopping = false;
-    bool m_flushed = false;
+    bool m_stopping = false;                // flush() has stopped the publisher's thread
 
     // Publisher thread only (and the main thread once it has ended):
     std::deque<SMqttMessage> m_ready;       // made from the outbox, not handed over yet
