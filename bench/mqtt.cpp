@@ -28,6 +28,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <mutex>
 
 namespace Bench {
 
@@ -111,7 +112,8 @@ class FrameSubscriber
 public:
     explicit FrameSubscriber(quint16 port)
     {
-        mosquitto_lib_init();
+        static std::once_flag once;
+        std::call_once(once, [] { mosquitto_lib_init(); });
         m_client = mosquitto_new(nullptr, true, this);
         mosquitto_connect_callback_set(m_client, [](mosquitto *client, void *, int rc) {
             if (rc == 0)
