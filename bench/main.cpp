@@ -1,10 +1,11 @@
 // The benchmark harness: measures the receive, send, scan, parse and idle
 // figures of the library, the scope's intake and redraw, and the monitor end
-// to end, against baselines measured in the same run, prints one table and
-// writes it as JSON.
+// to end and publishing to an MQTT broker, against baselines measured in the
+// same run, prints one table and writes it as JSON.
 //
 //   kestrix-bench [--quick] [--rows 1,2,...] [--json FILE]
 #include "monitorrow.h"
+#include "mqttrow.h"
 #include "rows.h"
 #include "scoperows.h"
 #include "table.h"
@@ -53,6 +54,7 @@ int main(int argc, char *argv[])
         {"7", "scope intake", Bench::scopeIntake},
         {"8", "scope redraw", Bench::scopeRedraw},
         {"9", "monitor end to end", Bench::monitorThroughput},
+        {"10", "monitor publishing to an MQTT broker", Bench::mqttThroughput},
     };
 
     Bench::Table table;

@@ -26,11 +26,17 @@ qt_cmake_dir=$(dirname "$(dpkg -L qtbase5-dev | grep -m1 '/cmake/Qt5/Qt5Config.c
 qwt_include=/usr/include/qwt
 
 mkdir -p "$dir"
+# The Mosquitto client's headers are plain C and serve Windows too; only they,
+# not the rest of /usr/include, are put on the include path.
+mosquitto_include=$dir/mosquitto-include
+mkdir -p "$mosquitto_include"
+ln -sf /usr/include/mosquitto.h /usr/include/mqtt_protocol.h "$mosquitto_include"/
 log=$dir/configure.log
 # Debian's Qt targets name no import libraries (CMP0111); they are never linked.
 if ! cmake -S "$source_dir" -B "$dir" -DCMAKE_TOOLCHAIN_FILE="$here/toolchain.cmake" \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DCMAKE_POLICY_DEFAULT_CMP0111=OLD \
-    -DQt5_DIR="$qt_cmake_dir" -DQWT_INCLUDE_DIR="$qwt_include" -DQWT_LIBRARY=qwt-qt5 >"$log" 2>&1; then
+    -DQt5_DIR="$qt_cmake_dir" -DQWT_INCLUDE_DIR="$qwt_include" -DQWT_LIBRARY=qwt-qt5 \
+    -DMOSQUITTO_INCLUDE_DIR="$mosquitto_include" -DMOSQUITTO_LIBRARY=mosquitto >"$log" 2>&1; then
     tail -n 30 "$log"
     echo "windows check: the Windows configure failed (log: $log)" >&2
     exit 1

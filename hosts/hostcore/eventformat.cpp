@@ -1,11 +1,13 @@
 #include "eventformat.h"
 
 #include "common/ctransform.h"
+#include "mqttmessages.h"
 
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <charconv>
+#include <cstring>
 #include <iterator>
 
 namespace EventFormat {
@@ -77,6 +79,8 @@ struct SLocalSecond
     QString date;           // yyyy-MM-dd
     QString time;           // HH:mm:ss
     QString offset;         // Z or +hh:mm
+    QByteArray isoDateTime; // yyyy-MM-ddTHH:mm:ss, for the frames' JSON
+    QByteArray isoOffset;
 };
 
 const SLocalSecond &localSecond(qint64 timeMs)
@@ -90,6 +94,8 @@ const SLocalSecond &localSecond(qint64 timeMs)
         cached.date = local.toString(QStringLiteral("yyyy-MM-dd"));
         cached.time = local.toString(QStringLiteral("HH:mm:ss"));
         cached.offset = iso.mid(19);    // after yyyy-MM-ddTHH:mm:ss
+        cached.isoDateTime = (cached.date + QLatin1Char('T') + cached.time).toLatin1();
+        cached.isoOffset = cached.offset.toLatin1();
     }
     return cached;
 }
@@ -131,25 +137,77 @@ QString count(qint64 n, const char *thing)
     return QStringLiteral("%1 %2%3").arg(n).arg(QLatin1String(thing)).arg(n == 1 ? "" : "s");
 }
 
-void addFrame(QJsonObject &object, const SComFrame &frame)
-{
-    QJsonArray words;
-    for (quint16 word : frame.m_words)
-        words.append(word);
-    object.insert(QStringLiteral("data0"), frame.m_data0);
-    object.insert(QStringLiteral("words"), words);
-}
-
-void addPacket(QJsonObject &object, const SPacketHeader &packet, const QByteArray &payload)
-{
-    object.insert(QStringLiteral("code"), packet.m_code);
-    object.insert(QStringLiteral("length"), packet.m_length);
-    object.insert(QStringLiteral("payload"), hexBytes(payload));
-}
-
 QString compact(const QJsonObject &object)
 {
     return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+// The JSON of frames and packets, written straight into bytes: they come by
+// the million a second, and a QJsonObject for each costs several times as
+// much. The same text QJsonDocument writes: keys in its sorted order, whole
+// numbers as digits.
+class CJsonWriter
+{
+public:
+    explicit CJsonWriter(QByteArray &out) : m_out(out) {}
+
+    CJsonWriter &text(const char *text)
+    {
+        m_out.append(text);
+        return *this;
+    }
+    CJsonWriter &number(unsigned value)
+    {
+        char digits[16];
+        m_out.append(digits, static_cast<int>(std::to_chars(digits, digits + sizeof digits, value).ptr - digits));
+        return *this;
+    }
+    CJsonWriter &bytes(const QByteArray &bytes)
+    {
+        m_out.append(bytes);
+        return *this;
+    }
+    // "event":"sent","kind":"frame", or "event":"frame"
+    CJsonWriter &name(const KindInfo &info)
+    {
+        text(",\"event\":\"").text(info.name);
+        if (info.sentAs)
+            text("\",\"kind\":\"").text(info.sentAs);
+        return text("\"");
+    }
+    CJsonWriter &time(qint64 timeMs)
+    {
+        const SLocalSecond &local = localSecond(timeMs);
+        const int ms = static_cast<int>(((timeMs % 1000) + 1000) % 1000);
+        const char fraction[] = {'.', static_cast<char>('0' + ms / 100), static_cast<char>('0' + ms / 10 % 10),
+                                 static_cast<char>('0' + ms % 10)};
+        text(",\"time\":\"").bytes(local.isoDateTime);
+        m_out.append(fraction, sizeof fraction);
+        return bytes(local.isoOffset).text("\"");
+    }
+
+private:
+    QByteArray &m_out;
+};
+
+void appendFrameJson(const KindInfo &info, const SHostEvent &event, QByteArray &out)
+{
+    CJsonWriter json(out);
+    json.text("{\"data0\":").number(event.frame.m_data0).name(info).time(event.timeMs).text(",\"words\":[");
+    for (size_t i = 0; i < std::size(event.frame.m_words); ++i) {
+        if (i > 0)
+            json.text(",");
+        json.number(event.frame.m_words[i]);
+    }
+    json.text("]}");
+}
+
+void appendPacketJson(const KindInfo &info, const SHostEvent &event, QByteArray &out)
+{
+    CJsonWriter json(out);
+    json.text("{\"code\":").number(event.packet.m_code).name(info).text(",\"length\":").number(event.packet.m_length);
+    // As hexBytes() has it.
+    json.text(",\"payload\":\"").bytes(event.bytes.toHex(' ').toUpper()).text("\"").time(event.timeMs).text("}");
 }
 
 } // namespace
@@ -269,9 +327,25 @@ QString textWithoutTime(const SHostEvent &event)
     return QString::fromLatin1(info.name).leftJustified(8) + QLatin1Char(' ') + body;
 }
 
+void appendJson(const SHostEvent &event, QByteArray &utf8)
+{
+    const KindInfo &info = kindInfo(event.kind);
+    if (info.carries == Carries::Frame)
+        appendFrameJson(info, event, utf8);
+    else if (info.carries == Carries::Packet)
+        appendPacketJson(info, event, utf8);
+    else
+        utf8 += json(event).toUtf8();
+}
+
 QString json(const SHostEvent &event)
 {
     const KindInfo &info = kindInfo(event.kind);
+    if (info.carries == Carries::Frame || info.carries == Carries::Packet) {
+        QByteArray text;
+        appendJson(event, text);
+        return QString::fromLatin1(text);
+    }
     QJsonObject object;
     object.insert(QStringLiteral("time"), isoTime(event.timeMs));
     object.insert(QStringLiteral("event"), QLatin1String(info.name));
@@ -290,11 +364,8 @@ QString json(const SHostEvent &event)
         object.insert(QStringLiteral("reason"), event.text);
         break;
     case Carries::Frame:
-        addFrame(object, event.frame);
-        break;
     case Carries::Packet:
-        addPacket(object, event.packet, event.bytes);
-        break;
+        break;      // appendJson
     case Carries::Bytes:
         object.insert(QStringLiteral("count"), event.bytes.size());
         object.insert(QStringLiteral("bytes"), hexBytes(event.bytes));
@@ -337,6 +408,16 @@ QStringList summaryText(const SHostSummary &s)
         lines.append(QStringLiteral("  lost: %1, %2, %3 on the way in; %4 on the way out")
                          .arg(count(s.lostFrames(), "frame"), count(s.lostPackets(), "packet"), count(s.lostBytes(), "byte"),
                               count(s.lostBytesToDevice(), "byte")));
+    }
+    if (s.hasMqtt) {
+        const SMqttCounts &mqtt = s.mqtt;
+        lines.append(QStringLiteral("  mqtt: %1 published of %2, %3 dropped (%4, %5, %6 other)%7")
+                         .arg(mqtt.published)
+                         .arg(count(mqtt.events, "event"))
+                         .arg(mqtt.dropped.total())
+                         .arg(count(mqtt.dropped.frames, "frame"), count(mqtt.dropped.packets, "packet"))
+                         .arg(mqtt.dropped.other)
+                         .arg(mqtt.reconnects > 0 ? QStringLiteral(", connected again %1").arg(count(mqtt.reconnects, "time")) : QString()));
     }
     return lines;
 }
@@ -384,6 +465,8 @@ QString summaryJson(const SHostSummary &s)
             {QStringLiteral("bytesToDevice"), s.lostBytesToDevice()},
         });
     }
+    if (s.hasMqtt)
+        object.insert(QStringLiteral("mqtt"), MqttMessages::countsJson(s.mqtt));
     return compact(object);
 }
 

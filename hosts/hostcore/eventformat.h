@@ -35,6 +35,9 @@ QString timestamp(Timestamp style, qint64 timeMs, qint64 previousMs);
 QString text(const SHostEvent &event);
 QString textWithoutTime(const SHostEvent &event);
 QString json(const SHostEvent &event);
+// The same JSON appended to utf8; frames and packets without a QJsonObject
+// between, for the rates they come at.
+void appendJson(const SHostEvent &event, QByteArray &utf8);
 // ISO 8601 local time with milliseconds and the offset from UTC.
 QString isoTime(qint64 timeMs);
 

@@ -3,6 +3,7 @@
 
 #include "common/spacketheader.h"
 #include "interface/scomframe.h"
+#include "mqttcounts.h"
 #include "ssimulateddevicecounts.h"
 
 #include <QByteArray>
@@ -93,6 +94,10 @@ struct SHostSummary
     // With the simulated device: what it counted at its end.
     bool hasDevice = false;
     SSimulatedDeviceCounts device;
+
+    // When the events were published to a broker: what became of them.
+    bool hasMqtt = false;
+    SMqttCounts mqtt;
 
     int lostFrames() const { return device.goodFramesSent() - host.framesIn; }
     int lostPackets() const { return device.goodPacketsSent() - host.packetsIn; }

@@ -2,6 +2,7 @@
 
 #include "cbuiltindevice.h"
 #include "ceventoutput.h"
+#include "cmqttpublisher.h"
 #include "eventformat.h"
 #include "portpresence.h"
 
@@ -20,6 +21,8 @@ constexpr int SettlePollMs = 20;
 // The end waits for what is on its way for as long as it keeps arriving, and
 // gives up once nothing has moved for this long.
 constexpr int SettleStallMs = 3000;
+// What is still on its way to the broker when the run ends gets this long.
+constexpr int MqttFlushMs = 3000;
 
 } // namespace
 
@@ -83,6 +86,9 @@ bool CMonitor::start(QString *error)
         report(SHostEvent::Kind::Info, QStringLiteral("no --port given: simulated device on %1").arg(m_portName));
     }
 
+    if (m_options.mqtt && !startMqtt(error))
+        return false;
+
     m_statusTimer.start(StatusIntervalMs);
     if (m_options.durationSeconds > 0)
         m_durationTimer.start(static_cast<int>(std::lround(m_options.durationSeconds * 1000)));
@@ -112,6 +118,40 @@ bool CMonitor::start(QString *error)
     return true;
 }
 
+bool CMonitor::startMqtt(QString *error)
+{
+    SMqttSettings settings = m_options.mqttSettings;
+    if (settings.device.isEmpty())
+        settings.device = MqttSettings::deviceFromPortName(m_portName);
+    m_mqtt = std::make_unique<CMqttPublisher>(settings);
+    connect(m_mqtt.get(), &CMqttPublisher::commandReceived, this, &CMonitor::sendRemoteLine);
+    connect(m_mqtt.get(), &CMqttPublisher::connectionLost, this, [this](const QString &reason) {
+        report(SHostEvent::Kind::Warning, QStringLiteral("the broker went away: %1; connecting again").arg(reason));
+    });
+    connect(m_mqtt.get(), &CMqttPublisher::connectionMadeAgain, this,
+            [this] { report(SHostEvent::Kind::Info, QStringLiteral("connected to the broker again")); });
+    if (!m_mqtt->start(mqttHostState(), error))
+        return false;
+    report(SHostEvent::Kind::Info, QStringLiteral("publishing to %1: %2%3")
+                                       .arg(settings.url(), settings.topic(QStringLiteral("#")),
+                                            settings.commands ? QStringLiteral(", sending what comes on %1").arg(settings.topic(QStringLiteral("send")))
+                                                              : QString()));
+    return true;
+}
+
+SMqttHostState CMonitor::mqttHostState() const
+{
+    return {m_portName, m_host.isOpen(), m_host.counts()};
+}
+
+QString CMonitor::mqttStatus() const
+{
+    const qint64 dropped = m_mqtt->counts().dropped.total();
+    return QStringLiteral("  mqtt %1%2")
+        .arg(m_mqtt->isConnected() ? QStringLiteral("ok") : QStringLiteral("away"),
+             dropped > 0 ? QStringLiteral(" (%1 dropped)").arg(dropped) : QString());
+}
+
 void CMonitor::portOpened()
 {
     m_state = State::Running;
@@ -119,6 +159,8 @@ void CMonitor::portOpened()
     opened.port = m_portName;
     opened.baudRate = m_options.baudRate;
     onEvent(opened);
+    if (m_mqtt)
+        m_mqtt->setHostState(mqttHostState());
     if (m_everOpened) {
         ++m_reopened;
         return;
@@ -137,6 +179,10 @@ void CMonitor::showStatus()
     const QString file = m_files.progress();
     if (!file.isEmpty())
         status += QStringLiteral("  ") + file;
+    if (m_mqtt) {
+        m_mqtt->setHostState(mqttHostState());
+        status += mqttStatus();
+    }
     if (m_state == State::Settling)
         status.prepend(QStringLiteral("ending (Ctrl-C: now)  "));
     m_output.setStatus(status);
@@ -144,8 +190,13 @@ void CMonitor::showStatus()
 
 void CMonitor::onEvent(const SHostEvent &event)
 {
-    if (m_state != State::Finished)
-        m_output.write(event);
+    if (m_state == State::Finished)
+        return;
+    m_output.write(event);
+    // The raw bytes go to the broker when they are shown.
+    const bool bytes = EventFormat::topic(event.kind) == EventFormat::Topic::Bytes;
+    if (m_mqtt && (!bytes || m_options.hex || m_options.text))
+        m_mqtt->publish(event);
 }
 
 void CMonitor::report(SHostEvent::Kind kind, const QString &text)
@@ -168,6 +219,25 @@ void CMonitor::sendLine(const QString &line)
     QString error;
     if (!parseSendLine(line, &command, &error)) {
         report(SHostEvent::Kind::Warning, QStringLiteral("not sent: %1: %2").arg(EventFormat::quoted(line.trimmed()), error));
+        return;
+    }
+    send(command);
+}
+
+void CMonitor::sendRemoteLine(const QString &line)
+{
+    SSendCommand command;
+    QString error;
+    if (!parseSendLine(line, &command, &error)) {
+        report(SHostEvent::Kind::Warning,
+               QStringLiteral("not sent: %1 from the broker: %2").arg(EventFormat::quoted(line.trimmed()), error));
+        return;
+    }
+    // A file would be read on this machine at the word of whoever may
+    // publish on the topic.
+    if (command.kind == SSendCommand::Kind::File) {
+        report(SHostEvent::Kind::Warning,
+               QStringLiteral("not sent: %1 from the broker: files are sent only from this machine").arg(EventFormat::quoted(line.trimmed())));
         return;
     }
     send(command);
@@ -211,6 +281,8 @@ void CMonitor::deviceGone(const QString &reason)
     lost.port = m_portName;
     lost.text = m_options.reconnect ? reason + QStringLiteral("; waiting for it to come back") : reason;
     onEvent(lost);
+    if (m_mqtt)
+        m_mqtt->setHostState(mqttHostState());
     if (!m_options.reconnect) {
         m_exitCode = 1;
         finish();
@@ -256,6 +328,10 @@ bool CMonitor::everythingArrived() const
     const CKestrixHost::Counts &host = m_host.counts();
     if (host.bytesOut != host.bytesQueued)
         return false;
+    // A broker that is away is not waited for: what it did not get is
+    // counted as dropped.
+    if (m_mqtt && m_mqtt->isConnected() && m_mqtt->counts().onTheirWay() > 0)
+        return false;
     if (!m_device)
         return true;
     if (!m_device->streamIdle())
@@ -269,9 +345,11 @@ qint64 CMonitor::arrivalProgress() const
 {
     const CKestrixHost::Counts &host = m_host.counts();
     const qint64 deviceReceived = m_device ? m_device->counts().bytesReceived : 0;
+    const SMqttCounts mqtt = m_mqtt ? m_mqtt->counts() : SMqttCounts();
     // The packet parser working through its backlog is progress too: the
     // frames wait for it.
-    return host.bytesIn + host.framesIn + host.packetsIn + host.bytesOut + deviceReceived - m_host.parserBacklog();
+    return host.bytesIn + host.framesIn + host.packetsIn + host.bytesOut + deviceReceived + mqtt.published
+           + mqtt.dropped.total() - m_host.parserBacklog();
 }
 
 void CMonitor::settle()
@@ -303,10 +381,17 @@ void CMonitor::finish()
     m_host.close();
     m_host.drain();
     stopFiles(QStringLiteral("the run ended first"));
-    const SHostSummary result = summary();
+    SHostSummary result = summary();
     reportNotSent(result);
+    if (m_mqtt) {
+        m_mqtt->flush(MqttFlushMs);
+        result.hasMqtt = true;
+        result.mqtt = m_mqtt->counts();
+    }
     m_state = State::Finished;
     m_output.writeSummary(result);
+    if (m_mqtt)
+        m_mqtt->end(EventFormat::summaryJson(result).toUtf8(), mqttHostState());
     m_output.finish();
     if (m_device)
         m_device->stop();

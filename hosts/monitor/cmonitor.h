@@ -4,6 +4,7 @@
 #include "cfilesend.h"
 #include "ckestrixhost.h"
 #include "cstatusline.h"
+#include "mqttmessages.h"
 #include "monitoroptions.h"
 
 #include <QElapsedTimer>
@@ -14,6 +15,7 @@
 
 class CBuiltInDevice;
 class CEventOutput;
+class CMqttPublisher;
 
 // One run of the monitor: the host on a real port or on the simulated device,
 // what it sends, the watch on the port, the status line, and the summary at
@@ -25,6 +27,11 @@ class CEventOutput;
 // compare like with like; for as long as something still arrives, and a few
 // seconds more. What was asked to be sent and was not is then named in a
 // warning and in the summary, and the run ends with status 1.
+//
+// With --mqtt every event also goes to the broker (CMqttPublisher); the end
+// then also waits for what is on its way there while the broker is there,
+// and the summary says what became of it. Lines from the broker's send topic (--mqtt-commands) are
+// sent as typed lines are, but for files.
 //
 // Main thread only.
 class CMonitor : public QObject
@@ -46,6 +53,8 @@ public slots:
     void requestEnd();
     // A line typed on standard input.
     void sendLine(const QString &line);
+    // A line published on the broker's send topic.
+    void sendRemoteLine(const QString &line);
     // Ends the run at once with status 1: something it cannot go on without
     // failed (writing the events, say). The first reason is kept.
     void endOnError(const QString &reason);
@@ -60,6 +69,9 @@ signals:
 private:
     enum class State { Running, WaitingForPort, Settling, Finished };
 
+    bool startMqtt(QString *error);
+    SMqttHostState mqttHostState() const;
+    QString mqttStatus() const;
     void portOpened();
     void showStatus();
     void onEvent(const SHostEvent &event);
@@ -83,6 +95,7 @@ private:
     CKestrixHost m_host;
     CFileSend m_files;
     std::unique_ptr<CBuiltInDevice> m_device;      // without --port
+    std::unique_ptr<CMqttPublisher> m_mqtt;         // with --mqtt
     QString m_portName;
     State m_state = State::Running;
     int m_exitCode = 0;

@@ -29,11 +29,15 @@ void printError(const QString &reason)
 // given: a write that failed and was not reported yet fails the run.
 int afterOutput(int status, bool failureReported = false)
 {
+    // A text longer than the buffer (the help) was partly written by printf
+    // itself, which said then why it failed.
+    const int earlier = std::ferror(stdout) ? errno : 0;
     errno = 0;
     if (std::fflush(stdout) == 0 && !std::ferror(stdout))
         return status;
+    const int why = errno ? errno : earlier ? earlier : EIO;
     if (!failureReported)
-        printError(QStringLiteral("cannot write to standard output: %1").arg(QString::fromLocal8Bit(std::strerror(errno ? errno : EIO))));
+        printError(QStringLiteral("cannot write to standard output: %1").arg(QString::fromLocal8Bit(std::strerror(why))));
     return ExitFailed;
 }
 

@@ -64,11 +64,41 @@ struct SDeclaredOptions
                                 QStringLiteral("Frames per second of the simulated device (default 25; 0: as fast as the line takes)."),
                                 QStringLiteral("fps"), QStringLiteral("25")};
 
+    QCommandLineOption mqtt {QStringLiteral("mqtt"),
+                             QStringLiteral("Publish the events to the MQTT broker at <url>: mqtt://host[:port]/prefix, or mqtts:// for TLS; "
+                                            "topics prefix/device/frame, .../packet, .../status and so on."),
+                             QStringLiteral("url")};
+    QCommandLineOption mqttDevice {QStringLiteral("mqtt-device"),
+                                   QStringLiteral("The device's topic level (default: made from the port's name)."),
+                                   QStringLiteral("name")};
+    QCommandLineOption mqttQos {QStringLiteral("mqtt-qos"),
+                                QStringLiteral("0: publish and forget (the default); 1: each message until the broker acknowledges it."),
+                                QStringLiteral("level"), QStringLiteral("0")};
+    QCommandLineOption mqttUser {QStringLiteral("mqtt-user"),
+                                 QStringLiteral("The broker's user name; the password comes from the environment variable %1 or "
+                                                "from --mqtt-password-file.")
+                                     .arg(QLatin1String(SMqttSettings::PasswordVariable)),
+                                 QStringLiteral("name")};
+    QCommandLineOption mqttPasswordFile {QStringLiteral("mqtt-password-file"),
+                                         QStringLiteral("Read the --mqtt-user's password from the first line of <file>."),
+                                         QStringLiteral("file")};
+    QCommandLineOption mqttCa {QStringLiteral("mqtt-ca"),
+                               QStringLiteral("With mqtts://: trust the CA certificate in <file> (default: the system's)."),
+                               QStringLiteral("file")};
+    QCommandLineOption mqttCommands {QStringLiteral("mqtt-commands"),
+                                     QStringLiteral("Send lines published on prefix/device/send to the device (hex, frame, packet, text): "
+                                                    "anyone who may publish there drives the device.")};
+    QCommandLineOption mqttQueue {QStringLiteral("mqtt-queue"),
+                                  QStringLiteral("Events held while the broker is away (default %1); more are dropped and counted.")
+                                      .arg(SMqttSettings::DefaultQueueEvents),
+                                  QStringLiteral("events")};
+
     void addTo(QCommandLineParser &parser) const
     {
         parser.addOptions({help, version, library, port, baud, list, hex, text, timestamp, json, quiet, log, logAppend, csv, duration, sendHex, sendFrame, sendPacket,
                            sendText, sendFile,
-                           repeat, reconnect, simRate});
+                           repeat, reconnect, simRate,
+                           mqtt, mqttDevice, mqttQos, mqttUser, mqttPasswordFile, mqttCa, mqttCommands, mqttQueue});
     }
 };
 
@@ -195,6 +225,55 @@ QString applyTimingOptions(const QCommandLineParser &parser, const SDeclaredOpti
     return QString();
 }
 
+// Publishing to a broker.
+QString applyMqttOptions(const QCommandLineParser &parser, const SDeclaredOptions &declared, SMonitorOptions *options)
+{
+    options->mqtt = parser.isSet(declared.mqtt);
+    if (!options->mqtt) {
+        for (const QCommandLineOption *option : {&declared.mqttDevice, &declared.mqttQos, &declared.mqttUser, &declared.mqttPasswordFile,
+                                                 &declared.mqttCa, &declared.mqttCommands, &declared.mqttQueue}) {
+            if (parser.isSet(*option))
+                return QStringLiteral("--%1 needs --mqtt URL").arg(option->names().last());
+        }
+        return QString();
+    }
+    SMqttSettings &mqtt = options->mqttSettings;
+    QString error;
+    if (!MqttSettings::parseUrl(parser.value(declared.mqtt), &mqtt, &error))
+        return QStringLiteral("--mqtt: %1").arg(error);
+    for (const QString &error : {emptyValue(parser, declared.mqttUser, "a user name"),
+                                 emptyValue(parser, declared.mqttPasswordFile, "a file name"),
+                                 emptyValue(parser, declared.mqttCa, "a file name")}) {
+        if (!error.isEmpty())
+            return error;
+    }
+    mqtt.device = parser.value(declared.mqttDevice);
+    if (parser.isSet(declared.mqttDevice) && !MqttSettings::isDeviceName(mqtt.device))
+        return QStringLiteral("--mqtt-device is one topic level of letters, digits, '.', '_' and '-', not %1")
+            .arg(EventFormat::quoted(mqtt.device));
+    const QString qos = parser.value(declared.mqttQos);
+    if (qos != QLatin1String("0") && qos != QLatin1String("1"))
+        return QStringLiteral("--mqtt-qos is 0 or 1, not %1").arg(EventFormat::quoted(qos));
+    mqtt.qos = qos.toInt();
+    mqtt.user = parser.value(declared.mqttUser);
+    mqtt.passwordFile = parser.value(declared.mqttPasswordFile);
+    if (!mqtt.passwordFile.isEmpty() && mqtt.user.isEmpty())
+        return QStringLiteral("--mqtt-password-file needs --mqtt-user");
+    mqtt.caFile = parser.value(declared.mqttCa);
+    if (!mqtt.caFile.isEmpty() && !mqtt.tls)
+        return QStringLiteral("--mqtt-ca is for a broker reached with TLS (mqtts://)");
+    mqtt.commands = parser.isSet(declared.mqttCommands);
+    if (parser.isSet(declared.mqttQueue)) {
+        bool ok = false;
+        mqtt.queueEvents = parser.value(declared.mqttQueue).toInt(&ok);
+        if (!ok || mqtt.queueEvents <= 0 || mqtt.queueEvents > SMqttSettings::MaxQueueEvents)
+            return QStringLiteral("--mqtt-queue is not a number of events from 1 to %1: %2")
+                .arg(SMqttSettings::MaxQueueEvents)
+                .arg(EventFormat::quoted(parser.value(declared.mqttQueue)));
+    }
+    return QString();
+}
+
 // The send options go out in the order given, whatever their kind: takes
 // them into options->sends; an empty string, or what is wrong.
 QString collectSends(const QCommandLineParser &parser, SMonitorOptions *options)
@@ -227,7 +306,8 @@ SParsedCommandLine parseMonitorCommandLine(const QStringList &arguments)
         "frames, packets and (with --hex or --text) raw bytes with a timestamp each; ends with a summary.\n"
         "Without --port it starts a simulated device on a pseudo-terminal (not on Windows, which has none).\n"
         "Lines typed on standard input are sent: \"hex BYTES\", \"frame D0,W1,...,W8\", \"packet CODE:HEX\",\n"
-        "\"text TEXT\", \"file PATH\"."));
+        "\"text TEXT\", \"file PATH\".\n"
+        "With --mqtt the events also go to an MQTT broker, as the JSON of --json."));
     const SDeclaredOptions declared;
     declared.addTo(parser);
 
@@ -244,7 +324,7 @@ SParsedCommandLine parseMonitorCommandLine(const QStringList &arguments)
         result.outcome = parser.isSet(declared.help) ? SParsedCommandLine::Outcome::Help : SParsedCommandLine::Outcome::Version;
         return result;
     }
-    for (Apply apply : {applyLineOptions, applyViewOptions, applyFileOptions, applyTimingOptions}) {
+    for (Apply apply : {applyLineOptions, applyViewOptions, applyFileOptions, applyTimingOptions, applyMqttOptions}) {
         const QString error = apply(parser, declared, &result.options);
         if (!error.isEmpty())
             return failed(error, usage);

@@ -2,6 +2,7 @@
 #define MONITOROPTIONS_H
 
 #include "eventformat.h"
+#include "mqttsettings.h"
 #include "sendcommand.h"
 
 #include <QString>
@@ -33,6 +34,8 @@ struct SMonitorOptions
     bool reconnect = false;
     double simulatorRate = 25;      // frames per second; 0: as fast as the line takes
     QVector<SSendCommand> sends;    // in command-line order
+    bool mqtt = false;              // publish the events to a broker
+    SMqttSettings mqttSettings;
 };
 
 struct SParsedCommandLine

@@ -1,0 +1,263 @@
+// Row 10: kestrix-monitor publishing to an MQTT broker. The monitor runs on
+// its simulated device as fast as the line takes, with --quiet, publishing
+// to a Mosquitto broker the benchmark starts on loopback; a subscriber in
+// this process counts the frames that reach it. Against the monitor's own
+// intake in the same run (how much of it made it to the far side), and
+// against a run of the same monitor without --mqtt, run for run (what
+// publishing costs its intake and its CPU). The monitor's CPU is taken from
+// getrusage of the children, once it has ended.
+#include "mqttrow.h"
+
+#include "rows.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <mosquitto.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+
+namespace Bench {
+
+namespace {
+
+constexpr int StartAndEndMs = 60000;    // beyond the run itself
+const QByteArray Prefix = "bench";
+const QByteArray Device = "sim";
+
+quint16 freeLoopbackPort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    quint16 port = 0;
+    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0
+        && ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &size) == 0)
+        port = ntohs(address.sin_port);
+    if (fd >= 0)
+        ::close(fd);
+    return port;
+}
+
+// A broker with a configuration of its own, on a free loopback port.
+class Broker
+{
+public:
+    ~Broker()
+    {
+        m_process.terminate();
+        if (!m_process.waitForFinished(10000))
+            m_process.kill();
+        m_process.waitForFinished();
+    }
+
+    QString start()
+    {
+        m_port = freeLoopbackPort();
+        QFile config(m_dir.filePath(QStringLiteral("mosquitto.conf")));
+        if (m_port == 0 || !config.open(QIODevice::WriteOnly))
+            return QStringLiteral("no free port or no configuration file");
+        config.write(QStringLiteral("listener %1 127.0.0.1\nallow_anonymous true\nlog_dest stderr\n").arg(m_port).toUtf8());
+        config.close();
+        m_process.start(QStringLiteral(KESTRIX_MOSQUITTO), {QStringLiteral("-c"), config.fileName()});
+        QByteArray log;
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 10000 && m_process.state() != QProcess::NotRunning) {
+            m_process.waitForReadyRead(100);
+            log += m_process.readAllStandardError();
+            if (log.contains(" running"))
+                return QString();
+        }
+        return QStringLiteral("mosquitto did not start: %1").arg(QString::fromUtf8(log));
+    }
+
+    quint16 port() const { return m_port; }
+    // CPU time since it started.
+    double cpuSeconds() const
+    {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(m_process.processId()));
+        if (!stat.open(QIODevice::ReadOnly))
+            return 0;
+        // After the name in parentheses: utime and stime are the 12th and 13th fields.
+        const QList<QByteArray> fields = stat.readAll().split(')').last().trimmed().split(' ');
+        return fields.size() > 12 ? (fields.at(11).toDouble() + fields.at(12).toDouble()) / sysconf(_SC_CLK_TCK) : 0;
+    }
+
+private:
+    QTemporaryDir m_dir;
+    quint16 m_port = 0;
+    QProcess m_process;
+};
+
+// Counts the frames that arrive on the frame topic (each is one JSON object,
+// so one '{'), and notes the summary, which comes after them.
+class FrameSubscriber
+{
+public:
+    explicit FrameSubscriber(quint16 port)
+    {
+        static std::once_flag once;
+        std::call_once(once, [] { mosquitto_lib_init(); });
+        m_client = mosquitto_new(nullptr, true, this);
+        mosquitto_connect_callback_set(m_client, [](mosquitto *client, void *, int rc) {
+            if (rc == 0)
+                mosquitto_subscribe(client, nullptr, (Prefix + '/' + Device + "/#").constData(), 0);
+        });
+        mosquitto_subscribe_callback_set(m_client, [](mosquitto *, void *self, int, int, const int *) {
+            static_cast<FrameSubscriber *>(self)->m_subscribed = true;
+        });
+        mosquitto_message_callback_set(m_client, [](mosquitto *, void *self, const mosquitto_message *message) {
+            auto *subscriber = static_cast<FrameSubscriber *>(self);
+            const QByteArray topic(message->topic);
+            if (topic.endsWith("/frame")) {
+                const char *payload = static_cast<const char *>(message->payload);
+                qint64 frames = 0;
+                for (const char *brace = payload; (brace = static_cast<const char *>(std::memchr(brace, '{', payload + message->payloadlen - brace)));
+                     ++brace)
+                    ++frames;
+                subscriber->m_frames += frames;
+            } else if (topic.endsWith("/summary")) {
+                subscriber->m_summary = true;
+            }
+        });
+        m_connected = mosquitto_connect(m_client, "127.0.0.1", port, 30) == MOSQ_ERR_SUCCESS && mosquitto_loop_start(m_client) == MOSQ_ERR_SUCCESS;
+    }
+
+    ~FrameSubscriber()
+    {
+        mosquitto_disconnect(m_client);
+        mosquitto_loop_stop(m_client, false);
+        mosquitto_destroy(m_client);
+    }
+
+    bool waitSubscribed(int timeoutMs) { return waitFor(m_subscribed, timeoutMs); }
+    bool waitSummary(int timeoutMs) { return waitFor(m_summary, timeoutMs); }
+    qint64 frames() const { return m_frames; }
+
+private:
+    bool waitFor(const std::atomic<bool> &flag, int timeoutMs)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (m_connected && !flag && clock.elapsed() < timeoutMs)
+            QThread::msleep(10);
+        return flag;
+    }
+
+    mosquitto *m_client = nullptr;
+    bool m_connected = false;
+    std::atomic<bool> m_subscribed{false};
+    std::atomic<bool> m_summary{false};
+    std::atomic<qint64> m_frames{0};
+};
+
+double childrenCpuSeconds()
+{
+    rusage usage {};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    const auto seconds = [](const timeval &time) { return time.tv_sec + time.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+struct SMonitorRun
+{
+    QString failure;
+    QJsonObject summary;
+    double cpuPercent = 0;      // of one core, over the run
+
+    double intake() const { return summary.value(QStringLiteral("framesIn")).toDouble() / seconds(); }
+    double seconds() const { return summary.value(QStringLiteral("seconds")).toDouble(); }
+};
+
+// One run of the monitor as a user runs it; its summary and CPU.
+SMonitorRun runMonitor(int seconds, const QStringList &more)
+{
+    SMonitorRun run;
+    const double cpuBefore = childrenCpuSeconds();
+    const qint64 startNs = nowNs();
+    QProcess monitor;
+    monitor.start(QStringLiteral(KESTRIX_MONITOR),
+                  QStringList {"--json", "--quiet", "--sim-rate", "0", "--duration", QString::number(seconds)} + more);
+    if (!monitor.waitForFinished(seconds * 1000 + StartAndEndMs)) {
+        run.failure = QStringLiteral("the monitor did not end");
+        return run;
+    }
+    run.cpuPercent = 100.0 * (childrenCpuSeconds() - cpuBefore) / ((nowNs() - startNs) / 1e9);
+    run.summary = QJsonDocument::fromJson(monitor.readAllStandardOutput().trimmed().split('\n').last()).object();
+    if (monitor.exitStatus() != QProcess::NormalExit || monitor.exitCode() != 0
+        || run.summary.value(QStringLiteral("event")).toString() != QLatin1String("summary"))
+        run.failure = QStringLiteral("the monitor failed: %1").arg(QString::fromUtf8(monitor.readAllStandardError()));
+    else if (run.summary.value(QStringLiteral("lost")).toObject().value(QStringLiteral("frames")).toInt() != 0)
+        run.failure = QStringLiteral("the monitor lost frames from the device");
+    return run;
+}
+
+} // namespace
+
+void mqttThroughput(Table &table, const Config &config)
+{
+    const bool quick = config.receiveMiB < Config().receiveMiB;
+    const int seconds = quick ? 2 : 5;
+    Samples delivered, intake, intakeAlone, cpu, cpuAlone;
+    QStringList dropped, brokerCpu;
+    for (int run = 0; run < config.runs; ++run) {
+        Broker broker;
+        const QString brokerFailure = broker.start();
+        FrameSubscriber subscriber(broker.port());
+        if (brokerFailure.isEmpty() && !subscriber.waitSubscribed(10000)) {
+            record(delivered, Outcome::failed(QStringLiteral("the subscriber did not subscribe")), run);
+            continue;
+        }
+        if (!brokerFailure.isEmpty()) {
+            record(delivered, Outcome::failed(brokerFailure), run);
+            continue;
+        }
+        const SMonitorRun publishing = runMonitor(seconds, {"--mqtt", QStringLiteral("mqtt://127.0.0.1:%1/%2").arg(broker.port()).arg(QString::fromUtf8(Prefix)),
+                                                            "--mqtt-device", QString::fromUtf8(Device)});
+        if (!publishing.failure.isEmpty() || !subscriber.waitSummary(StartAndEndMs)) {
+            record(delivered, Outcome::failed(publishing.failure.isEmpty() ? QStringLiteral("no summary over MQTT") : publishing.failure), run);
+            continue;
+        }
+        const QJsonObject mqtt = publishing.summary.value(QStringLiteral("mqtt")).toObject();
+        record(delivered, Outcome::of(subscriber.frames() / publishing.seconds() / 1e3), run);
+        record(intake, Outcome::of(publishing.intake() / 1e3), run);
+        record(cpu, Outcome::of(publishing.cpuPercent), run);
+        dropped.append(QStringLiteral("run %1: %2").arg(run + 1).arg(mqtt.value(QStringLiteral("droppedFrames")).toInt()));
+        brokerCpu.append(QStringLiteral("%1 %").arg(100.0 * broker.cpuSeconds() / publishing.seconds(), 0, 'f', 0));
+
+        const SMonitorRun alone = runMonitor(seconds, {});
+        if (!alone.failure.isEmpty()) {
+            record(intakeAlone, Outcome::failed(alone.failure), run);
+            continue;
+        }
+        record(intakeAlone, Outcome::of(alone.intake() / 1e3), run);
+        record(cpuAlone, Outcome::of(alone.cpuPercent), run);
+    }
+    const QString what = QStringLiteral("simulated device at rate 0, --quiet, QoS 0");
+    table.add({QStringLiteral("10"), QStringLiteral("MQTT: frames delivered to a subscriber, %1").arg(what), QStringLiteral("k frames/s"),
+               delivered, QStringLiteral("the monitor's intake, same run"), intake,
+               QStringLiteral("frames the publisher dropped, %1; the broker's CPU over the run: %2")
+                   .arg(dropped.join(QStringLiteral(", ")), brokerCpu.join(QStringLiteral(", ")))});
+    table.add({QStringLiteral("10"), QStringLiteral("MQTT: the monitor's intake, publishing"), QStringLiteral("k frames/s"), intake,
+               QStringLiteral("the monitor without --mqtt"), intakeAlone, {}});
+    table.add({QStringLiteral("10"), QStringLiteral("MQTT: the monitor's CPU, publishing"), QStringLiteral("% core"), cpu,
+               QStringLiteral("the monitor without --mqtt"), cpuAlone, {}});
+}
+
+} // namespace Bench

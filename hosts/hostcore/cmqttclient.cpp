@@ -1,0 +1,252 @@
+#include "cmqttclient.h"
+
+#include "eventformat.h"
+
+#include <QElapsedTimer>
+#include <QFileInfo>
+
+#include <mosquitto.h>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+
+namespace {
+
+constexpr int KeepAliveSeconds = 30;
+constexpr unsigned ReconnectFirstSeconds = 1;
+constexpr unsigned ReconnectMostSeconds = 10;
+constexpr int LoopStepMs = 100;
+
+// libmosquitto's texts ("The connection was lost.") as part of a line.
+QString inLine(const char *text)
+{
+    QString line = QString::fromUtf8(text);
+    if (line.endsWith(QLatin1Char('.')))
+        line.chop(1);
+    if (!line.isEmpty())
+        line[0] = line[0].toLower();
+    return line;
+}
+
+// Why an MQTT 3.1.1 broker refused a connection.
+QString refusal(int code)
+{
+    switch (code) {
+    case 1:
+        return QStringLiteral("it does not speak MQTT 3.1.1");
+    case 2:
+        return QStringLiteral("it does not take the client id");
+    case 3:
+        return QStringLiteral("its MQTT service is unavailable");
+    case 4:
+        return QStringLiteral("bad user name or password");
+    case 5:
+        return QStringLiteral("not authorised");
+    default:
+        return inLine(mosquitto_connack_string(code));
+    }
+}
+
+void initialiseLibrary()
+{
+    // Not thread-safe in itself; once per process.
+    static std::once_flag once;
+    std::call_once(once, [] { mosquitto_lib_init(); });
+}
+
+} // namespace
+
+CMqttClient::CMqttClient(const SMqttSettings &settings, Handlers handlers)
+    : m_settings(settings)
+    , m_handlers(std::move(handlers))
+{
+    initialiseLibrary();
+    // One client per device and prefix: a host that comes back replaces the
+    // connection its predecessor left behind, whose will goes out first.
+    const QByteArray id = QStringLiteral("kestrix:%1/%2").arg(settings.prefix, settings.device).toUtf8();
+    m_client = mosquitto_new(id.constData(), true, this);
+    if (!m_client)
+        return;
+    mosquitto_connect_callback_set(m_client, onConnect);
+    mosquitto_disconnect_callback_set(m_client, onDisconnect);
+    mosquitto_publish_callback_set(m_client, onPublish);
+    mosquitto_message_callback_set(m_client, onMessage);
+    mosquitto_log_callback_set(m_client, onLog);
+    mosquitto_reconnect_delay_set(m_client, ReconnectFirstSeconds, ReconnectMostSeconds, true);
+}
+
+CMqttClient::~CMqttClient()
+{
+    if (!m_client)
+        return;
+    disconnect();
+    mosquitto_destroy(m_client);
+}
+
+void CMqttClient::setWill(const QByteArray &topic, const QByteArray &payload)
+{
+    if (m_client)
+        mosquitto_will_set(m_client, topic.constData(), payload.size(), payload.constData(), m_settings.qos, true);
+}
+
+void CMqttClient::subscribeOnConnect(const QByteArray &topic)
+{
+    m_subscription = topic;
+}
+
+bool CMqttClient::connectToBroker(const QByteArray &password, int timeoutMs, QString *error)
+{
+    const QString broker = QStringLiteral("the broker %1").arg(m_settings.url());
+    if (!m_client) {
+        *error = QStringLiteral("cannot make a client for %1: out of memory").arg(broker);
+        return false;
+    }
+    if (m_settings.tls) {
+        if (!m_settings.caFile.isEmpty() && !QFileInfo(m_settings.caFile).isReadable()) {
+            *error = QStringLiteral("cannot read the CA certificate %1").arg(EventFormat::quoted(m_settings.caFile));
+            return false;
+        }
+        const int tls = m_settings.caFile.isEmpty()
+                            ? mosquitto_int_option(m_client, MOSQ_OPT_TLS_USE_OS_CERTS, 1)
+                            : mosquitto_tls_set(m_client, QFile::encodeName(m_settings.caFile).constData(), nullptr, nullptr, nullptr, nullptr);
+        if (tls != MOSQ_ERR_SUCCESS) {
+            *error = QStringLiteral("cannot set up TLS for %1: %2").arg(broker, failure(tls));
+            return false;
+        }
+    }
+    if (!m_settings.user.isEmpty()) {
+        mosquitto_username_pw_set(m_client, m_settings.user.toUtf8().constData(),
+                                  password.isNull() ? nullptr : password.constData());
+    }
+
+    m_connack = -1;
+    QElapsedTimer clock;
+    clock.start();
+    errno = 0;
+    int rc = mosquitto_connect_async(m_client, m_settings.host.toUtf8().constData(), m_settings.port, KeepAliveSeconds);
+    int savedErrno = errno;
+    while (rc == MOSQ_ERR_SUCCESS && m_connack < 0 && clock.elapsed() < timeoutMs) {
+        errno = 0;
+        rc = mosquitto_loop(m_client, LoopStepMs, 1);
+        savedErrno = errno;
+    }
+    if (rc == MOSQ_ERR_CONN_REFUSED || m_connack > 0) {
+        *error = QStringLiteral("%1 refused the connection: %2").arg(broker, refusal(m_connack));
+        if (!m_settings.user.isEmpty())
+            *error += QStringLiteral(" (user %1)").arg(EventFormat::quoted(m_settings.user));
+        return false;
+    }
+    if (rc != MOSQ_ERR_SUCCESS) {
+        *error = QStringLiteral("cannot connect to %1: %2").arg(broker, failure(rc, savedErrno));
+        return false;
+    }
+    if (m_connack < 0) {
+        *error = QStringLiteral("no answer from %1 within %2 s").arg(broker).arg(timeoutMs / 1000);
+        return false;
+    }
+    rc = mosquitto_loop_start(m_client);
+    if (rc != MOSQ_ERR_SUCCESS) {
+        *error = QStringLiteral("cannot start the network thread for %1: %2").arg(broker, failure(rc));
+        return false;
+    }
+    m_threadRunning = true;
+    return true;
+}
+
+bool CMqttClient::publish(const QByteArray &topic, const QByteArray &payload, bool retain, int *messageId)
+{
+    return mosquitto_publish(m_client, messageId, topic.constData(), payload.size(), payload.constData(), m_settings.qos, retain)
+           == MOSQ_ERR_SUCCESS;
+}
+
+void CMqttClient::disconnect()
+{
+    if (!m_threadRunning)
+        return;
+    mosquitto_disconnect(m_client);
+    // The thread ends once the goodbye is out, or at once while the broker is away.
+    mosquitto_loop_stop(m_client, false);
+    m_threadRunning = false;
+}
+
+QString CMqttClient::failure(int code, int savedErrno) const
+{
+    switch (code) {
+    case MOSQ_ERR_ERRNO:
+        return savedErrno != 0 ? QString::fromLocal8Bit(std::strerror(savedErrno)) : QStringLiteral("the connection failed");
+    case MOSQ_ERR_EAI:
+        return QStringLiteral("there is no host %1").arg(EventFormat::quoted(m_settings.host));
+    case MOSQ_ERR_TLS:
+    case MOSQ_ERR_TLS_HANDSHAKE: {
+        const QString why = lastError();
+        return why.isEmpty() ? QStringLiteral("TLS failed") : QStringLiteral("TLS: %1").arg(why);
+    }
+    case MOSQ_ERR_CONN_LOST:
+        return QStringLiteral("the broker closed the connection%1").arg(m_settings.tls ? QString() : QStringLiteral(" (does it want TLS, mqtts://?)"));
+    default:
+        return inLine(mosquitto_strerror(code));
+    }
+}
+
+QString CMqttClient::lastError() const
+{
+    QMutexLocker lock(&m_logMutex);
+    return m_lastError;
+}
+
+void CMqttClient::onConnect(mosquitto *, void *self, int code)
+{
+    auto *client = static_cast<CMqttClient *>(self);
+    client->m_connack = code;
+    if (code != 0) {
+        // A refusal of the first connection is connectToBroker()'s reason.
+        if (client->m_accepted && client->m_handlers.lost)
+            client->m_handlers.lost(QStringLiteral("it refused the connection: %1").arg(refusal(code)));
+        return;
+    }
+    client->m_accepted = true;
+    if (!client->m_subscription.isEmpty())
+        mosquitto_subscribe(client->m_client, nullptr, client->m_subscription.constData(), client->m_settings.qos);
+    if (client->m_handlers.connected)
+        client->m_handlers.connected();
+}
+
+void CMqttClient::onDisconnect(mosquitto *, void *self, int code)
+{
+    auto *client = static_cast<CMqttClient *>(self);
+    // 0: the goodbye of disconnect(). Before the first connection was
+    // accepted, connectToBroker() gives the reason.
+    if (code != 0 && client->m_accepted && client->m_handlers.lost)
+        client->m_handlers.lost(inLine(mosquitto_strerror(code)));
+}
+
+void CMqttClient::onPublish(mosquitto *, void *self, int messageId)
+{
+    auto *client = static_cast<CMqttClient *>(self);
+    if (client->m_handlers.published)
+        client->m_handlers.published(messageId);
+}
+
+void CMqttClient::onMessage(mosquitto *, void *self, const mosquitto_message *message)
+{
+    auto *client = static_cast<CMqttClient *>(self);
+    if (client->m_handlers.message)
+        client->m_handlers.message(QByteArray(message->topic),
+                                   QByteArray(static_cast<const char *>(message->payload), message->payloadlen));
+}
+
+void CMqttClient::onLog(mosquitto *, void *self, int level, const char *text)
+{
+    if (level != MOSQ_LOG_ERR)
+        return;
+    // OpenSSL's "OpenSSL Error[0]: error:0A000086:SSL routines::certificate
+    // verify failed": the words at its end say it.
+    QString message = QString::fromUtf8(text);
+    const int words = message.lastIndexOf(QLatin1String("::"));
+    if (words >= 0)
+        message = message.mid(words + 2);
+    auto *client = static_cast<CMqttClient *>(self);
+    QMutexLocker lock(&client->m_logMutex);
+    client->m_lastError = message;
+}

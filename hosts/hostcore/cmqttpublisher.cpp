@@ -1,0 +1,300 @@
+#include "cmqttpublisher.h"
+
+#include "cmqttclient.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
+
+#include <algorithm>
+#include <chrono>
+
+namespace {
+
+// How long the end waits for the summary and the last status to go out.
+constexpr int EndWaitMs = 2000;
+
+} // namespace
+
+CMqttPublisher::CMqttPublisher(const SMqttSettings &settings, QObject *parent)
+    : QObject(parent)
+    , m_settings(settings)
+    , m_statusTopic(settings.topic(QStringLiteral("status")).toUtf8())
+    , m_summaryTopic(settings.topic(QStringLiteral("summary")).toUtf8())
+    , m_commandTopic(settings.topic(QStringLiteral("send")).toUtf8())
+    , m_outbox(settings.queueEvents)
+{
+    Q_ASSERT(!settings.device.isEmpty());
+}
+
+CMqttPublisher::~CMqttPublisher()
+{
+    QMutexLocker lock(&m_mutex);
+    const SMqttHostState host = m_host;
+    lock.unlock();
+    end(QByteArray(), host);
+}
+
+bool CMqttPublisher::start(const SMqttHostState &host, QString *error)
+{
+    setHostState(host);
+    QByteArray password;
+    if (!MqttSettings::readPassword(m_settings, &password, error)) {
+        m_ended = true;
+        return false;
+    }
+    CMqttClient::Handlers handlers;
+    handlers.connected = [this] { onConnected(); };
+    handlers.lost = [this](const QString &reason) { onLost(reason); };
+    handlers.published = [this](int messageId) { onPublished(messageId); };
+    handlers.message = [this](const QByteArray &topic, const QByteArray &payload) { onMessage(topic, payload); };
+    m_client = std::make_unique<CMqttClient>(m_settings, std::move(handlers));
+    m_client->setWill(m_statusTopic, MqttMessages::will(host.port));
+    if (m_settings.commands)
+        m_client->subscribeOnConnect(m_commandTopic);
+    const bool connected = m_client->connectToBroker(password, ConnectTimeoutMs, error);
+    // libmosquitto keeps its own copy.
+    password.fill('\0');
+    if (!connected) {
+        m_client.reset();
+        m_ended = true;
+        return false;
+    }
+    m_thread = std::thread([this] {
+        QElapsedTimer clock;
+        clock.start();
+        for (;;) {
+            const Pass done = pass(clock.elapsed());
+            if (done == Pass::Stopped)
+                return;
+            // While messages are on their way, room in the window is looked
+            // for again soon; an idle publisher wakes as the library's workers do.
+            std::this_thread::sleep_for(std::chrono::milliseconds(done == Pass::Busy ? 1 : PollMs));
+        }
+    });
+    return true;
+}
+
+void CMqttPublisher::publish(const SHostEvent &event)
+{
+    QMutexLocker lock(&m_mutex);
+    m_outbox.push(event);
+    if (m_stopping)
+        m_outbox.dropAll();
+}
+
+void CMqttPublisher::setHostState(const SMqttHostState &host)
+{
+    QMutexLocker lock(&m_mutex);
+    // A port that opens or closes is news for a dashboard now.
+    if (host.portOpen != m_host.portOpen)
+        m_statusNow = true;
+    m_host = host;
+}
+
+SMqttCounts CMqttPublisher::counts() const
+{
+    QMutexLocker lock(&m_mutex);
+    SMqttCounts counts;
+    counts.events = m_outbox.events();
+    counts.published = m_published;
+    counts.dropped = m_outbox.dropped();
+    counts.dropped += m_dropped;
+    counts.reconnects = m_reconnects;
+    return counts;
+}
+
+bool CMqttPublisher::isConnected() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_connected;
+}
+
+CMqttPublisher::Pass CMqttPublisher::pass(qint64 nowMs)
+{
+    QMutexLocker lock(&m_mutex);
+    if (m_stopping)
+        return Pass::Stopped;
+    QVector<int> confirmed;
+    confirmed.swap(m_confirmed);
+    const bool lost = m_losses != m_seenLosses;
+    m_seenLosses = m_losses;
+    const bool connected = m_connected;
+    // Only what is made waits to be handed over: while the broker is away
+    // or slow, the outbox fills, and drops what does not fit.
+    const bool takeDue = connected && m_ready.empty() && !m_outbox.isEmpty() && (m_flushing || nowMs >= m_nextTakeMs);
+    if (takeDue) {
+        m_outbox.takeInto(m_taken);
+        m_nextTakeMs = nowMs + BatchIntervalMs;
+    }
+    const bool statusDue = connected && (m_statusNow || nowMs >= m_nextStatusMs);
+    SMqttHostState host;
+    if (statusDue) {
+        m_statusNow = false;
+        m_nextStatusMs = nowMs + StatusIntervalMs;
+        host = m_host;
+    }
+    lock.unlock();
+
+    settle(confirmed, lost);
+    if (takeDue)
+        MqttMessages::appendBatches(m_settings, m_taken, m_ready);
+    while (connected && !m_ready.empty() && m_inFlight.size() < static_cast<size_t>(MaxMessagesInFlight)) {
+        handOver(m_ready.front());
+        m_ready.pop_front();
+    }
+    if (statusDue) {
+        int ignored = 0;
+        m_client->publish(m_statusTopic, MqttMessages::onlineStatus(host, counts(), QDateTime::currentMSecsSinceEpoch()), true, &ignored);
+    }
+    return connected && (!m_ready.empty() || !m_inFlight.empty()) ? Pass::Busy : Pass::Idle;
+}
+
+void CMqttPublisher::settle(const QVector<int> &confirmed, bool lost)
+{
+    qint64 published = 0;
+    for (const int messageId : confirmed) {
+        const auto message = m_inFlight.find(messageId);
+        // Not ours: a status, or a message already given up.
+        if (message == m_inFlight.end())
+            continue;
+        published += message->second.total();
+        m_inFlight.erase(message);
+    }
+    // At QoS 0 what was handed over and not written went with the
+    // connection; at QoS 1 the client sends it again once connected.
+    SMqttTally dropped;
+    if (lost && m_settings.qos == 0) {
+        for (const auto &message : m_inFlight)
+            dropped += message.second;
+        m_inFlight.clear();
+    }
+    if (published == 0 && dropped.total() == 0)
+        return;
+    QMutexLocker lock(&m_mutex);
+    m_published += published;
+    m_dropped += dropped;
+}
+
+void CMqttPublisher::handOver(SMqttMessage &message)
+{
+    int messageId = 0;
+    if (m_client->publish(message.topic, message.payload, message.retain, &messageId)) {
+        m_inFlight[messageId] = message.tally;
+        return;
+    }
+    // The connection went between the look at it and the hand-over.
+    addDropped(message.tally);
+}
+
+void CMqttPublisher::addDropped(const SMqttTally &tally)
+{
+    QMutexLocker lock(&m_mutex);
+    m_dropped += tally;
+}
+
+void CMqttPublisher::flush(int timeoutMs)
+{
+    if (!m_thread.joinable())
+        return;
+    QElapsedTimer clock;
+    clock.start();
+    QMutexLocker lock(&m_mutex);
+    m_flushing = true;
+    const auto onTheirWay = [this] { return m_outbox.events() - m_outbox.dropped().total() - m_published - m_dropped.total(); };
+    while (m_connected && onTheirWay() > 0 && clock.elapsed() < timeoutMs) {
+        lock.unlock();
+        std::this_thread::sleep_for(std::chrono::milliseconds(PollMs));
+        lock.relock();
+    }
+    m_stopping = true;
+    lock.unlock();
+    m_thread.join();
+    dropLeftovers();
+}
+
+void CMqttPublisher::dropLeftovers()
+{
+    QVector<int> confirmed;
+    {
+        QMutexLocker lock(&m_mutex);
+        confirmed.swap(m_confirmed);
+    }
+    settle(confirmed, false);
+    SMqttTally left;
+    for (const SMqttMessage &message : m_ready)
+        left += message.tally;
+    m_ready.clear();
+    for (const auto &message : m_inFlight)
+        left += message.second;
+    m_inFlight.clear();
+    QMutexLocker lock(&m_mutex);
+    m_outbox.dropAll();
+    m_dropped += left;
+}
+
+void CMqttPublisher::end(const QByteArray &summary, const SMqttHostState &host)
+{
+    if (m_ended)
+        return;
+    m_ended = true;
+    if (!m_client)
+        return;
+    flush(0);
+    if (isConnected()) {
+        if (!summary.isEmpty())
+            publishAndWait(m_summaryTopic, summary, false, EndWaitMs);
+        publishAndWait(m_statusTopic, MqttMessages::endedStatus(host, counts(), QDateTime::currentMSecsSinceEpoch()), true, EndWaitMs);
+    }
+    m_client->disconnect();
+}
+
+bool CMqttPublisher::publishAndWait(const QByteArray &topic, const QByteArray &payload, bool retain, int timeoutMs)
+{
+    int messageId = 0;
+    if (!m_client->publish(topic, payload, retain, &messageId))
+        return false;
+    QElapsedTimer clock;
+    clock.start();
+    QMutexLocker lock(&m_mutex);
+    while (m_connected && !m_confirmed.contains(messageId) && clock.elapsed() < timeoutMs) {
+        lock.unlock();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        lock.relock();
+    }
+    return m_confirmed.contains(messageId);
+}
+
+void CMqttPublisher::onConnected()
+{
+    QMutexLocker lock(&m_mutex);
+    const bool again = m_everConnected;
+    m_connected = true;
+    m_everConnected = true;
+    m_statusNow = true;
+    if (again)
+        ++m_reconnects;
+    lock.unlock();
+    if (again)
+        emit connectionMadeAgain();
+}
+
+void CMqttPublisher::onLost(const QString &reason)
+{
+    QMutexLocker lock(&m_mutex);
+    m_connected = false;
+    ++m_losses;
+    lock.unlock();
+    emit connectionLost(reason);
+}
+
+void CMqttPublisher::onPublished(int messageId)
+{
+    QMutexLocker lock(&m_mutex);
+    m_confirmed.append(messageId);
+}
+
+void CMqttPublisher::onMessage(const QByteArray &topic, const QByteArray &payload)
+{
+    if (topic == m_commandTopic)
+        emit commandReceived(QString::fromUtf8(payload));
+}

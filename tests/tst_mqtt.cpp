@@ -1,0 +1,330 @@
+// kestrix-monitor publishing to a real Mosquitto broker on loopback, read by
+// a subscriber of the test's own: the counts, the will, a broker that goes
+// away and comes back, commands from afar, and connections refused.
+#include "monitorrun.h"
+#include "mqttbroker.h"
+#include "mqttsubscriber.h"
+
+#include <QJsonArray>
+#include <QSet>
+#include <QtTest>
+
+namespace {
+
+const QString Prefix = QStringLiteral("lab");
+const QString Device = QStringLiteral("rig1");
+
+QStringList publishing(const MqttBroker &broker, const QStringList &more = {})
+{
+    return QStringList {"--mqtt", broker.url(Prefix), "--mqtt-device", Device} + more;
+}
+
+QByteArray topic(const char *leaf)
+{
+    return QStringLiteral("%1/%2/%3").arg(Prefix, Device, QLatin1String(leaf)).toUtf8();
+}
+
+bool saw(MonitorRun &monitor, const QString &text)
+{
+    for (const QString &line : monitor.lines()) {
+        if (line.contains(text))
+            return true;
+    }
+    return false;
+}
+
+int countFrames(const QVector<QJsonObject> &frames, int data0, const QJsonArray &words)
+{
+    return static_cast<int>(std::count_if(frames.begin(), frames.end(), [&](const QJsonObject &frame) {
+        return frame.value(QStringLiteral("data0")).toInt() == data0 && frame.value(QStringLiteral("words")).toArray() == words;
+    }));
+}
+
+// Each event once, however often it came (QoS 1 sends again what the
+// broker may already have had).
+int distinct(const QVector<QJsonObject> &events)
+{
+    QSet<QByteArray> seen;
+    for (const QJsonObject &event : events)
+        seen.insert(QJsonDocument(event).toJson(QJsonDocument::Compact));
+    return seen.size();
+}
+
+} // namespace
+
+class TestMqtt : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void countsOverMqttEqualTheDevice();
+    void willSaysOfflineWhenTheMonitorDies();
+    void brokerStoppedAndStartedMidRun_data();
+    void brokerStoppedAndStartedMidRun();
+    void commandsFromTheBroker_data();
+    void commandsFromTheBroker();
+    void refusedConnections_data();
+    void refusedConnections();
+};
+
+void TestMqtt::countsOverMqttEqualTheDevice()
+{
+    MqttBroker broker;
+    QString error;
+    QVERIFY2(broker.start(&error), qPrintable(error));
+    MqttSubscriber subscriber(broker.port(), "lab/#");
+    QVERIFY(subscriber.connect());
+
+    MonitorRun monitor(publishing(broker, {"--json", "--duration", "3", "--sim-rate", "200",
+                                           "--send-frame", "5,1,2,3", "--send-packet", "0110:AA55"}));
+    QVERIFY(monitor.finish());
+    QCOMPARE(monitor.exitCode(), 0);
+    const QJsonObject summary = summaryOf(monitor.events());
+
+    // The summary and then the last status are the run's last messages.
+    QTRY_COMPARE_WITH_TIMEOUT(subscriber.events("summary").size(), 1, Deadline);
+    QTRY_COMPARE_WITH_TIMEOUT(subscriber.lastState(), QStringLiteral("offline"), Deadline);
+    QCOMPARE(subscriber.events("summary").first(), summary);
+
+    // Every good frame and packet the device sent, each as --json shows it.
+    const QVector<QJsonObject> frames = subscriber.events("frame");
+    const QVector<QJsonObject> packets = subscriber.events("packet");
+    QVERIFY(frames.size() > 100);
+    QCOMPARE(frames.size(), intAt(summary, "device.framesSent"));
+    QCOMPARE(packets.size(), intAt(summary, "device.packetsSent"));
+    QCOMPARE(frames, monitor.events("frame"));
+    QCOMPARE(packets, monitor.events("packet"));
+    QCOMPARE(subscriber.events("sent"), monitor.events("sent"));
+    QCOMPARE(subscriber.events("opened").size(), 1);
+    QCOMPARE(intAt(summary, "mqtt.dropped"), 0);
+    QCOMPARE(intAt(summary, "mqtt.published"), intAt(summary, "mqtt.events"));
+
+    // At 200 frames a second a message holds the frames of an interval;
+    // every event is on the topic of its name.
+    bool batched = false;
+    for (const MqttSubscriber::Message &message : subscriber.messages()) {
+        const QJsonDocument document = QJsonDocument::fromJson(message.payload);
+        QVERIFY2(document.isObject() || document.isArray(), message.payload.constData());
+        batched = batched || (document.isArray() && message.topic == topic("frame"));
+        const QJsonArray events = document.isArray() ? document.array() : QJsonArray {document.object()};
+        for (const QJsonValue &event : events)
+            QCOMPARE(message.topic, topic(qPrintable(event.toObject().value("event").toString())));
+    }
+    QVERIFY(batched);
+
+    const QJsonObject status = subscriber.lastStatus();
+    QCOMPARE(status.value("reason").toString(), QStringLiteral("the run ended"));
+    QCOMPARE(intAt(status, "framesIn"), intAt(summary, "framesIn"));
+    QCOMPARE(intAt(status, "mqtt.published"), intAt(summary, "mqtt.published"));
+}
+
+void TestMqtt::willSaysOfflineWhenTheMonitorDies()
+{
+    MqttBroker broker;
+    QString error;
+    QVERIFY2(broker.start(&error), qPrintable(error));
+    MqttSubscriber subscriber(broker.port(), "lab/#");
+    QVERIFY(subscriber.connect());
+
+    MonitorRun monitor(publishing(broker, {"--json", "--quiet"}));
+    QTRY_VERIFY_WITH_TIMEOUT(subscriber.lastState() == "online" && subscriber.lastStatus().value("portOpen").toBool(), Deadline);
+    monitor.interrupt(SIGKILL);
+    QTRY_COMPARE_WITH_TIMEOUT(subscriber.lastState(), QStringLiteral("offline"), Deadline);
+    QCOMPARE(subscriber.lastStatus().value("reason").toString(), QStringLiteral("the host's connection was lost"));
+
+    // A dashboard that comes later reads it too.
+    MqttSubscriber later(broker.port(), topic("status"));
+    QVERIFY(later.connect());
+    QTRY_COMPARE_WITH_TIMEOUT(later.lastState(), QStringLiteral("offline"), Deadline);
+    QVERIFY(later.messages().first().retained);
+}
+
+void TestMqtt::brokerStoppedAndStartedMidRun_data()
+{
+    QTest::addColumn<QString>("qos");
+    QTest::addColumn<bool>("exact");
+    // At QoS 1 what counts as published has been acknowledged; at QoS 0 it
+    // was written to the network, and a broker going down may lose it.
+    QTest::newRow("QoS 1") << "1" << true;
+    QTest::newRow("QoS 0") << "0" << false;
+}
+
+void TestMqtt::brokerStoppedAndStartedMidRun()
+{
+    QFETCH(QString, qos);
+    QFETCH(bool, exact);
+    MqttBroker::Options options;
+    options.persistent = true;
+    MqttBroker broker(options);
+    QString error;
+    QVERIFY2(broker.start(&error), qPrintable(error));
+    // A session the broker keeps for it while it restarts.
+    MqttSubscriber subscriber(broker.port(), "lab/#", "dashboard");
+    QVERIFY(subscriber.connect());
+
+    // Room for 50 events while the broker is away: the device sends some
+    // 250 a second, and the first try to connect again is a second later.
+    MonitorRun monitor(publishing(broker, {"--json", "--quiet", "--sim-rate", "200", "--mqtt-qos", qos, "--mqtt-queue", "50"}));
+    QTRY_VERIFY_WITH_TIMEOUT(subscriber.events("frame").size() > 50, Deadline);
+    QVERIFY(broker.stop());
+    QTRY_VERIFY_WITH_TIMEOUT(saw(monitor, "the broker went away"), Deadline);
+    QVERIFY2(broker.start(&error), qPrintable(error));
+    QTRY_VERIFY_WITH_TIMEOUT(saw(monitor, "connected to the broker again"), Deadline);
+    // Online again, with the drops so far.
+    QTRY_VERIFY_WITH_TIMEOUT(subscriber.lastState() == "online" && intAt(subscriber.lastStatus(), "mqtt.reconnects") == 1, Deadline);
+    QVERIFY(intAt(subscriber.lastStatus(), "mqtt.dropped") > 0);
+
+    monitor.interrupt();
+    QVERIFY(monitor.finish());
+    QCOMPARE(monitor.exitCode(), 0);
+    const QJsonObject summary = summaryOf(monitor.events());
+    QCOMPARE(intAt(summary, "lost.frames"), 0);
+    QCOMPARE(intAt(summary, "lost.packets"), 0);
+    QCOMPARE(intAt(summary, "mqtt.reconnects"), 1);
+    QCOMPARE(intAt(summary, "mqtt.published") + intAt(summary, "mqtt.dropped"), intAt(summary, "mqtt.events"));
+    const int framesDropped = intAt(summary, "mqtt.droppedFrames");
+    QVERIFY(framesDropped > 0);
+
+    QTRY_COMPARE_WITH_TIMEOUT(subscriber.lastState(), QStringLiteral("offline"), Deadline);
+    const int frames = distinct(subscriber.events("frame"));
+    const int packets = distinct(subscriber.events("packet"));
+    const int framesExpected = intAt(summary, "framesIn") - framesDropped;
+    const int packetsExpected = intAt(summary, "packetsIn") - intAt(summary, "mqtt.droppedPackets");
+    if (exact) {
+        QCOMPARE(frames, framesExpected);
+        QCOMPARE(packets, packetsExpected);
+    } else {
+        QVERIFY2(frames <= framesExpected, qPrintable(QStringLiteral("%1 > %2").arg(frames).arg(framesExpected)));
+        QVERIFY(packets <= packetsExpected);
+        QVERIFY(frames > 0);
+    }
+}
+
+void TestMqtt::commandsFromTheBroker_data()
+{
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("--mqtt-commands") << true;
+    QTest::newRow("off by default") << false;
+}
+
+void TestMqtt::commandsFromTheBroker()
+{
+    QFETCH(bool, taken);
+    MqttBroker broker;
+    QString error;
+    QVERIFY2(broker.start(&error), qPrintable(error));
+    MqttSubscriber subscriber(broker.port(), "lab/#");
+    QVERIFY(subscriber.connect());
+
+    MonitorRun monitor(publishing(broker, taken ? QStringList {"--json", "--mqtt-commands"} : QStringList {"--json"}));
+    // The monitor subscribes before its first status goes out.
+    QTRY_COMPARE_WITH_TIMEOUT(subscriber.lastState(), QStringLiteral("online"), Deadline);
+    QVERIFY(subscriber.publish(topic("send"), "frame 16,1,2"));
+    const QJsonArray words {1, 2, 0, 0, 0, 0, 0, 0};
+    if (taken) {
+        // The device's reply, data byte plus one, comes back over MQTT.
+        QTRY_COMPARE_WITH_TIMEOUT(countFrames(subscriber.events("frame"), 17, words), 1, Deadline);
+        // A file would be read on this machine at the word of anyone who
+        // may publish on the topic.
+        QVERIFY(subscriber.publish(topic("send"), "file /etc/hostname"));
+        QVERIFY(subscriber.publish(topic("send"), "reboot"));
+        QTRY_COMPARE_WITH_TIMEOUT(subscriber.events("warning").size(), 2, Deadline);
+        QVERIFY(subscriber.events("warning").first().value("message").toString().contains("files are sent only from this machine"));
+        QVERIFY(subscriber.events("warning").last().value("message").toString().contains("\"reboot\" from the broker"));
+    }
+    // A typed line, sent after the broker's: once its reply is back, the
+    // broker's line would have been long since.
+    monitor.type("frame 32,1,2\n");
+    QTRY_COMPARE_WITH_TIMEOUT(countFrames(subscriber.events("frame"), 33, words), 1, Deadline);
+    monitor.interrupt();
+    QVERIFY(monitor.finish());
+    QCOMPARE(monitor.exitCode(), 0);
+    const QJsonObject summary = summaryOf(monitor.events());
+    QCOMPARE(intAt(summary, "device.framesReceived"), taken ? 2 : 1);
+    QCOMPARE(countFrames(subscriber.events("frame"), 17, words), taken ? 1 : 0);
+    QCOMPARE(subscriber.events("sent").size(), taken ? 2 : 1);
+}
+
+void TestMqtt::refusedConnections_data()
+{
+    QTest::addColumn<bool>("passwords");        // the broker refuses anonymous clients
+    QTest::addColumn<bool>("tls");
+    QTest::addColumn<bool>("listening");
+    QTest::addColumn<QString>("scheme");
+    QTest::addColumn<QStringList>("arguments");     // after the address; "CA", "OTHER CA", "PASSWORD FILE" stand for files
+    QTest::addColumn<QString>("environment");       // the password variable's value; empty: unset
+    QTest::addColumn<QString>("reason");            // empty: the run goes ahead
+
+    const QStringList user {"--mqtt-user", "kestrix"};
+    QTest::newRow("no credentials") << true << false << true << "mqtt" << QStringList() << ""
+                                    << "refused the connection: not authorised";
+    QTest::newRow("wrong password") << true << false << true << "mqtt" << user << "wrong"
+                                    << "refused the connection: not authorised (user \"kestrix\")";
+    QTest::newRow("password from the environment") << true << false << true << "mqtt" << user << "s3cret-Pa55" << "";
+    QTest::newRow("password from a file") << true << false << true << "mqtt" << user + QStringList {"--mqtt-password-file", "PASSWORD FILE"}
+                                          << "" << "";
+    QTest::newRow("nobody listening") << false << false << false << "mqtt" << QStringList() << "" << "Connection refused";
+    QTest::newRow("certificate of another CA") << false << true << true << "mqtts" << QStringList {"--mqtt-ca", "OTHER CA"} << ""
+                                               << "TLS: certificate verify failed";
+    QTest::newRow("the broker's CA") << false << true << true << "mqtts" << QStringList {"--mqtt-ca", "CA"} << "" << "";
+    QTest::newRow("plain to a TLS port") << false << true << true << "mqtt" << QStringList() << ""
+                                         << "the broker closed the connection (does it want TLS, mqtts://?)";
+}
+
+void TestMqtt::refusedConnections()
+{
+    QFETCH(bool, passwords);
+    QFETCH(bool, tls);
+    QFETCH(bool, listening);
+    QFETCH(QString, scheme);
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, environment);
+    QFETCH(QString, reason);
+    const QString password = QStringLiteral("s3cret-Pa55");
+
+    MqttBroker::Options options;
+    if (passwords) {
+        options.user = QStringLiteral("kestrix");
+        options.password = password;
+    }
+    options.tls = tls;
+    MqttBroker broker(options);
+    QString error;
+    QVERIFY2(broker.start(&error), qPrintable(error));
+    if (!listening)
+        QVERIFY(broker.stop());
+    QFile passwordFile(broker.path("password"));
+    QVERIFY(passwordFile.open(QIODevice::WriteOnly));
+    passwordFile.write(password.toUtf8() + '\n');
+    passwordFile.close();
+    for (QString &argument : arguments) {
+        if (argument == "CA")
+            argument = broker.caFile();
+        else if (argument == "OTHER CA")
+            argument = broker.otherCaFile();
+        else if (argument == "PASSWORD FILE")
+            argument = passwordFile.fileName();
+    }
+    QProcessEnvironment variables = QProcessEnvironment::systemEnvironment();
+    variables.remove("KESTRIX_MQTT_PASSWORD");
+    if (!environment.isEmpty())
+        variables.insert("KESTRIX_MQTT_PASSWORD", environment);
+
+    MonitorRun monitor(QStringList {"--quiet", "--duration", "1", "--mqtt", broker.url(Prefix, scheme == "mqtts")} + arguments, QString(),
+                       variables);
+    QVERIFY(monitor.finish());
+    const QString errors = monitor.errors();
+    const QString output = monitor.lines().join('\n');
+    QVERIFY2(!errors.contains(password) && !output.contains(password), "the password was shown");
+    if (reason.isEmpty()) {
+        QVERIFY2(monitor.exitCode() == 0, qPrintable(errors));
+        QVERIFY(output.contains("mqtt: "));
+        return;
+    }
+    QCOMPARE(monitor.exitCode(), 1);
+    QCOMPARE(errors.count('\n'), 1);
+    QVERIFY2(errors.startsWith("kestrix-monitor: ") && errors.contains(reason), qPrintable(errors));
+}
+
+QTEST_GUILESS_MAIN(TestMqtt)
+#include "tst_mqtt.moc"

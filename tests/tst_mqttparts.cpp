@@ -1,0 +1,302 @@
+// The publishing's parts that need no broker: the broker's address and the
+// device's topic level, the monitor's --mqtt options, the password, how
+// events become messages, and the outbox that drops when it is full.
+#include "cmqttoutbox.h"
+#include "monitoroptions.h"
+#include "mqttmessages.h"
+#include "mqttsettings.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+SHostEvent frame(int data0)
+{
+    SHostEvent event = SHostEvent::now(SHostEvent::Kind::FrameIn);
+    event.frame.m_data0 = static_cast<quint8>(data0);
+    return event;
+}
+
+SHostEvent packet(quint16 code)
+{
+    SHostEvent event = SHostEvent::now(SHostEvent::Kind::PacketIn);
+    event.packet = {code, 0};
+    return event;
+}
+
+} // namespace
+
+class TestMqttParts : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void brokerAddress_data();
+    void brokerAddress();
+    void deviceFromPortName_data();
+    void deviceFromPortName();
+    void monitorOptions_data();
+    void monitorOptions();
+    void password();
+    void framesAndPacketsAsQJsonDocumentWritesThem_data();
+    void framesAndPacketsAsQJsonDocumentWritesThem();
+    void eventsBecomeMessages();
+    void outboxDropsWhatDoesNotFit();
+};
+
+void TestMqttParts::brokerAddress_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("host");      // empty: refused
+    QTest::addColumn<int>("port");
+    QTest::addColumn<bool>("tls");
+    QTest::addColumn<QString>("prefix");    // refused: a part of the reason
+
+    QTest::newRow("host only") << "mqtt://broker.lan" << "broker.lan" << 1883 << false << "kestrix";
+    QTest::newRow("port and prefix") << "mqtt://10.0.0.5:1884/lab" << "10.0.0.5" << 1884 << false << "lab";
+    QTest::newRow("levels, slashes around") << "mqtt://h/lab/rig1/" << "h" << 1883 << false << "lab/rig1";
+    QTest::newRow("TLS") << "mqtts://h" << "h" << 8883 << true << "kestrix";
+    QTest::newRow("IPv6") << "mqtt://[::1]:1900/x" << "::1" << 1900 << false << "x";
+    QTest::newRow("scheme") << "http://h/x" << "" << 0 << false << "not a broker's address";
+    QTest::newRow("no host") << "mqtt:///x" << "" << 0 << false << "no host";
+    QTest::newRow("user and password") << "mqtt://bob:secret@h/x" << "" << 0 << false << "--mqtt-user";
+    QTest::newRow("wildcard") << "mqtt://h/lab/+/x" << "" << 0 << false << "wildcard";
+    QTest::newRow("empty level") << "mqtt://h/lab//x" << "" << 0 << false << "empty level";
+    QTest::newRow("broker's own") << "mqtt://h/$SYS" << "" << 0 << false << "starts with $";
+    QTest::newRow("fragment: a # in the prefix") << "mqtt://h/x/#" << "" << 0 << false << "query";
+    QTest::newRow("port 0") << "mqtt://h:0/x" << "" << 0 << false << "port is 0";
+}
+
+void TestMqttParts::brokerAddress()
+{
+    QFETCH(QString, url);
+    QFETCH(QString, host);
+    QFETCH(int, port);
+    QFETCH(bool, tls);
+    QFETCH(QString, prefix);
+    SMqttSettings settings;
+    QString error;
+    const bool parsed = MqttSettings::parseUrl(url, &settings, &error);
+    if (host.isEmpty()) {
+        QVERIFY(!parsed);
+        QVERIFY2(error.contains(prefix), qPrintable(error));
+        QVERIFY(!error.contains("secret"));
+        return;
+    }
+    QVERIFY2(parsed, qPrintable(error));
+    QCOMPARE(settings.host, host);
+    QCOMPARE(int(settings.port), port);
+    QCOMPARE(settings.tls, tls);
+    QCOMPARE(settings.prefix, prefix);
+}
+
+void TestMqttParts::deviceFromPortName_data()
+{
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<QString>("device");
+    QTest::newRow("USB") << "/dev/ttyUSB0" << "ttyUSB0";
+    QTest::newRow("pseudo-terminal") << "/dev/pts/7" << "pts_7";
+    QTest::newRow("by id") << "/dev/serial/by-id/usb-FTDI_A5+#0-if00" << "serial_by-id_usb-FTDI_A5__0-if00";
+    QTest::newRow("Windows") << "COM3" << "COM3";
+    QTest::newRow("Windows, long form") << "\\\\.\\COM12" << "COM12";
+    QTest::newRow("nothing left") << "/dev/" << "port";
+}
+
+void TestMqttParts::deviceFromPortName()
+{
+    QFETCH(QString, port);
+    QFETCH(QString, device);
+    QCOMPARE(MqttSettings::deviceFromPortName(port), device);
+    QVERIFY(MqttSettings::isDeviceName(device));
+}
+
+void TestMqttParts::monitorOptions_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("error");     // empty: accepted
+
+    QTest::newRow("all of them") << QStringList {"--mqtt", "mqtts://h/lab", "--mqtt-device", "rig-1.a", "--mqtt-qos", "1", "--mqtt-user", "u",
+                                                 "--mqtt-password-file", "/f", "--mqtt-ca", "/ca", "--mqtt-commands", "--mqtt-queue", "10"}
+                                 << "";
+    QTest::newRow("without --mqtt") << QStringList {"--mqtt-user", "u"} << "--mqtt-user needs --mqtt URL";
+    QTest::newRow("bad address") << QStringList {"--mqtt", "h:1883"} << "--mqtt: not a broker's address";
+    QTest::newRow("device with a level") << QStringList {"--mqtt", "mqtt://h", "--mqtt-device", "a/b"} << "--mqtt-device is one topic level";
+    QTest::newRow("QoS 2") << QStringList {"--mqtt", "mqtt://h", "--mqtt-qos", "2"} << "--mqtt-qos is 0 or 1";
+    QTest::newRow("password file, no user") << QStringList {"--mqtt", "mqtt://h", "--mqtt-password-file", "/f"}
+                                            << "--mqtt-password-file needs --mqtt-user";
+    QTest::newRow("CA without TLS") << QStringList {"--mqtt", "mqtt://h", "--mqtt-ca", "/ca"} << "--mqtt-ca is for a broker reached with TLS";
+    QTest::newRow("queue of 0") << QStringList {"--mqtt", "mqtt://h", "--mqtt-queue", "0"} << "--mqtt-queue is not a number of events";
+    QTest::newRow("no password option") << QStringList {"--mqtt", "mqtt://h", "--mqtt-password", "x"} << "Unknown option 'mqtt-password'";
+}
+
+void TestMqttParts::monitorOptions()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, error);
+    const SParsedCommandLine parsed = parseMonitorCommandLine(QStringList {"kestrix-monitor"} + arguments);
+    if (!error.isEmpty()) {
+        QCOMPARE(parsed.outcome, SParsedCommandLine::Outcome::Error);
+        QVERIFY2(parsed.error.startsWith(error), qPrintable(parsed.error));
+        return;
+    }
+    QCOMPARE(parsed.outcome, SParsedCommandLine::Outcome::Run);
+    const SMqttSettings &mqtt = parsed.options.mqttSettings;
+    QVERIFY(parsed.options.mqtt);
+    QCOMPARE(mqtt.device, QStringLiteral("rig-1.a"));
+    QCOMPARE(mqtt.qos, 1);
+    QCOMPARE(mqtt.user, QStringLiteral("u"));
+    QCOMPARE(mqtt.passwordFile, QStringLiteral("/f"));
+    QCOMPARE(mqtt.caFile, QStringLiteral("/ca"));
+    QVERIFY(mqtt.commands);
+    QCOMPARE(mqtt.queueEvents, 10);
+    QCOMPARE(mqtt.topic("status"), QStringLiteral("lab/rig-1.a/status"));
+}
+
+void TestMqttParts::password()
+{
+    QTemporaryDir dir;
+    SMqttSettings settings;
+    settings.user = QStringLiteral("u");
+    QByteArray password;
+    QString error;
+
+    qunsetenv(SMqttSettings::PasswordVariable);
+    QVERIFY(MqttSettings::readPassword(settings, &password, &error));
+    QVERIFY(password.isNull());
+    qputenv(SMqttSettings::PasswordVariable, "from the environment");
+    QVERIFY(MqttSettings::readPassword(settings, &password, &error));
+    QCOMPARE(password, QByteArray("from the environment"));
+
+    // A file wins, its first line without the end.
+    settings.passwordFile = dir.filePath("password");
+    QFile file(settings.passwordFile);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("from the file\r\nsecond line\n");
+    file.close();
+    QVERIFY(MqttSettings::readPassword(settings, &password, &error));
+    QCOMPARE(password, QByteArray("from the file"));
+
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.close();
+    QVERIFY(!MqttSettings::readPassword(settings, &password, &error));
+    QVERIFY2(error.contains("is empty"), qPrintable(error));
+    settings.passwordFile = dir.filePath("none");
+    QVERIFY(!MqttSettings::readPassword(settings, &password, &error));
+    QVERIFY2(error.startsWith("cannot read the password file"), qPrintable(error));
+    qunsetenv(SMqttSettings::PasswordVariable);
+}
+
+void TestMqttParts::framesAndPacketsAsQJsonDocumentWritesThem_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("data0");
+    QTest::addColumn<int>("word");      // every word
+    QTest::addColumn<qint64>("timeMs");
+    QTest::newRow("received, zeros") << int(SHostEvent::Kind::FrameIn) << 0 << 0 << qint64(1798000000000);
+    QTest::newRow("received, highest") << int(SHostEvent::Kind::FrameIn) << 255 << 65535 << qint64(1798000000999);
+    QTest::newRow("sent, milliseconds padded") << int(SHostEvent::Kind::FrameOut) << 16 << 4660 << qint64(1798000000007);
+    // A packet: data0 is the payload's length, word its code.
+    QTest::newRow("packet, no payload") << int(SHostEvent::Kind::PacketIn) << 0 << 0x8110 << qint64(1798000000010);
+    QTest::newRow("packet, payload") << int(SHostEvent::Kind::PacketIn) << 3 << 0x0101 << qint64(1798000000100);
+    QTest::newRow("packet sent") << int(SHostEvent::Kind::PacketOut) << 2 << 65535 << qint64(1798000000999);
+}
+
+void TestMqttParts::framesAndPacketsAsQJsonDocumentWritesThem()
+{
+    QFETCH(int, kind);
+    QFETCH(int, data0);
+    QFETCH(int, word);
+    QFETCH(qint64, timeMs);
+    SHostEvent event = SHostEvent::now(SHostEvent::Kind(kind));
+    event.timeMs = timeMs;
+    QJsonObject expected {{"event", EventFormat::name(event.kind)}, {"time", EventFormat::isoTime(timeMs)}};
+    if (event.kind == SHostEvent::Kind::PacketIn || event.kind == SHostEvent::Kind::PacketOut) {
+        event.packet = {static_cast<quint16>(word), static_cast<quint16>(data0)};
+        event.bytes = QByteArray("\xAA\x05\x5b", data0);
+        expected.insert("code", word);
+        expected.insert("length", data0);
+        expected.insert("payload", QString::fromLatin1(event.bytes.toHex(' ').toUpper()));
+    } else {
+        event.frame.m_data0 = static_cast<quint8>(data0);
+        QJsonArray words;
+        for (quint16 &w : event.frame.m_words) {
+            w = static_cast<quint16>(word);
+            words.append(word);
+        }
+        expected.insert("data0", data0);
+        expected.insert("words", words);
+    }
+    if (event.kind == SHostEvent::Kind::FrameOut || event.kind == SHostEvent::Kind::PacketOut)
+        expected.insert("kind", event.kind == SHostEvent::Kind::FrameOut ? "frame" : "packet");
+    const QByteArray text = QJsonDocument(expected).toJson(QJsonDocument::Compact);
+    QCOMPARE(EventFormat::json(event).toUtf8(), text);
+    QByteArray appended = "[";
+    EventFormat::appendJson(event, appended);
+    QCOMPARE(appended, "[" + text);
+}
+
+void TestMqttParts::eventsBecomeMessages()
+{
+    SMqttSettings settings;
+    settings.device = QStringLiteral("d");
+    QVector<SHostEvent> events {frame(1), packet(7), frame(2), frame(3)};
+    for (int i = 0; i < MqttMessages::MaxEventsPerMessage + 1; ++i)
+        events.append(SHostEvent::now(SHostEvent::Kind::Info));
+    std::deque<SMqttMessage> messages;
+    MqttMessages::appendBatches(settings, events, messages);
+
+    // Per name in the order they came; one event alone is its object, more
+    // an array of them, up to the most a message holds.
+    QMap<QByteArray, QVector<SMqttMessage>> byTopic;
+    for (const SMqttMessage &message : messages) {
+        QVERIFY(!message.retain);
+        byTopic[message.topic].append(message);
+    }
+    QCOMPARE(byTopic.keys(), (QList<QByteArray> {"kestrix/d/frame", "kestrix/d/info", "kestrix/d/packet"}));
+    const SMqttMessage &frames = byTopic.value("kestrix/d/frame").at(0);
+    const QJsonArray array = QJsonDocument::fromJson(frames.payload).array();
+    QCOMPARE(array.size(), 3);
+    QCOMPARE(array.at(2).toObject(), QJsonDocument::fromJson(EventFormat::json(events.at(3)).toUtf8()).object());
+    QCOMPARE(frames.tally.frames, 3);
+    const SMqttMessage &packets = byTopic.value("kestrix/d/packet").at(0);
+    QVERIFY(QJsonDocument::fromJson(packets.payload).isObject());
+    QCOMPARE(packets.tally.packets, 1);
+    const QVector<SMqttMessage> infos = byTopic.value("kestrix/d/info");
+    QCOMPARE(infos.size(), 2);
+    QCOMPARE(QJsonDocument::fromJson(infos.at(0).payload).array().size(), MqttMessages::MaxEventsPerMessage);
+    QVERIFY(QJsonDocument::fromJson(infos.at(1).payload).isObject());
+    QCOMPARE(infos.at(0).tally.other + infos.at(1).tally.other, MqttMessages::MaxEventsPerMessage + 1);
+}
+
+void TestMqttParts::outboxDropsWhatDoesNotFit()
+{
+    CMqttOutbox outbox(2);
+    QVERIFY(outbox.push(frame(1)));
+    QVERIFY(outbox.push(packet(2)));
+    QVERIFY(!outbox.push(frame(3)));
+    QVERIFY(!outbox.push(packet(4)));
+    QCOMPARE(outbox.events(), 4);
+    QCOMPARE(outbox.dropped().frames, 1);
+    QCOMPARE(outbox.dropped().packets, 1);
+
+    // What waited goes out first; then there is room again.
+    QVector<SHostEvent> taken;
+    outbox.takeInto(taken);
+    QCOMPARE(taken.size(), 2);
+    QCOMPARE(int(taken.first().frame.m_data0), 1);
+    QVERIFY(outbox.isEmpty());
+    QVERIFY(outbox.push(frame(5)));
+    QCOMPARE(outbox.events(), 5);
+
+    // At the end, what no one will take counts as dropped.
+    outbox.dropAll();
+    QVERIFY(outbox.isEmpty());
+    QCOMPARE(outbox.events(), 5);
+    QCOMPARE(outbox.dropped().frames, 2);
+}
+
+QTEST_GUILESS_MAIN(TestMqttParts)
+#include "tst_mqttparts.moc"
