@@ -18,6 +18,12 @@ void CPortWatch::watch(const QString &portName, qint32 baudRate)
     m_timer.start(IntervalMs);
 }
 
+void CPortWatch::waitFor(const QString &portName, qint32 baudRate)
+{
+    watch(portName, baudRate);
+    m_state = State::WaitingForPort;
+}
+
 void CPortWatch::stop()
 {
     m_timer.stop();

@@ -28,6 +28,8 @@ public:
 
     // After the host opened the port.
     void watch(const QString &portName, qint32 baudRate);
+    // Before the port is there: waits for it and opens it (reopened()).
+    void waitFor(const QString &portName, qint32 baudRate);
     void stop();
     void setReconnect(bool on) { m_reconnect = on; }
     bool reconnect() const { return m_reconnect; }

@@ -16,7 +16,6 @@ QString bytes(qint64 count)
 }
 
 constexpr int StatusIntervalMs = 250;
-constexpr int PortWatchIntervalMs = 250;
 constexpr int SettlePollMs = 20;
 // The end waits for what is on its way for as long as it keeps arriving, and
 // gives up once nothing has moved for this long.
@@ -31,6 +30,7 @@ CMonitor::CMonitor(const SMonitorOptions &options, CEventOutput &output, QObject
     , m_options(options)
     , m_output(output)
     , m_files(m_host, options.baudRate)
+    , m_watch(m_host)
 {
     connect(&m_host, &CKestrixHost::hostEvent, this, &CMonitor::onEvent);
     connect(&m_output, &CEventOutput::writeFailed, this, &CMonitor::endOnError);
@@ -46,13 +46,10 @@ CMonitor::CMonitor(const SMonitorOptions &options, CEventOutput &output, QObject
         report(SHostEvent::Kind::Warning, QStringLiteral("not sent: the file %1: %2").arg(EventFormat::quoted(path), reason));
         m_exitCode = 1;
     });
-    connect(&m_files, &CFileSend::refused, this, [this] { deviceGone(QStringLiteral("the port stopped taking bytes")); });
-    connect(&m_portTimer, &QTimer::timeout, this, [this] {
-        if (m_state == State::Running)
-            watchPort();
-        else if (m_state == State::WaitingForPort)
-            tryReopen();
-    });
+    connect(&m_files, &CFileSend::refused, &m_watch, &CPortWatch::sendFailed);
+    connect(&m_watch, &CPortWatch::lost, this, &CMonitor::portLost);
+    connect(&m_watch, &CPortWatch::reopened, this, &CMonitor::portOpened);
+    m_watch.setReconnect(options.reconnect);
     connect(&m_repeatTimer, &QTimer::timeout, this, &CMonitor::sendConfigured);
     connect(&m_durationTimer, &QTimer::timeout, this, &CMonitor::requestEnd);
     connect(&m_settleTimer, &QTimer::timeout, this, &CMonitor::settle);
@@ -98,7 +95,7 @@ bool CMonitor::start(QString *error)
     if (!m_device && m_options.reconnect && !PortPresence::isPresent(m_portName)) {
         report(SHostEvent::Kind::Info, QStringLiteral("waiting for %1 to appear").arg(EventFormat::printable(m_portName)));
         m_state = State::WaitingForPort;
-        m_portTimer.start(PortWatchIntervalMs);
+        m_watch.waitFor(m_portName, m_options.baudRate);
         return true;
     }
     if (!m_host.open(m_portName, m_options.baudRate)) {
@@ -114,7 +111,7 @@ bool CMonitor::start(QString *error)
     if (m_device)
         m_device->start();
     else
-        m_portTimer.start(PortWatchIntervalMs);
+        m_watch.watch(m_portName, m_options.baudRate);
     return true;
 }
 
@@ -253,7 +250,7 @@ void CMonitor::send(const SSendCommand &command)
     if (command.kind == SSendCommand::Kind::File)
         m_files.send(command.path);
     else if (!m_host.send(command))
-        deviceGone(QStringLiteral("the port stopped taking bytes"));
+        m_watch.sendFailed();
 }
 
 void CMonitor::stopFiles(const QString &why)
@@ -265,21 +262,10 @@ void CMonitor::stopFiles(const QString &why)
     report(SHostEvent::Kind::Warning, QStringLiteral("not sent: %1 of files, %2").arg(bytes(left), why));
 }
 
-void CMonitor::watchPort()
+void CMonitor::portLost(const SHostEvent &lost)
 {
-    if (!PortPresence::isPresent(m_portName))
-        deviceGone(QStringLiteral("the device went away"));
-}
-
-void CMonitor::deviceGone(const QString &reason)
-{
-    if (m_state != State::Running)
-        return;
-    m_host.close();
+    // The watch has closed the port.
     stopFiles(QStringLiteral("the port went away"));
-    SHostEvent lost = SHostEvent::now(SHostEvent::Kind::Lost);
-    lost.port = m_portName;
-    lost.text = m_options.reconnect ? reason + QStringLiteral("; waiting for it to come back") : reason;
     onEvent(lost);
     if (m_mqtt)
         m_mqtt->setHostState(mqttHostState());
@@ -291,18 +277,12 @@ void CMonitor::deviceGone(const QString &reason)
     m_state = State::WaitingForPort;
 }
 
-void CMonitor::tryReopen()
-{
-    if (!PortPresence::isPresent(m_portName) || !m_host.open(m_portName, m_options.baudRate))
-        return;     // tried again at the next tick
-    portOpened();
-}
-
 void CMonitor::requestEnd()
 {
     switch (m_state) {
     case State::Running:
         m_state = State::Settling;
+        m_watch.stop();
         m_repeatTimer.stop();
         m_durationTimer.stop();
         stopFiles(QStringLiteral("the run ended first"));
@@ -375,7 +355,7 @@ void CMonitor::finish()
         return;
     m_settleTimer.stop();
     m_statusTimer.stop();
-    m_portTimer.stop();
+    m_watch.stop();
     m_repeatTimer.stop();
     m_durationTimer.stop();
     m_host.close();

@@ -3,6 +3,7 @@
 
 #include "cfilesend.h"
 #include "ckestrixhost.h"
+#include "cportwatch.h"
 #include "cstatusline.h"
 #include "mqttmessages.h"
 #include "monitoroptions.h"
@@ -79,9 +80,7 @@ private:
     void stopFiles(const QString &why);
     void sendConfigured();
     void send(const SSendCommand &command);
-    void watchPort();
-    void deviceGone(const QString &reason);
-    void tryReopen();
+    void portLost(const SHostEvent &lost);
     void settle();
     bool everythingArrived() const;
     qint64 arrivalProgress() const;     // grows while anything still arrives
@@ -94,6 +93,7 @@ private:
     CEventOutput &m_output;
     CKestrixHost m_host;
     CFileSend m_files;
+    CPortWatch m_watch;         // the port's presence, and the retries while it is gone
     std::unique_ptr<CBuiltInDevice> m_device;      // without --port
     std::unique_ptr<CMqttPublisher> m_mqtt;         // with --mqtt
     QString m_portName;
@@ -109,7 +109,6 @@ private:
     qint64 m_settleProgress = 0;
     CStatusLine m_status;
     QTimer m_statusTimer;
-    QTimer m_portTimer;         // the watch on the port, and the retries while it is gone
     QTimer m_repeatTimer;
     QTimer m_durationTimer;
     QTimer m_settleTimer;
