@@ -50,8 +50,8 @@ public:
     qint64 startedNs() const { return m_startedNs; }
 
 private:
-    std::atomic<bool> m_succeeded{false};
-    std::atomic<qint64> m_startedNs{0};
+    std::atomic<bool> m_succeeded {false};
+    std::atomic<qint64> m_startedNs {0};
     std::thread m_thread;
 };
 
@@ -72,10 +72,10 @@ public:
     qint64 received() const { return m_received; }
 
 private:
-    std::atomic<bool> m_stop{false};
-    std::atomic<bool> m_done{false};
-    std::atomic<qint64> m_received{0};
-    std::atomic<qint64> m_lastByteNs{0};
+    std::atomic<bool> m_stop {false};
+    std::atomic<bool> m_done {false};
+    std::atomic<qint64> m_received {0};
+    std::atomic<qint64> m_lastByteNs {0};
     std::thread m_thread;
 };
 

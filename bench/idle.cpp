@@ -18,8 +18,8 @@ namespace Bench {
 namespace {
 
 constexpr int WorkersPerTool = 3;
-constexpr int WakeUpsPerSecond = 100;   // a pause of 10 ms after every pass
-constexpr int SettleMs = 200;   // lets every thread reach its idle rhythm first
+constexpr int WakeUpsPerSecond = 100; // a pause of 10 ms after every pass
+constexpr int SettleMs = 200; // lets every thread reach its idle rhythm first
 
 double processCpuSeconds()
 {
@@ -63,7 +63,7 @@ Outcome idleTools(int count, int seconds, bool openPorts)
 // doing nothing but the workers' pause, reported per tool.
 Outcome sleepLoops(int tools, int seconds)
 {
-    std::atomic<bool> stop{false};
+    std::atomic<bool> stop {false};
     std::vector<std::thread> threads;
     for (int i = 0; i < tools * WorkersPerTool; ++i) {
         threads.emplace_back([&stop] {
@@ -100,9 +100,14 @@ void idleCost(Table &table, const Config &config)
     table.add({QStringLiteral("6"),
                QStringLiteral("idle, %1 tools, port closed, %2 s").arg(config.idleTools).arg(config.idleSeconds),
                QStringLiteral("% core/tool"), closed, floorName, floor, limit});
-    table.add({QStringLiteral("6"),
-               QStringLiteral("idle, %1 tools, port open, no traffic, %2 s").arg(config.idleTools).arg(config.idleSeconds),
-               QStringLiteral("% core/tool"), open, floorName, floor, {}});
+    table.add(
+        {QStringLiteral("6"),
+         QStringLiteral("idle, %1 tools, port open, no traffic, %2 s").arg(config.idleTools).arg(config.idleSeconds),
+         QStringLiteral("% core/tool"),
+         open,
+         floorName,
+         floor,
+         {}});
 }
 
 } // namespace Bench

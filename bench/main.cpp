@@ -28,8 +28,10 @@ int main(int argc, char *argv[])
     QCommandLineParser options;
     options.setApplicationDescription(QStringLiteral("Kestrix benchmarks"));
     options.addHelpOption();
-    const QCommandLineOption quick(QStringLiteral("quick"), QStringLiteral("Small sizes and few runs, for a quick look."));
-    const QCommandLineOption rows(QStringLiteral("rows"), QStringLiteral("Only these rows, e.g. 1,4."), QStringLiteral("list"));
+    const QCommandLineOption quick(QStringLiteral("quick"),
+                                   QStringLiteral("Small sizes and few runs, for a quick look."));
+    const QCommandLineOption rows(QStringLiteral("rows"), QStringLiteral("Only these rows, e.g. 1,4."),
+                                  QStringLiteral("list"));
     const QCommandLineOption json(QStringLiteral("json"), QStringLiteral("Write the table as JSON to this file."),
                                   QStringLiteral("file"));
     options.addOptions({quick, rows, json});
@@ -70,7 +72,8 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "row %s: %.1f s\n", row.number, timer.elapsed() / 1000.0);
     }
 
-    std::printf("Kestrix benchmarks: %d runs of each figure, median [min-max]; ratio = kestrix / baseline (medians)\n\n%s",
+    std::printf("Kestrix benchmarks: %d runs of each figure, median [min-max]; ratio = kestrix / baseline "
+                "(medians)\n\n%s",
                 config.runs, qPrintable(table.text()));
     std::printf("\ntotal %.0f s\n", total.elapsed() / 1000.0);
     if (options.isSet(json) && !table.writeJson(options.value(json), config)) {

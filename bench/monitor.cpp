@@ -15,7 +15,7 @@ namespace Bench {
 
 namespace {
 
-constexpr int StartAndEndMs = 60000;    // beyond the run itself
+constexpr int StartAndEndMs = 60000; // beyond the run itself
 
 // Millions of frames a second in one run of the monitor, from its JSON
 // summary; a run that lost anything has failed.
@@ -30,15 +30,16 @@ Outcome monitorRun(int seconds)
     const QJsonObject summary = QJsonDocument::fromJson(lines.last()).object();
     if (monitor.exitStatus() != QProcess::NormalExit || monitor.exitCode() != 0
         || summary.value(QStringLiteral("event")).toString() != QLatin1String("summary")) {
-        return Outcome::failed(QStringLiteral("the monitor failed: %1").arg(QString::fromUtf8(monitor.readAllStandardError())));
+        return Outcome::failed(
+            QStringLiteral("the monitor failed: %1").arg(QString::fromUtf8(monitor.readAllStandardError())));
     }
     const QJsonObject lost = summary.value(QStringLiteral("lost")).toObject();
     for (const QString &what : {QStringLiteral("frames"), QStringLiteral("packets"), QStringLiteral("bytes")}) {
         if (lost.value(what).toInt() != 0)
             return Outcome::failed(QStringLiteral("the monitor lost %1 %2").arg(lost.value(what).toInt()).arg(what));
     }
-    return Outcome::of(summary.value(QStringLiteral("framesIn")).toDouble() / summary.value(QStringLiteral("seconds")).toDouble()
-                       / 1e6);
+    return Outcome::of(summary.value(QStringLiteral("framesIn")).toDouble()
+                       / summary.value(QStringLiteral("seconds")).toDouble() / 1e6);
 }
 
 // Millions of frames a second from the device's first write to the last
@@ -63,9 +64,13 @@ void monitorThroughput(Table &table, const Config &config)
         record(monitor, monitorRun(seconds), run);
         record(library, libraryReceive(stream, frames), run);
     }
-    table.add({QStringLiteral("9"), QStringLiteral("monitor end to end, simulated device at rate 0, --quiet"),
-               QStringLiteral("M frames/s"), monitor,
-               QStringLiteral("library receive, %1 MiB of frames").arg(config.receiveMiB), library, {}});
+    table.add({QStringLiteral("9"),
+               QStringLiteral("monitor end to end, simulated device at rate 0, --quiet"),
+               QStringLiteral("M frames/s"),
+               monitor,
+               QStringLiteral("library receive, %1 MiB of frames").arg(config.receiveMiB),
+               library,
+               {}});
 }
 
 } // namespace Bench

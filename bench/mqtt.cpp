@@ -34,7 +34,7 @@ namespace Bench {
 
 namespace {
 
-constexpr int StartAndEndMs = 60000;    // beyond the run itself
+constexpr int StartAndEndMs = 60000; // beyond the run itself
 const QByteArray Prefix = "bench";
 const QByteArray Device = "sim";
 
@@ -72,7 +72,8 @@ public:
         QFile config(m_dir.filePath(QStringLiteral("mosquitto.conf")));
         if (m_port == 0 || !config.open(QIODevice::WriteOnly))
             return QStringLiteral("no free port or no configuration file");
-        config.write(QStringLiteral("listener %1 127.0.0.1\nallow_anonymous true\nlog_dest stderr\n").arg(m_port).toUtf8());
+        config.write(
+            QStringLiteral("listener %1 127.0.0.1\nallow_anonymous true\nlog_dest stderr\n").arg(m_port).toUtf8());
         config.close();
         m_process.start(QStringLiteral(KESTRIX_MOSQUITTO), {QStringLiteral("-c"), config.fileName()});
         QByteArray log;
@@ -128,7 +129,8 @@ public:
             if (topic.endsWith("/frame")) {
                 const char *payload = static_cast<const char *>(message->payload);
                 qint64 frames = 0;
-                for (const char *brace = payload; (brace = static_cast<const char *>(std::memchr(brace, '{', payload + message->payloadlen - brace)));
+                for (const char *brace = payload; (brace = static_cast<const char *>(
+                                                       std::memchr(brace, '{', payload + message->payloadlen - brace)));
                      ++brace)
                     ++frames;
                 subscriber->m_frames += frames;
@@ -136,7 +138,8 @@ public:
                 subscriber->m_summary = true;
             }
         });
-        m_connected = mosquitto_connect(m_client, "127.0.0.1", port, 30) == MOSQ_ERR_SUCCESS && mosquitto_loop_start(m_client) == MOSQ_ERR_SUCCESS;
+        m_connected = mosquitto_connect(m_client, "127.0.0.1", port, 30) == MOSQ_ERR_SUCCESS
+                      && mosquitto_loop_start(m_client) == MOSQ_ERR_SUCCESS;
     }
 
     ~FrameSubscriber()
@@ -162,9 +165,9 @@ private:
 
     mosquitto *m_client = nullptr;
     bool m_connected = false;
-    std::atomic<bool> m_subscribed{false};
-    std::atomic<bool> m_summary{false};
-    std::atomic<qint64> m_frames{0};
+    std::atomic<bool> m_subscribed {false};
+    std::atomic<bool> m_summary {false};
+    std::atomic<qint64> m_frames {0};
 };
 
 double childrenCpuSeconds()
@@ -179,7 +182,7 @@ struct SMonitorRun
 {
     QString failure;
     QJsonObject summary;
-    double cpuPercent = 0;      // of one core, over the run
+    double cpuPercent = 0; // of one core, over the run
 
     double intake() const { return summary.value(QStringLiteral("framesIn")).toDouble() / seconds(); }
     double seconds() const { return summary.value(QStringLiteral("seconds")).toDouble(); }
@@ -228,17 +231,24 @@ void mqttThroughput(Table &table, const Config &config)
             record(delivered, Outcome::failed(brokerFailure), run);
             continue;
         }
-        const SMonitorRun publishing = runMonitor(seconds, {"--mqtt", QStringLiteral("mqtt://127.0.0.1:%1/%2").arg(broker.port()).arg(QString::fromUtf8(Prefix)),
-                                                            "--mqtt-device", QString::fromUtf8(Device)});
+        const SMonitorRun publishing =
+            runMonitor(seconds,
+                       {"--mqtt",
+                        QStringLiteral("mqtt://127.0.0.1:%1/%2").arg(broker.port()).arg(QString::fromUtf8(Prefix)),
+                        "--mqtt-device", QString::fromUtf8(Device)});
         if (!publishing.failure.isEmpty() || !subscriber.waitSummary(StartAndEndMs)) {
-            record(delivered, Outcome::failed(publishing.failure.isEmpty() ? QStringLiteral("no summary over MQTT") : publishing.failure), run);
+            record(delivered,
+                   Outcome::failed(publishing.failure.isEmpty() ? QStringLiteral("no summary over MQTT")
+                                                                : publishing.failure),
+                   run);
             continue;
         }
         const QJsonObject mqtt = publishing.summary.value(QStringLiteral("mqtt")).toObject();
         record(delivered, Outcome::of(subscriber.frames() / publishing.seconds() / 1e3), run);
         record(intake, Outcome::of(publishing.intake() / 1e3), run);
         record(cpu, Outcome::of(publishing.cpuPercent), run);
-        dropped.append(QStringLiteral("run %1: %2").arg(run + 1).arg(mqtt.value(QStringLiteral("droppedFrames")).toInt()));
+        dropped.append(
+            QStringLiteral("run %1: %2").arg(run + 1).arg(mqtt.value(QStringLiteral("droppedFrames")).toInt()));
         brokerCpu.append(QStringLiteral("%1 %").arg(100.0 * broker.cpuSeconds() / publishing.seconds(), 0, 'f', 0));
 
         const SMonitorRun alone = runMonitor(seconds, {});
@@ -250,14 +260,24 @@ void mqttThroughput(Table &table, const Config &config)
         record(cpuAlone, Outcome::of(alone.cpuPercent), run);
     }
     const QString what = QStringLiteral("simulated device at rate 0, --quiet, QoS 0");
-    table.add({QStringLiteral("10"), QStringLiteral("MQTT: frames delivered to a subscriber, %1").arg(what), QStringLiteral("k frames/s"),
-               delivered, QStringLiteral("the monitor's intake, same run"), intake,
+    table.add({QStringLiteral("10"), QStringLiteral("MQTT: frames delivered to a subscriber, %1").arg(what),
+               QStringLiteral("k frames/s"), delivered, QStringLiteral("the monitor's intake, same run"), intake,
                QStringLiteral("frames the publisher dropped, %1; the broker's CPU over the run: %2")
                    .arg(dropped.join(QStringLiteral(", ")), brokerCpu.join(QStringLiteral(", ")))});
-    table.add({QStringLiteral("10"), QStringLiteral("MQTT: the monitor's intake, publishing"), QStringLiteral("k frames/s"), intake,
-               QStringLiteral("the monitor without --mqtt"), intakeAlone, {}});
-    table.add({QStringLiteral("10"), QStringLiteral("MQTT: the monitor's CPU, publishing"), QStringLiteral("% core"), cpu,
-               QStringLiteral("the monitor without --mqtt"), cpuAlone, {}});
+    table.add({QStringLiteral("10"),
+               QStringLiteral("MQTT: the monitor's intake, publishing"),
+               QStringLiteral("k frames/s"),
+               intake,
+               QStringLiteral("the monitor without --mqtt"),
+               intakeAlone,
+               {}});
+    table.add({QStringLiteral("10"),
+               QStringLiteral("MQTT: the monitor's CPU, publishing"),
+               QStringLiteral("% core"),
+               cpu,
+               QStringLiteral("the monitor without --mqtt"),
+               cpuAlone,
+               {}});
 }
 
 } // namespace Bench

@@ -115,9 +115,8 @@ Outcome libraryCrc(const QByteArray &stream)
 
 Outcome referenceCrc(const QByteArray &stream)
 {
-    return crcRate(stream, [](const quint8 *data, int length) {
-        return tableCrc8(data, static_cast<std::size_t>(length));
-    });
+    return crcRate(stream,
+                   [](const quint8 *data, int length) { return tableCrc8(data, static_cast<std::size_t>(length)); });
 }
 
 } // namespace
@@ -141,7 +140,11 @@ void packetParsing(Table &table, const Config &config)
         }
         table.add({QStringLiteral("5"),
                    QStringLiteral("packet parsing, %1 MiB of %2-byte payloads").arg(config.parseMiB).arg(payload),
-                   QStringLiteral("MB/s"), ours, QStringLiteral("table CRC-8 over the same bytes"), reference, {}});
+                   QStringLiteral("MB/s"),
+                   ours,
+                   QStringLiteral("table CRC-8 over the same bytes"),
+                   reference,
+                   {}});
     }
 
     int packets = 0;
@@ -151,7 +154,8 @@ void packetParsing(Table &table, const Config &config)
         record(ours, libraryCrc(stream), run);
         record(reference, referenceCrc(stream), run);
     }
-    table.add({QStringLiteral("5"), QStringLiteral("crc8 alone, %1 MiB in %2-byte pieces").arg(config.parseMiB).arg(CrcPiece),
+    table.add({QStringLiteral("5"),
+               QStringLiteral("crc8 alone, %1 MiB in %2-byte pieces").arg(config.parseMiB).arg(CrcPiece),
                QStringLiteral("MB/s"), ours, QStringLiteral("table-driven CRC-8/MAXIM-DOW"), reference, agreement});
 }
 

@@ -27,7 +27,10 @@ constexpr int ReceiveTimeoutMs = 120000;
 class FrameCounter
 {
 public:
-    explicit FrameCounter(int expected) : m_expected(expected) {}
+    explicit FrameCounter(int expected)
+        : m_expected(expected)
+    {
+    }
 
     void onFrame(SComFrame)
     {
@@ -43,8 +46,8 @@ public:
 
 private:
     const int m_expected;
-    std::atomic<int> m_frames{0};
-    std::atomic<qint64> m_lastNs{0};
+    std::atomic<int> m_frames {0};
+    std::atomic<qint64> m_lastNs {0};
     QSemaphore m_done;
 };
 
@@ -55,8 +58,8 @@ public:
     explicit ToolOnPty(CPtyDevice &device)
         : m_device(device)
     {
-        QObject::connect(&m_tool, &IKestrix::recvNum, &m_tool, [this](int count) { m_lastRecvNum = count; },
-                         Qt::DirectConnection);
+        QObject::connect(
+            &m_tool, &IKestrix::recvNum, &m_tool, [this](int count) { m_lastRecvNum = count; }, Qt::DirectConnection);
     }
 
     // Binds the frame callback, as a host does before it opens the port.
@@ -72,9 +75,8 @@ public:
 private:
     CPtyDevice &m_device;
     CMySerialPort m_tool;
-    std::atomic<int> m_lastRecvNum{0};
+    std::atomic<int> m_lastRecvNum {0};
 };
-
 
 // Seconds until a plain read() loop on the host's end has every byte.
 Outcome readLoop(const QByteArray &stream)
@@ -170,8 +172,8 @@ public:
 
 private:
     std::vector<std::atomic<qint64>> m_writtenNs;
-    std::vector<double> m_latencyMs;    // each written once, on the arriving thread
-    std::atomic<int> m_arrived{0};
+    std::vector<double> m_latencyMs; // each written once, on the arriving thread
+    std::atomic<int> m_arrived {0};
     QSemaphore m_done;
 };
 
@@ -207,8 +209,8 @@ LatencyRun failedLatency(const QString &why)
     return {Outcome::failed(why), Outcome::failed(why), Outcome::failed(why)};
 }
 
-constexpr int ToolMaxPauseUs = 10000;       // one polling interval
-constexpr int ReaderMaxPauseUs = 1000;      // the reader has no period to scatter over
+constexpr int ToolMaxPauseUs = 10000; // one polling interval
+constexpr int ReaderMaxPauseUs = 1000; // the reader has no period to scatter over
 
 LatencyRun toolLatency(int frames)
 {
@@ -220,7 +222,7 @@ LatencyRun toolLatency(int frames)
     if (!host.open(&probe, &LatencyProbe::onToolFrame))
         return failedLatency(QStringLiteral("openPort failed"));
 
-    std::atomic<bool> written{false};
+    std::atomic<bool> written {false};
     std::thread writer = singleFrameWriter(device, probe, ToolMaxPauseUs, written);
     const bool arrived = probe.wait(frames * 15 + 10000);
     writer.join();
@@ -244,7 +246,7 @@ LatencyRun eventReaderLatency(int frames)
     if (!reader.open(device.portName()))
         return failedLatency(QStringLiteral("QSerialPort::open failed"));
 
-    std::atomic<bool> written{false};
+    std::atomic<bool> written {false};
     std::thread writer = singleFrameWriter(device, probe, ReaderMaxPauseUs, written);
     QTimer::singleShot(frames * 15 + 10000, &loop, &QEventLoop::quit);
     loop.exec();
@@ -270,13 +272,27 @@ void receiveThroughput(Table &table, const Config &config)
     }
 
     const QString what = QStringLiteral("receive end to end, %1 MiB of frames").arg(config.receiveMiB);
-    table.add({QStringLiteral("1"), what, QStringLiteral("MB/s"), perSecond(toolSeconds, megabytes),
-               QStringLiteral("plain read() loop"), perSecond(readSeconds, megabytes), {}});
-    table.add({QStringLiteral("1"), what, QStringLiteral("MB/s"), perSecond(toolSeconds, megabytes),
-               QStringLiteral("event-driven QSerialPort reader"), perSecond(readerSeconds, megabytes), {}});
-    table.add({QStringLiteral("1"), QStringLiteral("receive end to end, frames"), QStringLiteral("M frames/s"),
-               perSecond(toolSeconds, frames / 1e6), QStringLiteral("event-driven QSerialPort reader"),
-               perSecond(readerSeconds, frames / 1e6), {}});
+    table.add({QStringLiteral("1"),
+               what,
+               QStringLiteral("MB/s"),
+               perSecond(toolSeconds, megabytes),
+               QStringLiteral("plain read() loop"),
+               perSecond(readSeconds, megabytes),
+               {}});
+    table.add({QStringLiteral("1"),
+               what,
+               QStringLiteral("MB/s"),
+               perSecond(toolSeconds, megabytes),
+               QStringLiteral("event-driven QSerialPort reader"),
+               perSecond(readerSeconds, megabytes),
+               {}});
+    table.add({QStringLiteral("1"),
+               QStringLiteral("receive end to end, frames"),
+               QStringLiteral("M frames/s"),
+               perSecond(toolSeconds, frames / 1e6),
+               QStringLiteral("event-driven QSerialPort reader"),
+               perSecond(readerSeconds, frames / 1e6),
+               {}});
 }
 
 void receiveLatency(Table &table, const Config &config)
@@ -294,12 +310,27 @@ void receiveLatency(Table &table, const Config &config)
     }
     const QString frames = QStringLiteral("%1 single frames").arg(config.latencyFrames);
     const QString reader = QStringLiteral("event-driven QSerialPort reader");
-    table.add({QStringLiteral("2"), QStringLiteral("latency median, %1").arg(frames), QStringLiteral("ms"), toolMedian,
-               reader, readerMedian, {}});
-    table.add({QStringLiteral("2"), QStringLiteral("latency p99, %1").arg(frames), QStringLiteral("ms"), toolP99,
-               reader, readerP99, {}});
-    table.add({QStringLiteral("2"), QStringLiteral("latency max, %1").arg(frames), QStringLiteral("ms"), toolMax,
-               reader, readerMax, {}});
+    table.add({QStringLiteral("2"),
+               QStringLiteral("latency median, %1").arg(frames),
+               QStringLiteral("ms"),
+               toolMedian,
+               reader,
+               readerMedian,
+               {}});
+    table.add({QStringLiteral("2"),
+               QStringLiteral("latency p99, %1").arg(frames),
+               QStringLiteral("ms"),
+               toolP99,
+               reader,
+               readerP99,
+               {}});
+    table.add({QStringLiteral("2"),
+               QStringLiteral("latency max, %1").arg(frames),
+               QStringLiteral("ms"),
+               toolMax,
+               reader,
+               readerMax,
+               {}});
 }
 
 Outcome toolReceive(const QByteArray &stream, int frames)
@@ -317,7 +348,8 @@ Outcome toolReceive(const QByteArray &stream, int frames)
         return Outcome::failed(QStringLiteral("%1 of %2 frames arrived").arg(counter.frames()).arg(frames));
     writer.join();
     if (host.lastRecvNum() != frames)
-        return Outcome::failed(QStringLiteral("recvNum said %1, the callback saw %2").arg(host.lastRecvNum()).arg(frames));
+        return Outcome::failed(
+            QStringLiteral("recvNum said %1, the callback saw %2").arg(host.lastRecvNum()).arg(frames));
     return Outcome::of((counter.lastNs() - writer.startedNs()) / 1e9);
 }
 

@@ -31,12 +31,12 @@ inline void record(Samples &samples, const Outcome &outcome, int run)
 // Each adds the figures of its row to the table. Every run of a figure of
 // ours is followed by a run of its baselines, so that both meet the same
 // load of a shared machine.
-void receiveThroughput(Table &table, const Config &config);  // row 1
-void receiveLatency(Table &table, const Config &config);     // row 2
-void sendThroughput(Table &table, const Config &config);     // row 3
-void scanCost(Table &table, const Config &config);           // row 4
-void packetParsing(Table &table, const Config &config);      // row 5
-void idleCost(Table &table, const Config &config);           // row 6
+void receiveThroughput(Table &table, const Config &config); // row 1
+void receiveLatency(Table &table, const Config &config); // row 2
+void sendThroughput(Table &table, const Config &config); // row 3
+void scanCost(Table &table, const Config &config); // row 4
+void packetParsing(Table &table, const Config &config); // row 5
+void idleCost(Table &table, const Config &config); // row 6
 
 // Seconds from the device's first write of the stream to the last of its
 // frames in the tool's frame callback; the baseline of the rows that run a

@@ -26,7 +26,10 @@ constexpr int ScanTimeoutMs = 300000;
 class ScannerGate
 {
 public:
-    explicit ScannerGate(int framesBehind) : m_last(framesBehind + 1) {}
+    explicit ScannerGate(int framesBehind)
+        : m_last(framesBehind + 1)
+    {
+    }
 
     void onFrame(SComFrame)
     {
@@ -57,17 +60,17 @@ public:
 
 private:
     const int m_last;
-    std::atomic<int> m_frames{0};
-    std::atomic<bool> m_released{false};
-    std::atomic<qint64> m_releasedNs{0};
-    std::atomic<qint64> m_lastNs{0};
+    std::atomic<int> m_frames {0};
+    std::atomic<bool> m_released {false};
+    std::atomic<qint64> m_releasedNs {0};
+    std::atomic<qint64> m_lastNs {0};
     QSemaphore m_held, m_open, m_done;
 };
 
 struct Backlog
 {
     QString content;
-    QByteArray bytes;   // ends with a frame
+    QByteArray bytes; // ends with a frame
     int frames = 0;
 };
 
@@ -96,7 +99,8 @@ Outcome toolScan(const Backlog &backlog)
     CMySerialPort tool;
     tool.m_frameCallBack.Bind(&gate, &ScannerGate::onFrame);
     // Declared after the tool: released before the tool waits for its worker.
-    const std::unique_ptr<ScannerGate, void (*)(ScannerGate *)> releaseOnExit(&gate, [](ScannerGate *g) { g->release(); });
+    const std::unique_ptr<ScannerGate, void (*)(ScannerGate *)> releaseOnExit(&gate,
+                                                                              [](ScannerGate *g) { g->release(); });
     if (!tool.openPort(device.portName(), QStringLiteral("115200")))
         return Outcome::failed(QStringLiteral("openPort failed"));
 
@@ -110,7 +114,8 @@ Outcome toolScan(const Backlog &backlog)
         QThread::msleep(5);
     if (!writer.succeeded() || tool.receivedSize() != backlog.bytes.size())
         return Outcome::failed(QStringLiteral("the receive buffer holds %1 of %2 bytes")
-                                   .arg(tool.receivedSize()).arg(backlog.bytes.size()));
+                                   .arg(tool.receivedSize())
+                                   .arg(backlog.bytes.size()));
 
     gate.release();
     if (!gate.waitDone(ScanTimeoutMs))
@@ -144,15 +149,25 @@ void scanCost(Table &table, const Config &config)
                 record(ours, toolScan(bytes), run);
                 record(reference, referenceScan(bytes), run);
             }
-            table.add({QStringLiteral("4"), QStringLiteral("scan, %1 MiB backlog of %2").arg(mib).arg(content),
-                       QStringLiteral("ns/B"), ours, QStringLiteral("reference parser in memory"), reference, {}});
+            table.add({QStringLiteral("4"),
+                       QStringLiteral("scan, %1 MiB backlog of %2").arg(mib).arg(content),
+                       QStringLiteral("ns/B"),
+                       ours,
+                       QStringLiteral("reference parser in memory"),
+                       reference,
+                       {}});
             bySize.append(ours);
         }
         table.add({QStringLiteral("4"),
                    QStringLiteral("scan growth, %1: %2 MiB against %3 MiB")
-                       .arg(content).arg(config.scanMiB.last()).arg(config.scanMiB.first()),
-                   QStringLiteral("ns/B"), bySize.last(), QStringLiteral("%1 MiB backlog").arg(config.scanMiB.first()),
-                   bySize.first(), {}});
+                       .arg(content)
+                       .arg(config.scanMiB.last())
+                       .arg(config.scanMiB.first()),
+                   QStringLiteral("ns/B"),
+                   bySize.last(),
+                   QStringLiteral("%1 MiB backlog").arg(config.scanMiB.first()),
+                   bySize.first(),
+                   {}});
     }
 }
 

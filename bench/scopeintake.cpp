@@ -13,14 +13,14 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QWindow>
 #include <QEventLoop>
 #include <QLibrary>
 #include <QTimer>
+#include <QWindow>
 
 #include <atomic>
-#include <functional>
 #include <ctime>
+#include <functional>
 
 #include <sys/resource.h>
 
@@ -36,7 +36,7 @@ CSimulatedDevice::Settings fullRate()
 {
     CSimulatedDevice::Settings settings;
     settings.framesPerSecond = 0;
-    settings.splitPauseMs = 0;      // split frames still go in two writes, without the pause
+    settings.splitPauseMs = 0; // split frames still go in two writes, without the pause
     settings.frameLimit = IntakeFrames;
     return settings;
 }
@@ -73,8 +73,8 @@ bool runUntil(const std::function<bool()> &done)
 struct IntakeRun
 {
     Outcome framesPerSecond;
-    Outcome cpuPercent;     // of one core: the GUI thread for the scope, the whole process for the library
-    qint64 thinned = 0;     // frames the scope's inbox dropped while its GUI thread was behind
+    Outcome cpuPercent; // of one core: the GUI thread for the scope, the whole process for the library
+    qint64 thinned = 0; // frames the scope's inbox dropped while its GUI thread was behind
 };
 
 IntakeRun failed(const QString &why)
@@ -105,7 +105,10 @@ public:
             m_simulated->start();
     }
     bool finished() const { return m_pty ? m_flooder && m_flooder->done() : m_simulated->streamFinished(); }
-    qint64 framesSent() const { return m_pty ? (m_flooder ? m_flooder->frames() : 0) : m_simulated->counts().goodFramesSent(); }
+    qint64 framesSent() const
+    {
+        return m_pty ? (m_flooder ? m_flooder->frames() : 0) : m_simulated->counts().goodFramesSent();
+    }
 
 private:
     std::unique_ptr<CSimulatedDevice> m_simulated;
@@ -153,7 +156,8 @@ IntakeRun scopeRun(bool flood)
     const qint64 dropped = window.host().counts().framesDropped;
     window.closePort();
     if (!done)
-        return failed(QStringLiteral("%1 of %2 frames reached the history").arg(frames + dropped).arg(source.framesSent()));
+        return failed(
+            QStringLiteral("%1 of %2 frames reached the history").arg(frames + dropped).arg(source.framesSent()));
     // Thinned frames did not reach the history and are not in the rate.
     return {Outcome::of(frames / seconds / 1e3), Outcome::of(100.0 * cpu / seconds), dropped};
 }
@@ -216,15 +220,23 @@ void scopeIntake(Table &table, const Config &config)
             record(libraryRate, library.framesPerSecond, run);
             record(libraryCpu, library.cpuPercent, run);
         }
-        const QString what = flood ? QStringLiteral("scope intake, a flood of %1 M valid frames").arg(FloodFrames / 1000000)
-                                   : QStringLiteral("scope intake, simulated device at full rate, %1 k frames").arg(IntakeFrames / 1000);
-        const QString note = thinned.isEmpty() ? QStringLiteral("no frame thinned out in any run")
-                                               : QStringLiteral("frames thinned out while the GUI thread was behind, %1")
-                                                     .arg(thinned.join(QStringLiteral(", ")));
+        const QString what =
+            flood ? QStringLiteral("scope intake, a flood of %1 M valid frames").arg(FloodFrames / 1000000)
+                  : QStringLiteral("scope intake, simulated device at full rate, %1 k frames").arg(IntakeFrames / 1000);
+        const QString note = thinned.isEmpty()
+                                 ? QStringLiteral("no frame thinned out in any run")
+                                 : QStringLiteral("frames thinned out while the GUI thread was behind, %1")
+                                       .arg(thinned.join(QStringLiteral(", ")));
         table.add({QStringLiteral("7"), what, QStringLiteral("k frames/s"), scopeRate,
                    QStringLiteral("the library alone (frame callback)"), libraryRate, note});
-        table.add({QStringLiteral("7"), flood ? QStringLiteral("scope GUI thread, flood") : QStringLiteral("scope GUI thread, simulated device"),
-                   QStringLiteral("% core"), scopeCpu, QStringLiteral("the library alone: whole process"), libraryCpu, {}});
+        table.add(
+            {QStringLiteral("7"),
+             flood ? QStringLiteral("scope GUI thread, flood") : QStringLiteral("scope GUI thread, simulated device"),
+             QStringLiteral("% core"),
+             scopeCpu,
+             QStringLiteral("the library alone: whole process"),
+             libraryCpu,
+             {}});
     }
 }
 

@@ -26,7 +26,7 @@ constexpr int Width = 1920;
 constexpr int Height = 1080;
 constexpr double SpanSeconds = 10.0;
 constexpr int RedrawsPerRun = 10;
-constexpr int PlainQwtLimit = 1000000;    // beyond, every point takes gigabytes and seconds
+constexpr int PlainQwtLimit = 1000000; // beyond, every point takes gigabytes and seconds
 
 // Frame i of n: eight waveforms of different periods over the span, with
 // some noise, as a device might send.
@@ -128,11 +128,14 @@ void scopeRedraw(Table &table, const Config &config)
             if (frames <= PlainQwtLimit)
                 record(plain, plainQwtRedraw(*history), run);
         }
-        const QString what = QStringLiteral("redraw %1x%2, 8 channels, %3 frames in view").arg(Width).arg(Height).arg(framesText(frames));
+        const QString what = QStringLiteral("redraw %1x%2, 8 channels, %3 frames in view")
+                                 .arg(Width)
+                                 .arg(Height)
+                                 .arg(framesText(frames));
         const QString goal = QStringLiteral("goal: at most 16 ms per redraw at every size");
         if (frames <= PlainQwtLimit) {
-            table.add({QStringLiteral("8"), what, QStringLiteral("ms"), ours, QStringLiteral("Qwt given every point"), plain,
-                       frames == sizes[0] ? goal : QString()});
+            table.add({QStringLiteral("8"), what, QStringLiteral("ms"), ours, QStringLiteral("Qwt given every point"),
+                       plain, frames == sizes[0] ? goal : QString()});
         } else {
             table.add({QStringLiteral("8"), what, QStringLiteral("ms"), ours,
                        QStringLiteral("the same redraw, %1 frames").arg(framesText(sizes[0])), smallest, goal});

@@ -7,8 +7,8 @@
 namespace Bench {
 
 // kestrix-scope's rows; they draw widgets, on the offscreen platform.
-void scopeIntake(Table &table, const Config &config);   // row 7
-void scopeRedraw(Table &table, const Config &config);   // row 8
+void scopeIntake(Table &table, const Config &config); // row 7
+void scopeRedraw(Table &table, const Config &config); // row 8
 
 } // namespace Bench
 

@@ -82,8 +82,11 @@ void sendThroughput(Table &table, const Config &config)
     }
     table.add({QStringLiteral("3"),
                QStringLiteral("send, %1 MiB in sendByteArray chunks of %2 B").arg(config.sendMiB).arg(ChunkSize),
-               QStringLiteral("MB/s"), perSecond(toolSeconds, megabytes), QStringLiteral("plain write() loop"),
-               perSecond(writeSeconds, megabytes), {}});
+               QStringLiteral("MB/s"),
+               perSecond(toolSeconds, megabytes),
+               QStringLiteral("plain write() loop"),
+               perSecond(writeSeconds, megabytes),
+               {}});
 }
 
 } // namespace Bench

@@ -19,7 +19,7 @@ namespace {
 class FrameCount
 {
 public:
-    std::atomic<qint64> frames{0};
+    std::atomic<qint64> frames {0};
     void onFrame(SComFrame) { ++frames; }
 };
 
@@ -60,9 +60,9 @@ int main(int argc, char *argv[])
     IKestrix *tool = SerialPortCreate();
     FrameCount count;
     tool->m_frameCallBack.Bind(&count, &FrameCount::onFrame);
-    std::atomic<int> lastRecvNum{0};
-    QObject::connect(tool, &IKestrix::recvNum, tool, [&lastRecvNum](int n) { lastRecvNum = n; },
-                     Qt::DirectConnection);
+    std::atomic<int> lastRecvNum {0};
+    QObject::connect(
+        tool, &IKestrix::recvNum, tool, [&lastRecvNum](int n) { lastRecvNum = n; }, Qt::DirectConnection);
     if (!tool->openPort(device.portName(), QStringLiteral("115200"))) {
         std::fprintf(stderr, "kestrix-soak: cannot open %s\n", qPrintable(device.portName()));
         return 1;

@@ -65,8 +65,11 @@ double Table::ratio(const Figure &figure)
 
 QString Table::text() const
 {
-    const QStringList header {QStringLiteral("row"), QStringLiteral("figure"), QStringLiteral("kestrix: median [min-max]"),
-                              QStringLiteral("baseline"), QStringLiteral("baseline: median [min-max]"),
+    const QStringList header {QStringLiteral("row"),
+                              QStringLiteral("figure"),
+                              QStringLiteral("kestrix: median [min-max]"),
+                              QStringLiteral("baseline"),
+                              QStringLiteral("baseline: median [min-max]"),
                               QStringLiteral("ratio")};
     QVector<QStringList> lines {header};
     for (const Figure &figure : m_figures) {
@@ -115,12 +118,9 @@ bool Table::writeJson(const QString &path, const Config &config) const
         QJsonObject baseline = json(figure.baseline);
         baseline.insert(QStringLiteral("name"), figure.baselineName);
         QJsonObject object {
-            {QStringLiteral("row"), figure.row},
-            {QStringLiteral("figure"), figure.what},
-            {QStringLiteral("unit"), figure.unit},
-            {QStringLiteral("kestrix"), json(figure.ours)},
-            {QStringLiteral("baseline"), baseline},
-            {QStringLiteral("ratio"), jsonNumber(ratio(figure))},
+            {QStringLiteral("row"), figure.row},    {QStringLiteral("figure"), figure.what},
+            {QStringLiteral("unit"), figure.unit},  {QStringLiteral("kestrix"), json(figure.ours)},
+            {QStringLiteral("baseline"), baseline}, {QStringLiteral("ratio"), jsonNumber(ratio(figure))},
         };
         if (!figure.note.isEmpty())
             object.insert(QStringLiteral("note"), figure.note);
@@ -136,7 +136,8 @@ bool Table::writeJson(const QString &path, const Config &config) const
         {QStringLiteral("receiveMiB"), config.receiveMiB},
         {QStringLiteral("latencyFrames"), config.latencyFrames},
         {QStringLiteral("sendMiB"), config.sendMiB},
-        {QStringLiteral("scanMiB"), [&config] {
+        {QStringLiteral("scanMiB"),
+         [&config] {
              QJsonArray sizes;
              for (int mib : config.scanMiB)
                  sizes.append(mib);

@@ -12,13 +12,13 @@ namespace Bench {
 // with, both measured in this run of the benchmark, run for run.
 struct Figure
 {
-    QString row;            // the row of the benchmark it belongs to, "1" to "6"
-    QString what;           // what was measured
-    QString unit;           // MB/s, ms, ns/B, ...
+    QString row; // the row of the benchmark it belongs to, "1" to "6"
+    QString what; // what was measured
+    QString unit; // MB/s, ms, ns/B, ...
     Samples ours;
     QString baselineName;
     Samples baseline;
-    QString note;           // printed under the table when set
+    QString note; // printed under the table when set
 };
 
 class Table

@@ -59,7 +59,7 @@ private:
 
     QByteArray m_bytes;
     int m_readOffset = 0;
-    std::atomic<int> m_sizeNow{0};
+    std::atomic<int> m_sizeNow {0};
 };
 
 #endif // CBYTEQUEUE_H

@@ -70,7 +70,7 @@ bool CPacketParser::feed(quint8 byte)
         const quint16 covered = static_cast<quint16>(PacketFormat::FieldsSize + m_length);
         const bool good = m_check == crc8(m_buffer.data(), covered);
         restart();
-        m_idle = 0;     // nothing left in progress for the idle count to keep alive
+        m_idle = 0; // nothing left in progress for the idle count to keep alive
         return good;
     }
     }

@@ -55,11 +55,11 @@ private:
     void restart();
 
     State m_state = AwaitSync1;
-    quint16 m_idle = 0;         // counted down once per pass, back to IdleLimit on every byte
-    quint16 m_storeIndex = 0;   // never beyond m_buffer: the length is checked before the payload
+    quint16 m_idle = 0; // counted down once per pass, back to IdleLimit on every byte
+    quint16 m_storeIndex = 0; // never beyond m_buffer: the length is checked before the payload
     quint16 m_code = 0;
     quint16 m_length = 0;
-    quint16 m_remaining = 0;    // payload bytes still awaited
+    quint16 m_remaining = 0; // payload bytes still awaited
     quint16 m_check = 0;
     // Code, length and payload of the packet in hand, as received.
     std::array<quint8, PacketFormat::WorkBufferSize> m_buffer {};

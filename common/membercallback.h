@@ -45,10 +45,7 @@ public:
     explicit operator bool() const { return !IsEmpty(); }
 
     // Callers test the holder first; calling an empty one is not allowed.
-    void operator()(Args... args) const
-    {
-        m_function(m_object, m_member, std::forward<Args>(args)...);
-    }
+    void operator()(Args... args) const { m_function(m_object, m_member, std::forward<Args>(args)...); }
 
 private:
     // Large enough for a member-function pointer of any class on the compilers
@@ -59,10 +56,8 @@ private:
     template <class Member>
     void store(void *object, Member memberFunction, Trampoline trampoline)
     {
-        static_assert(sizeof(Member) <= MemberStorageSize,
-                      "member-function pointer wider than the holder's storage");
-        static_assert(std::is_trivially_copyable<Member>::value,
-                      "member-function pointers are trivially copyable");
+        static_assert(sizeof(Member) <= MemberStorageSize, "member-function pointer wider than the holder's storage");
+        static_assert(std::is_trivially_copyable<Member>::value, "member-function pointers are trivially copyable");
         static_assert(alignof(Member) <= alignof(void *),
                       "member-function pointer more strictly aligned than the holder's storage");
         m_object = object;

@@ -19,10 +19,10 @@ constexpr quint8 Sync1 = 0xCA;
 constexpr quint8 Sync2 = 0x01;
 
 constexpr int SyncSize = 2;
-constexpr int FieldsSize = 4;                            // code and length
-constexpr int HeaderSize = SyncSize + FieldsSize;        // bytes before the payload
+constexpr int FieldsSize = 4; // code and length
+constexpr int HeaderSize = SyncSize + FieldsSize; // bytes before the payload
 constexpr int CheckSize = 2;
-constexpr int Overhead = HeaderSize + CheckSize;         // a packet is L + 8 bytes
+constexpr int Overhead = HeaderSize + CheckSize; // a packet is L + 8 bytes
 
 // The receiver keeps code, length and payload of the packet in hand in a
 // work buffer of this size, which bounds the payloads it accepts.

@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr int PassPause = 10;   // ms, the pause after every pass over the input buffer
+constexpr int PassPause = 10; // ms, the pause after every pass over the input buffer
 
 } // namespace
 

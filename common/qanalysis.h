@@ -50,7 +50,7 @@ public:
     bool takeByte(char *out, int count);
 
     int receivedSize();
-    QByteArray receivedData();      // a copy of the bytes not yet parsed
+    QByteArray receivedData(); // a copy of the bytes not yet parsed
     bool clearBuffer();
 
 signals:
@@ -63,9 +63,9 @@ private:
     // The worker's only call: passes over the input buffer until destruction.
     void parseLoop();
 
-    std::atomic<bool> m_running{true};  // cleared by the destructor, read by parseLoop
-    QMyThread *m_thread = nullptr;      // Qt child of the analyser
-    CByteQueue m_recvBuffer;            // guarded by m_recvMutex
+    std::atomic<bool> m_running {true}; // cleared by the destructor, read by parseLoop
+    QMyThread *m_thread = nullptr; // Qt child of the analyser
+    CByteQueue m_recvBuffer; // guarded by m_recvMutex
     QMutex m_recvMutex;
 
 public:

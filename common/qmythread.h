@@ -50,11 +50,11 @@ private slots:
     void WaitSingleIn(bool m_signal);
 
 private:
-    QMutex m_mutex;                     // guards the writes of m_stop
-    std::atomic<bool> m_runOnce{false};
-    std::atomic<bool> m_stop{false};    // the request as WaitSingle sees it; the loop ends on requestInterruption
+    QMutex m_mutex; // guards the writes of m_stop
+    std::atomic<bool> m_runOnce {false};
+    std::atomic<bool> m_stop {false}; // the request as WaitSingle sees it; the loop ends on requestInterruption
     MemberCallback<> m_callBack;
-    std::atomic<bool> m_signalIn{false};
+    std::atomic<bool> m_signalIn {false};
     int m_interval;
 };
 

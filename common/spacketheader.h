@@ -8,8 +8,8 @@
 // conversion, so code that holds an SPacketHeader never swaps bytes.
 struct SPacketHeader
 {
-    quint16 m_code;     // carried from sender to receiver unchanged
-    quint16 m_length;   // number of payload bytes
+    quint16 m_code; // carried from sender to receiver unchanged
+    quint16 m_length; // number of payload bytes
 };
 
 #endif // SPACKETHEADER_H

@@ -16,7 +16,7 @@ bool isFrameStart(const QByteArray &bytes)
 
 bool packetCheckHolds(const QByteArray &packet)
 {
-    const int covered = packet.size() - 4;  // code, length, payload
+    const int covered = packet.size() - 4; // code, length, payload
     const auto *bytes = reinterpret_cast<const quint8 *>(packet.constData());
     return bytes[packet.size() - 2] == 0x00 && bytes[packet.size() - 1] == DeviceWire::crc8(bytes + 2, covered);
 }

@@ -22,7 +22,7 @@ public:
     struct Item
     {
         Kind kind;
-        QByteArray bytes;   // the whole frame or packet as received
+        QByteArray bytes; // the whole frame or packet as received
     };
 
     // Appends bytes and returns the frames and packets they complete.
@@ -40,7 +40,7 @@ private:
     // that is not known yet, -1 when its length is more than any host sends.
     int neededAt(int start) const;
 
-    QByteArray m_pending;   // starts with the sync byte whenever it is not empty
+    QByteArray m_pending; // starts with the sync byte whenever it is not empty
     int m_strayBytes = 0;
 };
 

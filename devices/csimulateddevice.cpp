@@ -14,8 +14,8 @@
 
 namespace {
 
-constexpr int IdleWaitMs = 20;          // longest wait for host bytes between two looks at the stream
-constexpr int WriteTimeoutMs = 5000;    // a host that takes nothing this long loses what was to go
+constexpr int IdleWaitMs = 20; // longest wait for host bytes between two looks at the stream
+constexpr int WriteTimeoutMs = 5000; // a host that takes nothing this long loses what was to go
 // As fast as the line takes, the stream goes out in writes of about this
 // size: one write per item would spend the device's time in system calls.
 constexpr int FloodWriteBytes = 16384;
@@ -37,10 +37,10 @@ public:
 
     void run();
 
-    std::atomic<bool> m_stop{false};
-    std::atomic<bool> m_paused{false};
-    std::atomic<bool> m_finished{false};
-    std::atomic<bool> m_streamIdle{false};  // the stream sends nothing more until resumed
+    std::atomic<bool> m_stop {false};
+    std::atomic<bool> m_paused {false};
+    std::atomic<bool> m_finished {false};
+    std::atomic<bool> m_streamIdle {false}; // the stream sends nothing more until resumed
 
     Counts counts() const
     {
@@ -55,7 +55,7 @@ private:
         CSimulatedStream::Kind kind;
         int size;
         bool split;
-        int end;                        // offset in m_batch just after it
+        int end; // offset in m_batch just after it
     };
 
     bool streamDue(const QElapsedTimer &clock) const;
@@ -70,12 +70,12 @@ private:
     const Settings m_settings;
     CSimulatedStream m_stream;
     CDeviceInputParser m_parser;
-    int m_streamFrames = 0;             // good frames of the stream sent so far
-    QByteArray m_batch;                 // stream bytes for the next write
+    int m_streamFrames = 0; // good frames of the stream sent so far
+    QByteArray m_batch; // stream bytes for the next write
     QVector<SBatchItem> m_batchItems;
 
     mutable QMutex m_countsMutex;
-    Counts m_counts;                    // guarded by m_countsMutex
+    Counts m_counts; // guarded by m_countsMutex
 };
 
 void CSimulatedDevice::Worker::run()
@@ -137,7 +137,8 @@ void CSimulatedDevice::Worker::sendSteps(int steps)
                 QThread::msleep(static_cast<unsigned long>(m_settings.splitPauseMs));
             }
             m_batch.append(split ? item.bytes.mid(item.splitAt) : item.bytes);
-            m_batchItems.append({item.kind, static_cast<int>(item.bytes.size()), split, static_cast<int>(m_batch.size())});
+            m_batchItems.append(
+                {item.kind, static_cast<int>(item.bytes.size()), split, static_cast<int>(m_batch.size())});
         }
         ++m_streamFrames;
         if (m_settings.frameLimit > 0 && m_streamFrames >= m_settings.frameLimit)
@@ -178,7 +179,7 @@ void CSimulatedDevice::Worker::writeBatch()
             }
         }
     }
-    m_batch.truncate(0);        // keeps its room for the next batch
+    m_batch.truncate(0); // keeps its room for the next batch
     m_batchItems.resize(0);
 }
 

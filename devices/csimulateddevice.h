@@ -37,10 +37,10 @@ public:
     struct Settings
     {
         CSimulatedStream::Settings stream;
-        double framesPerSecond = 25;    // 0: as fast as the line takes
-        int frameLimit = 0;             // good frames of the stream to send; 0: no limit
-        int splitPauseMs = 15;          // between the two writes of a split frame
-        int stallMs = 200;              // a host's frame or packet that stops this long is given up
+        double framesPerSecond = 25; // 0: as fast as the line takes
+        int frameLimit = 0; // good frames of the stream to send; 0: no limit
+        int splitPauseMs = 15; // between the two writes of a split frame
+        int stallMs = 200; // a host's frame or packet that stops this long is given up
     };
 
     // Every field is written by the device thread only.
@@ -82,7 +82,7 @@ private:
     Settings m_settings;
     std::unique_ptr<CPtyDevice> m_pty;
     bool m_pausedAtStart = false;
-    std::unique_ptr<Worker> m_worker;   // shared with m_thread while it runs
+    std::unique_ptr<Worker> m_worker; // shared with m_thread while it runs
     std::thread m_thread;
 };
 

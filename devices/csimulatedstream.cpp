@@ -8,7 +8,7 @@
 namespace {
 
 constexpr quint8 SyncByte = DeviceWire::Sync1;
-constexpr int WavePeriod = 64;          // steps
+constexpr int WavePeriod = 64; // steps
 
 // Data values near the sync byte are nudged off it; waveforms lose one value
 // in 256, and the host's parsers never see a false start.
@@ -81,7 +81,8 @@ QByteArray CSimulatedStream::goodFrame() const
         for (int i = 0; i < WavePeriod; ++i) {
             const double phase = 2.0 * M_PI * i / WavePeriod;
             table.sine[static_cast<size_t>(i)] = static_cast<quint16>(std::lround(32768.0 + 30000.0 * std::sin(phase)));
-            table.cosine[static_cast<size_t>(i)] = static_cast<quint16>(std::lround(32768.0 + 30000.0 * std::cos(phase)));
+            table.cosine[static_cast<size_t>(i)] =
+                static_cast<quint16>(std::lround(32768.0 + 30000.0 * std::cos(phase)));
         }
         return table;
     }();
@@ -92,9 +93,9 @@ QByteArray CSimulatedStream::goodFrame() const
     fields.words[1] = clearWord(wave.sine[phase]);
     fields.words[2] = clearWord(wave.cosine[phase]);
     const quint32 ramp = m_step % 64;
-    fields.words[3] = clearWord(static_cast<quint16>((ramp < 32 ? ramp : 64 - ramp) * 2000));   // triangle
-    fields.words[4] = clearWord(static_cast<quint16>(ramp * 1000));                            // sawtooth
-    fields.words[5] = clearWord(ramp < 32 ? 0x0FFF : 0x0100);                                  // square
+    fields.words[3] = clearWord(static_cast<quint16>((ramp < 32 ? ramp : 64 - ramp) * 2000)); // triangle
+    fields.words[4] = clearWord(static_cast<quint16>(ramp * 1000)); // sawtooth
+    fields.words[5] = clearWord(ramp < 32 ? 0x0FFF : 0x0100); // square
     fields.words[6] = clearWord(static_cast<quint16>(m_step >> 16));
     fields.words[7] = 0;
     return clearFrame(fields, 0);

@@ -20,10 +20,10 @@ public:
     // Each cadence is "every n-th step"; 0 turns the item off.
     struct Settings
     {
-        int noiseEvery = 5;         // a few noise bytes before the frame
-        int badChecksumEvery = 10;  // a frame with a wrong checksum after it
-        int splitEvery = 7;         // the good frame goes out in two writes
-        int packetEvery = 4;        // a CRC-8 packet after it
+        int noiseEvery = 5; // a few noise bytes before the frame
+        int badChecksumEvery = 10; // a frame with a wrong checksum after it
+        int splitEvery = 7; // the good frame goes out in two writes
+        int packetEvery = 4; // a CRC-8 packet after it
     };
 
     enum class Kind { Frame, BadFrame, Packet, Noise };
@@ -32,7 +32,7 @@ public:
     {
         Kind kind;
         QByteArray bytes;
-        int splitAt = 0;    // > 0: write bytes [0, splitAt) and the rest separately
+        int splitAt = 0; // > 0: write bytes [0, splitAt) and the rest separately
     };
 
     explicit CSimulatedStream(const Settings &settings);
@@ -48,7 +48,7 @@ private:
 
     Settings m_settings;
     quint32 m_step = 0;
-    quint32 m_random = 0x2545F491;  // xorshift state for the noise
+    quint32 m_random = 0x2545F491; // xorshift state for the noise
 };
 
 #endif // CSIMULATEDSTREAM_H

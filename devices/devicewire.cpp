@@ -33,7 +33,7 @@ QByteArray frame(const SFrameFields &fields, int checksumError)
     const quint8 header[] = {Sync1, Sync2, 0x00, 0x14, 0x14, 0xEB};
     for (quint8 byte : header)
         *out++ = static_cast<char>(byte);
-    ++out;      // the checksum, below
+    ++out; // the checksum, below
     *out++ = static_cast<char>(fields.data0);
     for (quint16 word : fields.words) {
         *out++ = static_cast<char>(word >> 8);

@@ -19,7 +19,7 @@ namespace DeviceWire {
 
 constexpr int FrameSize = 24;
 constexpr int PacketOverhead = 8;
-constexpr int MaxPacketPayload = 1038;   // the most a host's packet receiver holds
+constexpr int MaxPacketPayload = 1038; // the most a host's packet receiver holds
 constexpr quint8 Sync1 = 0xCA;
 constexpr quint8 Sync2 = 0x01;
 // Packets with this code would start like a frame header (CA 01 00 14).

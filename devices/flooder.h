@@ -51,10 +51,10 @@ public:
     bool heldBack() const { return m_heldBack; }
 
 private:
-    std::atomic<bool> m_stop{false};
-    std::atomic<bool> m_done{false};
-    std::atomic<bool> m_heldBack{false};
-    std::atomic<qint64> m_bytes{0};
+    std::atomic<bool> m_stop {false};
+    std::atomic<bool> m_done {false};
+    std::atomic<bool> m_heldBack {false};
+    std::atomic<qint64> m_bytes {0};
     std::thread m_thread;
 };
 

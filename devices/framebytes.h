@@ -27,8 +27,8 @@ inline QByteArray header()
 // Bytes 4 to 23 of a frame: length, its complement, checksum, data byte and
 // the eight words. The length bytes are outside the checksum, so any may be
 // given.
-inline QByteArray body(quint8 data0, const Words &words = {}, int checksumError = 0,
-                       quint8 length = 0x14, quint8 lengthInv = 0xEB)
+inline QByteArray body(quint8 data0, const Words &words = {}, int checksumError = 0, quint8 length = 0x14,
+                       quint8 lengthInv = 0xEB)
 {
     QByteArray bytes = frame(data0, words, checksumError).mid(4);
     bytes[0] = static_cast<char>(length);

@@ -64,7 +64,7 @@ public:
     bool swapFrame(SComFrame *frame) override { return tool().swapFrame(frame); }
     bool swapWord(quint16 *word) override { return tool().swapWord(word); }
 
-    void closePort() override {}
+    void closePort() override { }
     bool openPort(const QString &, const QString &) override { return false; }
     bool isOpened() override { return false; }
     QByteArray receivedData() override { return QByteArray(m_stream + m_taken, m_arrived - m_taken); }

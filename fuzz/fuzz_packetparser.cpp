@@ -36,7 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             const QByteArray rebuilt = buildPacket(header, parser.payload());
             if (rebuilt.size() > stream.size()
                 || std::memcmp(rebuilt.constData(), stream.constData() + stream.size() - rebuilt.size(),
-                               static_cast<size_t>(rebuilt.size())) != 0)
+                               static_cast<size_t>(rebuilt.size()))
+                       != 0)
                 std::abort();
         }
     }

@@ -21,5 +21,4 @@ void SerialPortDelete(IKestrix *tool)
 {
     delete tool;
 }
-
 }

@@ -14,7 +14,6 @@ KESTRIX_EXPORT IKestrix *SerialPortCreate();
 
 // Closes and destroys a tool from SerialPortCreate; null is ignored.
 KESTRIX_EXPORT void SerialPortDelete(IKestrix *tool);
-
 }
 
 using SerialPortCreateFunction = IKestrix *(*)();

@@ -21,7 +21,7 @@ constexpr qint64 DeviceReadChunk = 1024 * 1024;
 // Closing waits for the bytes still to be written as long as the line needs
 // for them, plus a margin, but never longer than MaxWriteOutWaitMs: a device
 // that takes nothing must not hold the host up.
-constexpr qint64 MaxBitsPerByte = 12;      // start, 8 data, parity, 2 stop bits
+constexpr qint64 MaxBitsPerByte = 12; // start, 8 data, parity, 2 stop bits
 constexpr qint64 WriteOutMarginMs = 100;
 constexpr qint64 MaxWriteOutWaitMs = 2000;
 
@@ -115,7 +115,8 @@ QByteArray CPolledSerialPort::readAll()
 
 void CPolledSerialPort::postCollectReceived()
 {
-    QMetaObject::invokeMethod(m_device, [this] { collectReceived(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        m_device, [this] { collectReceived(); }, Qt::QueuedConnection);
 }
 
 qint64 CPolledSerialPort::write(const QByteArray &bytes)
@@ -138,7 +139,8 @@ qint64 CPolledSerialPort::write(const QByteArray &bytes)
 
 void CPolledSerialPort::postWritePending()
 {
-    QMetaObject::invokeMethod(m_device, [this] { writePending(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        m_device, [this] { writePending(); }, Qt::QueuedConnection);
 }
 
 bool CPolledSerialPort::startIoThread()

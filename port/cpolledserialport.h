@@ -107,15 +107,15 @@ private:
 
     mutable QMutex m_receivedMutex; // guards m_received and m_stoppedReading
     QByteArray m_received;
-    bool m_stoppedReading = false;  // the receive limit was reached and the device left unread
+    bool m_stoppedReading = false; // the receive limit was reached and the device left unread
 
     // Guards m_pending and every change of m_state, so that write() sees the
     // state and queues its bytes in one step: no byte is queued after a
     // close has taken what was pending.
     QMutex m_pendingMutex;
-    QByteArray m_pending;           // queued by write(), not yet given to the device
+    QByteArray m_pending; // queued by write(), not yet given to the device
     // Read without the lock by isOpen(), collectReceived() and writePending().
-    std::atomic<State> m_state{State::Closed};
+    std::atomic<State> m_state {State::Closed};
 };
 
 #endif // CPOLLEDSERIALPORT_H

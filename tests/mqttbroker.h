@@ -25,16 +25,22 @@ class MqttBroker
 public:
     struct Options
     {
-        QString user;               // with a password: anonymous clients are refused
+        QString user; // with a password: anonymous clients are refused
         QString password;
-        bool tls = false;           // a certificate for 127.0.0.1 signed by caFile()
-        bool persistent = false;    // keeps sessions and retained messages over a restart
+        bool tls = false; // a certificate for 127.0.0.1 signed by caFile()
+        bool persistent = false; // keeps sessions and retained messages over a restart
     };
 
-    static constexpr int Deadline = 10000;  // ms, to start or stop
+    static constexpr int Deadline = 10000; // ms, to start or stop
 
-    MqttBroker() : MqttBroker(Options {}) {}
-    explicit MqttBroker(const Options &options) : m_options(options) {}
+    MqttBroker()
+        : MqttBroker(Options {})
+    {
+    }
+    explicit MqttBroker(const Options &options)
+        : m_options(options)
+    {
+    }
     ~MqttBroker() { stop(); }
 
     // Starts it, on the port of the last start if there was one. False with
@@ -115,7 +121,8 @@ private:
         tool.start(program, arguments);
         if (tool.waitForFinished(Deadline) && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0)
             return true;
-        return fail(error, QStringLiteral("%1 failed: %2").arg(program, QString::fromUtf8(tool.readAllStandardError())));
+        return fail(error,
+                    QStringLiteral("%1 failed: %2").arg(program, QString::fromUtf8(tool.readAllStandardError())));
     }
 
     bool prepare(QString *error)
@@ -128,19 +135,25 @@ private:
             const QString ec = QStringLiteral("ec_paramgen_curve:P-256");
             const QString openssl = QStringLiteral(KESTRIX_OPENSSL);
             QFile extensions(path("server.ext"));
-            if (!extensions.open(QIODevice::WriteOnly) || extensions.write("subjectAltName=IP:127.0.0.1,DNS:localhost\n") < 0)
+            if (!extensions.open(QIODevice::WriteOnly)
+                || extensions.write("subjectAltName=IP:127.0.0.1,DNS:localhost\n") < 0)
                 return fail(error, QStringLiteral("cannot write server.ext"));
             extensions.close();
             for (const QString &ca : {QStringLiteral("ca"), QStringLiteral("other")}) {
-                if (!runTool(openssl, {"req", "-x509", "-newkey", "ec", "-pkeyopt", ec, "-nodes", "-days", "2",
-                                       "-subj", "/CN=Kestrix test " + ca, "-keyout", path(ca + ".key"), "-out", path(ca + ".crt")},
+                if (!runTool(openssl,
+                             {"req", "-x509", "-newkey", "ec", "-pkeyopt", ec, "-nodes", "-days", "2", "-subj",
+                              "/CN=Kestrix test " + ca, "-keyout", path(ca + ".key"), "-out", path(ca + ".crt")},
                              error))
                     return false;
             }
-            if (!runTool(openssl, {"req", "-newkey", "ec", "-pkeyopt", ec, "-nodes", "-subj", "/CN=127.0.0.1",
-                                   "-keyout", path("server.key"), "-out", path("server.csr")}, error)
-                || !runTool(openssl, {"x509", "-req", "-in", path("server.csr"), "-CA", caFile(), "-CAkey", path("ca.key"),
-                                      "-CAcreateserial", "-days", "2", "-extfile", path("server.ext"), "-out", path("server.crt")},
+            if (!runTool(openssl,
+                         {"req", "-newkey", "ec", "-pkeyopt", ec, "-nodes", "-subj", "/CN=127.0.0.1", "-keyout",
+                          path("server.key"), "-out", path("server.csr")},
+                         error)
+                || !runTool(openssl,
+                            {"x509", "-req", "-in", path("server.csr"), "-CA", caFile(), "-CAkey", path("ca.key"),
+                             "-CAcreateserial", "-days", "2", "-extfile", path("server.ext"), "-out",
+                             path("server.crt")},
                             error))
                 return false;
         }

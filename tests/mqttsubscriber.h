@@ -33,11 +33,13 @@ public:
     // persistentId: a session the broker keeps while this client is away
     // (and, when it persists, over its restart); empty: a clean one.
     MqttSubscriber(quint16 port, const QByteArray &pattern, const QByteArray &persistentId = QByteArray())
-        : m_port(port), m_pattern(pattern)
+        : m_port(port)
+        , m_pattern(pattern)
     {
         static std::once_flag once;
         std::call_once(once, [] { mosquitto_lib_init(); });
-        m_client = mosquitto_new(persistentId.isEmpty() ? nullptr : persistentId.constData(), persistentId.isEmpty(), this);
+        m_client =
+            mosquitto_new(persistentId.isEmpty() ? nullptr : persistentId.constData(), persistentId.isEmpty(), this);
         mosquitto_connect_callback_set(m_client, [](mosquitto *client, void *self, int rc) {
             if (rc == 0)
                 mosquitto_subscribe(client, nullptr, static_cast<MqttSubscriber *>(self)->m_pattern.constData(), 1);
@@ -66,7 +68,8 @@ public:
     // connects again by itself.
     bool connect(int timeoutMs = 10000)
     {
-        if (mosquitto_connect(m_client, "127.0.0.1", m_port, 30) != MOSQ_ERR_SUCCESS || mosquitto_loop_start(m_client) != MOSQ_ERR_SUCCESS)
+        if (mosquitto_connect(m_client, "127.0.0.1", m_port, 30) != MOSQ_ERR_SUCCESS
+            || mosquitto_loop_start(m_client) != MOSQ_ERR_SUCCESS)
             return false;
         QElapsedTimer clock;
         clock.start();
@@ -78,7 +81,8 @@ public:
     // QoS 1: true once the broker has it.
     bool publish(const QByteArray &topic, const QByteArray &payload)
     {
-        return mosquitto_publish(m_client, nullptr, topic.constData(), payload.size(), payload.constData(), 1, false) == MOSQ_ERR_SUCCESS;
+        return mosquitto_publish(m_client, nullptr, topic.constData(), payload.size(), payload.constData(), 1, false)
+               == MOSQ_ERR_SUCCESS;
     }
 
     QVector<Message> messages() const
@@ -120,7 +124,7 @@ private:
     mosquitto *m_client = nullptr;
     std::atomic<bool> m_subscribed {false};
     mutable QMutex m_mutex;
-    QVector<Message> m_messages;    // guarded by m_mutex
+    QVector<Message> m_messages; // guarded by m_mutex
 };
 
 #endif // TESTS_MQTTSUBSCRIBER_H

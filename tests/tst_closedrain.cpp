@@ -46,7 +46,7 @@ public:
 private:
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_changed;
-    qint64 m_total = 0;     // guarded by m_mutex
+    qint64 m_total = 0; // guarded by m_mutex
 };
 
 // Plays the device's reading side on a thread of its own, keeping every byte
@@ -95,13 +95,13 @@ private:
         }
     }
 
-    CPtyDevice &m_device;   // read on m_thread only
+    CPtyDevice &m_device; // read on m_thread only
     const bool m_slow;
-    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_stop {false};
     mutable std::mutex m_mutex;
-    QByteArray m_bytes;     // guarded by m_mutex
+    QByteArray m_bytes; // guarded by m_mutex
     Tally m_received;
-    std::thread m_thread;   // last: starts once the rest is in place
+    std::thread m_thread; // last: starts once the rest is in place
 };
 
 enum class Ending { ClosePort, Reopen, Delete };
@@ -136,7 +136,8 @@ void TestCloseDrain::reportedBytesReachTheDevice_data()
     QTest::addColumn<bool>("slowReader");
     QTest::addColumn<int>("cycles");
 
-    const struct {
+    const struct
+    {
         const char *name;
         Ending ending;
     } endings[] = {
@@ -209,8 +210,8 @@ void TestCloseDrain::reportedBytesReachTheDevice()
         }
     }
 
-    qInfo("%s: %d cycles, %lld of %lld reported bytes lost, in %d cycles", QTest::currentDataTag(), cycles,
-          lostBytes, static_cast<long long>(expected.size()), lossyCycles);
+    qInfo("%s: %d cycles, %lld of %lld reported bytes lost, in %d cycles", QTest::currentDataTag(), cycles, lostBytes,
+          static_cast<long long>(expected.size()), lossyCycles);
     QCOMPARE(lostBytes, qint64(0));
     QCOMPARE(reader.bytes(), expected);
 }

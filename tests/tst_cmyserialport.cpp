@@ -36,13 +36,22 @@ public:
             QMutexLocker locker(&m_mutex);
             m_events.append({name, value});
         };
-        connect(tool, &IKestrix::comRecive, this, [=] { record("comRecive", {}); }, Qt::DirectConnection);
-        connect(tool, &IKestrix::recvData, this, [=](int n) { record("recvData", n); }, Qt::DirectConnection);
-        connect(tool, &IKestrix::sendData, this, [=](int n) { record("sendData", n); }, Qt::DirectConnection);
-        connect(tool, &IKestrix::sendNum, this, [=](int n) { record("sendNum", n); }, Qt::DirectConnection);
-        connect(tool, &IKestrix::recvNum, this, [=](int n) { record("recvNum", n); }, Qt::DirectConnection);
-        connect(tool, &IKestrix::sendShowData, this, [=](QByteArray b) { record("sendShowData", b); }, Qt::DirectConnection);
-        connect(tool, &IKestrix::CallBackPullData, this, [=](QByteArray b) { record("CallBackPullData", b); }, Qt::DirectConnection);
+        connect(
+            tool, &IKestrix::comRecive, this, [=] { record("comRecive", {}); }, Qt::DirectConnection);
+        connect(
+            tool, &IKestrix::recvData, this, [=](int n) { record("recvData", n); }, Qt::DirectConnection);
+        connect(
+            tool, &IKestrix::sendData, this, [=](int n) { record("sendData", n); }, Qt::DirectConnection);
+        connect(
+            tool, &IKestrix::sendNum, this, [=](int n) { record("sendNum", n); }, Qt::DirectConnection);
+        connect(
+            tool, &IKestrix::recvNum, this, [=](int n) { record("recvNum", n); }, Qt::DirectConnection);
+        connect(
+            tool, &IKestrix::sendShowData, this, [=](QByteArray b) { record("sendShowData", b); },
+            Qt::DirectConnection);
+        connect(
+            tool, &IKestrix::CallBackPullData, this, [=](QByteArray b) { record("CallBackPullData", b); },
+            Qt::DirectConnection);
     }
 
     // A copy of its own, made under the lock: the recording threads go on
@@ -127,23 +136,51 @@ public:
         m_workers.calls.clear();
     }
 
-    void closePort() override { record("closePort"); CMySerialPort::closePort(); }
+    void closePort() override
+    {
+        record("closePort");
+        CMySerialPort::closePort();
+    }
     bool openPort(const QString &portName, const QString &baudRate) override
     {
         record("openPort");
         return CMySerialPort::openPort(portName, baudRate);
     }
-    bool isOpened() override { record("isOpened"); return CMySerialPort::isOpened(); }
-    int receivedSize() override { record("receivedSize"); return CMySerialPort::receivedSize(); }
-    QByteArray receivedData() override { record("receivedData"); return CMySerialPort::receivedData(); }
-    bool takeByte(char *out, int count) override { record("takeByte"); return CMySerialPort::takeByte(out, count); }
+    bool isOpened() override
+    {
+        record("isOpened");
+        return CMySerialPort::isOpened();
+    }
+    int receivedSize() override
+    {
+        record("receivedSize");
+        return CMySerialPort::receivedSize();
+    }
+    QByteArray receivedData() override
+    {
+        record("receivedData");
+        return CMySerialPort::receivedData();
+    }
+    bool takeByte(char *out, int count) override
+    {
+        record("takeByte");
+        return CMySerialPort::takeByte(out, count);
+    }
     bool takeBytes(QByteArray &out, int count) override
     {
         record(QStringLiteral("takeBytes(%1)").arg(count));
         return CMySerialPort::takeBytes(out, count);
     }
-    bool clearAll() override { record("clearAll"); return CMySerialPort::clearAll(); }
-    bool clearBuffers() override { record("clearBuffers"); return CMySerialPort::clearBuffers(); }
+    bool clearAll() override
+    {
+        record("clearAll");
+        return CMySerialPort::clearAll();
+    }
+    bool clearBuffers() override
+    {
+        record("clearBuffers");
+        return CMySerialPort::clearBuffers();
+    }
     bool sendBytes(int count, const char *data) override
     {
         record("sendBytes");
@@ -178,8 +215,8 @@ public:
 private:
     struct Side
     {
-        QStringList calls;              // guarded by m_mutex
-        const char *frame = nullptr;    // the frame of the swapFrame in progress; this side's thread only
+        QStringList calls; // guarded by m_mutex
+        const char *frame = nullptr; // the frame of the swapFrame in progress; this side's thread only
     };
 
     Side &side() { return QThread::currentThread() == m_hostThread ? m_host : m_workers; }
@@ -194,7 +231,7 @@ private:
     QThread *const m_hostThread = QThread::currentThread();
     mutable QMutex m_mutex;
     Side m_host;
-    Side m_workers;     // only the scanner makes virtual calls among them
+    Side m_workers; // only the scanner makes virtual calls among them
 };
 
 // What the scanner called for one frame, without the polls of receivedSize
@@ -202,7 +239,9 @@ private:
 QStringList scannerCallsForOneFrame(QStringList calls)
 {
     calls.erase(std::unique(calls.begin(), calls.end(),
-                            [](const QString &a, const QString &b) { return a == b && a == QLatin1String("receivedSize"); }),
+                            [](const QString &a, const QString &b) {
+                                return a == b && a == QLatin1String("receivedSize");
+                            }),
                 calls.end());
     while (!calls.isEmpty() && calls.first() == QLatin1String("receivedSize"))
         calls.removeFirst();
@@ -372,8 +411,8 @@ void TestCMySerialPort::failedReopenKeepsFlagBuffersAndCounts()
     QVERIFY(parkBytes("12345"));
 
     QVERIFY(!m_tool->openPort(QStringLiteral("/dev/kestrix-no-such-port"), QStringLiteral("115200")));
-    QVERIFY(m_tool->isOpened());            // the flag says open ...
-    QVERIFY(!m_tool->sendByteArray("x"));   // ... the port is closed
+    QVERIFY(m_tool->isOpened()); // the flag says open ...
+    QVERIFY(!m_tool->sendByteArray("x")); // ... the port is closed
     QCOMPARE(m_tool->receivedData(), QByteArray("12345"));
 
     QVERIFY(open());
@@ -419,7 +458,7 @@ void TestCMySerialPort::sendsAreQueuedCountedAndWritten()
     QCOMPARE(events[1].value.toByteArray(), QByteArray("\x01\x00\xff", 3));
     QCOMPARE(events[2].name, QByteArray("sendData"));
 
-    QVERIFY(m_tool->sendBytes(0, "ignored"));   // nothing to send, still a send
+    QVERIFY(m_tool->sendBytes(0, "ignored")); // nothing to send, still a send
     QVERIFY(m_tool->sendByteArray(QByteArray(10000, 'z')));
     QCOMPARE(m_device->readExactly(10000, 5000), QByteArray(10000, 'z'));
     QCOMPARE(m_log->ints("sendNum"), QList<int>({1, 2, 3}));
@@ -441,7 +480,7 @@ void TestCMySerialPort::emptySendIsCountedButNotWritten()
 void TestCMySerialPort::take_data()
 {
     QTest::addColumn<QByteArray>("buffered");
-    QTest::addColumn<bool>("single");       // takeByte rather than takeBytes
+    QTest::addColumn<bool>("single"); // takeByte rather than takeBytes
     QTest::addColumn<int>("count");
     QTest::addColumn<bool>("result");
     QTest::addColumn<QByteArray>("out");
@@ -454,9 +493,11 @@ void TestCMySerialPort::take_data()
     QTest::newRow("bytes: some") << five << false << 2 << true << QByteArray("ab") << QByteArray("cde");
     QTest::newRow("bytes: zero") << five << false << 0 << true << QByteArray() << five;
     QTest::newRow("bytes: negative") << five << false << -3 << true << QByteArray() << five;
-    QTest::newRow("byte: takes count, stores one") << QByteArray("xyz") << true << 3 << true << QByteArray("x") << QByteArray();
+    QTest::newRow("byte: takes count, stores one")
+        << QByteArray("xyz") << true << 3 << true << QByteArray("x") << QByteArray();
     QTest::newRow("byte: one short") << QByteArray("xyz") << true << 4 << false << QByteArray("u") << QByteArray("xyz");
-    QTest::newRow("byte: zero stores a zero byte") << QByteArray("xyz") << true << 0 << true << QByteArray(1, '\0') << QByteArray("xyz");
+    QTest::newRow("byte: zero stores a zero byte")
+        << QByteArray("xyz") << true << 0 << true << QByteArray(1, '\0') << QByteArray("xyz");
 }
 
 void TestCMySerialPort::take()
@@ -522,7 +563,7 @@ void TestCMySerialPort::closeEmptiesAndResets()
 void TestCMySerialPort::frames_data()
 {
     QTest::addColumn<QList<QByteArray>>("reads");
-    QTest::addColumn<QList<int>>("data0s");     // the frames delivered, in order
+    QTest::addColumn<QList<int>>("data0s"); // the frames delivered, in order
 
     const QByteArray one = FrameBytes::frame(0x11, {0x1234, 0, 0, 0, 0, 0, 0, 0xFFFF});
     const QByteArray two = FrameBytes::frame(0x22);
@@ -530,39 +571,40 @@ void TestCMySerialPort::frames_data()
     for (char c : one)
         bytewise.append(QByteArray(1, c));
 
-    QTest::newRow("one frame, one read") << QList<QByteArray>{one} << QList<int>{0x11};
-    QTest::newRow("two frames, one read") << QList<QByteArray>{one + two} << QList<int>{0x11, 0x22};
-    QTest::newRow("split inside the header") << QList<QByteArray>{one.left(2), one.mid(2)} << QList<int>{0x11};
-    QTest::newRow("split after the header") << QList<QByteArray>{one.left(4), one.mid(4)} << QList<int>{0x11};
-    QTest::newRow("split inside the body") << QList<QByteArray>{one.left(13), one.mid(13, 10), one.mid(23)} << QList<int>{0x11};
-    QTest::newRow("one byte per read") << bytewise << QList<int>{0x11};
-    QTest::newRow("noise before")
-        << QList<QByteArray>{QByteArray::fromHex("00ffca01ca0100ca0100ff") + one} << QList<int>{0x11};
+    QTest::newRow("one frame, one read") << QList<QByteArray> {one} << QList<int> {0x11};
+    QTest::newRow("two frames, one read") << QList<QByteArray> {one + two} << QList<int> {0x11, 0x22};
+    QTest::newRow("split inside the header") << QList<QByteArray> {one.left(2), one.mid(2)} << QList<int> {0x11};
+    QTest::newRow("split after the header") << QList<QByteArray> {one.left(4), one.mid(4)} << QList<int> {0x11};
+    QTest::newRow("split inside the body")
+        << QList<QByteArray> {one.left(13), one.mid(13, 10), one.mid(23)} << QList<int> {0x11};
+    QTest::newRow("one byte per read") << bytewise << QList<int> {0x11};
+    QTest::newRow("noise before") << QList<QByteArray> {QByteArray::fromHex("00ffca01ca0100ca0100ff") + one}
+                                  << QList<int> {0x11};
     // The second 0xCA breaks the match and is not tried again as a first byte.
-    QTest::newRow("broken header")
-        << QList<QByteArray>{QByteArray::fromHex("ca") + one, two} << QList<int>{0x22};
+    QTest::newRow("broken header") << QList<QByteArray> {QByteArray::fromHex("ca") + one, two} << QList<int> {0x22};
     QTest::newRow("bad checksum, then a good frame")
-        << QList<QByteArray>{FrameBytes::frame(0x33, {}, 1) + two} << QList<int>{0x22};
+        << QList<QByteArray> {FrameBytes::frame(0x33, {}, 1) + two} << QList<int> {0x22};
     QTest::newRow("length bytes are not checked")
-        << QList<QByteArray>{FrameBytes::header() + FrameBytes::body(0x44, {}, 0, 0x00, 0x00)} << QList<int>{0x44};
+        << QList<QByteArray> {FrameBytes::header() + FrameBytes::body(0x44, {}, 0, 0x00, 0x00)} << QList<int> {0x44};
 
     // Long runs in one read: the scanner works through them in several turns
     // of its lock, and a header may be cut anywhere by them.
-    QTest::newRow("long noise, then a frame") << QList<QByteArray>{QByteArray(10000, '\x5C') + one} << QList<int>{0x11};
+    QTest::newRow("long noise, then a frame")
+        << QList<QByteArray> {QByteArray(10000, '\x5C') + one} << QList<int> {0x11};
     for (int noise = 4092; noise <= 4097; ++noise) {
         QTest::addRow("%d bytes of noise, then a frame", noise)
-            << QList<QByteArray>{QByteArray(noise, '\x5C') + one + two} << QList<int>{0x11, 0x22};
+            << QList<QByteArray> {QByteArray(noise, '\x5C') + one + two} << QList<int> {0x11, 0x22};
     }
     const QByteArray longNoise(5000, '\x5C');
     QTest::newRow("header split between long reads")
-        << QList<QByteArray>{longNoise + one.left(2), one.mid(2) + longNoise} << QList<int>{0x11};
+        << QList<QByteArray> {longNoise + one.left(2), one.mid(2) + longNoise} << QList<int> {0x11};
     QTest::newRow("body split between long reads")
-        << QList<QByteArray>{longNoise + one.left(10), one.mid(10) + longNoise} << QList<int>{0x11};
+        << QList<QByteArray> {longNoise + one.left(10), one.mid(10) + longNoise} << QList<int> {0x11};
     // Each second 0xCA breaks the match begun by the one before it.
     QTest::newRow("even run of 0xCA, then a frame")
-        << QList<QByteArray>{QByteArray(6000, '\xCA') + one} << QList<int>{0x11};
+        << QList<QByteArray> {QByteArray(6000, '\xCA') + one} << QList<int> {0x11};
     QTest::newRow("odd run of 0xCA breaks the next header")
-        << QList<QByteArray>{QByteArray(6001, '\xCA') + one + two} << QList<int>{0x22};
+        << QList<QByteArray> {QByteArray(6001, '\xCA') + one + two} << QList<int> {0x22};
 }
 
 void TestCMySerialPort::frames()
@@ -576,7 +618,7 @@ void TestCMySerialPort::frames()
     QVERIFY(m_device->write(FrameBytes::frame(0x7E)));
     QTRY_COMPARE_WITH_TIMEOUT(sink().data0s().value(sink().count() - 1), 0x7E, 5000);
 
-    QCOMPARE(sink().data0s(), data0s + QList<int>{0x7E});
+    QCOMPARE(sink().data0s(), data0s + QList<int> {0x7E});
     QList<int> counts;
     for (int n = 1; n <= data0s.size() + 1; ++n)
         counts.append(n);
@@ -590,7 +632,7 @@ void TestCMySerialPort::waitsForTheWholeBody()
     QVERIFY(parkBytes(frame.mid(4, 19)));
     QCOMPARE(sink().count(), 0);
     QVERIFY(m_device->write(frame.right(1)));
-    QTRY_COMPARE_WITH_TIMEOUT(sink().data0s(), QList<int>{0x55}, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(sink().data0s(), QList<int> {0x55}, 5000);
     QCOMPARE(m_tool->receivedSize(), 0);
 }
 
@@ -610,7 +652,7 @@ void TestCMySerialPort::frameReachesTheCallbackInHostOrder()
     QVERIFY(sink().threads().at(0) != QThread::currentThread());
 
     // recvNum comes before the callback.
-    QCOMPARE(m_log->ints("recvNum"), QList<int>{1});
+    QCOMPARE(m_log->ints("recvNum"), QList<int> {1});
 }
 
 void TestCMySerialPort::unboundCallbackStillCounts()
@@ -631,7 +673,7 @@ void TestCMySerialPort::closeWhileHeaderMatchedKeepsTheScanState()
 
     // After the reopen the first 20 bytes complete the frame begun before.
     QVERIFY(m_device->write(FrameBytes::body(0x66)));
-    QTRY_COMPARE_WITH_TIMEOUT(sink().data0s(), QList<int>{0x66}, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(sink().data0s(), QList<int> {0x66}, 5000);
 }
 
 void TestCMySerialPort::sendFrame_data()
@@ -640,10 +682,9 @@ void TestCMySerialPort::sendFrame_data()
     QTest::addColumn<int>("word1");
     QTest::addColumn<QByteArray>("expected");
 
-    QTest::newRow("data byte only")
-        << 0x01 << 0x0000 << QByteArray::fromHex("ca01001414eb0101") + QByteArray(16, '\0');
-    QTest::newRow("first word 0x1234")
-        << 0x01 << 0x1234 << QByteArray::fromHex("ca01001414eb47011234") + QByteArray(14, '\0');
+    QTest::newRow("data byte only") << 0x01 << 0x0000 << QByteArray::fromHex("ca01001414eb0101") + QByteArray(16, '\0');
+    QTest::newRow("first word 0x1234") << 0x01 << 0x1234
+                                       << QByteArray::fromHex("ca01001414eb47011234") + QByteArray(14, '\0');
 }
 
 void TestCMySerialPort::sendFrame()
@@ -654,7 +695,7 @@ void TestCMySerialPort::sendFrame()
 
     QVERIFY(open());
     SComFrame frame;
-    std::memset(&frame, 0x5A, sizeof frame);   // bytes 0 to 6 are the tool's to fill
+    std::memset(&frame, 0x5A, sizeof frame); // bytes 0 to 6 are the tool's to fill
     frame.m_data0 = static_cast<quint8>(data0);
     for (quint16 &word : frame.m_words)
         word = 0;
@@ -664,7 +705,7 @@ void TestCMySerialPort::sendFrame()
     QVERIFY(m_tool->sendFrame(&frame));
     QCOMPARE(m_device->readExactly(24, 5000), expected);
     QCOMPARE(frameBytes(frame), before);
-    QCOMPARE(m_log->ints("sendNum"), QList<int>{1});
+    QCOMPARE(m_log->ints("sendNum"), QList<int> {1});
     QCOMPARE(m_log->values("CallBackPullData").value(0).toByteArray(), expected);
 }
 
@@ -717,7 +758,7 @@ void TestCMySerialPort::swapAndChecksum()
 void TestCMySerialPort::virtualCallsReachExactlyTheirOperations_data()
 {
     QTest::addColumn<ToolOperation>("operation");
-    QTest::addColumn<bool>("onScanner");    // the calls come on the scanner's thread, not the host's
+    QTest::addColumn<bool>("onScanner"); // the calls come on the scanner's thread, not the host's
     QTest::addColumn<QStringList>("expected");
 
     const QStringList swapWords = {
@@ -731,47 +772,58 @@ void TestCMySerialPort::virtualCallsReachExactlyTheirOperations_data()
     };
 
     row("closePort", [](IKestrix &tool, CPtyDevice &) { tool.closePort(); }, {"closePort", "clearAll"});
-    row("openPort", [](IKestrix &tool, CPtyDevice &device) {
-        QVERIFY(tool.openPort(device.portName(), QStringLiteral("115200")));
-    }, {"openPort"});
+    row("openPort",
+        [](IKestrix &tool, CPtyDevice &device) { QVERIFY(tool.openPort(device.portName(), QStringLiteral("115200"))); },
+        {"openPort"});
     row("isOpened", [](IKestrix &tool, CPtyDevice &) { tool.isOpened(); }, {"isOpened"});
     row("receivedSize", [](IKestrix &tool, CPtyDevice &) { tool.receivedSize(); }, {"receivedSize"});
     row("receivedData", [](IKestrix &tool, CPtyDevice &) { tool.receivedData(); }, {"receivedData"});
-    row("takeByte", [](IKestrix &tool, CPtyDevice &) {
-        char byte = 0;
-        tool.takeByte(&byte, 1);
-    }, {"takeByte"});
-    row("takeBytes", [](IKestrix &tool, CPtyDevice &) {
-        QByteArray out;
-        tool.takeBytes(out, 5);
-    }, {"takeBytes(5)"});
+    row("takeByte",
+        [](IKestrix &tool, CPtyDevice &) {
+            char byte = 0;
+            tool.takeByte(&byte, 1);
+        },
+        {"takeByte"});
+    row("takeBytes",
+        [](IKestrix &tool, CPtyDevice &) {
+            QByteArray out;
+            tool.takeBytes(out, 5);
+        },
+        {"takeBytes(5)"});
     row("clearAll", [](IKestrix &tool, CPtyDevice &) { tool.clearAll(); }, {"clearAll"});
     row("clearBuffers", [](IKestrix &tool, CPtyDevice &) { tool.clearBuffers(); }, {"clearBuffers"});
     row("sendBytes", [](IKestrix &tool, CPtyDevice &) { QVERIFY(tool.sendBytes(3, "abc")); },
         {"sendBytes", "sendByteArray"});
-    row("sendByteArray", [](IKestrix &tool, CPtyDevice &) { QVERIFY(tool.sendByteArray("abc")); },
-        {"sendByteArray"});
-    row("swapFrame", [](IKestrix &tool, CPtyDevice &) {
-        SComFrame frame {};
-        tool.swapFrame(&frame);
-    }, QStringList{"swapFrame"} + swapWords);
-    row("swapWord", [](IKestrix &tool, CPtyDevice &) {
-        quint16 word = 0x1234;
-        tool.swapWord(&word);
-    }, {"swapWord"});
-    row("sendFrame", [](IKestrix &tool, CPtyDevice &) {
-        SComFrame frame {};
-        QVERIFY(tool.sendFrame(&frame));
-    }, QStringList{"sendFrame", "swapFrame"} + swapWords + QStringList{"sendByteArray"});
+    row("sendByteArray", [](IKestrix &tool, CPtyDevice &) { QVERIFY(tool.sendByteArray("abc")); }, {"sendByteArray"});
+    row(
+        "swapFrame",
+        [](IKestrix &tool, CPtyDevice &) {
+            SComFrame frame {};
+            tool.swapFrame(&frame);
+        },
+        QStringList {"swapFrame"} + swapWords);
+    row("swapWord",
+        [](IKestrix &tool, CPtyDevice &) {
+            quint16 word = 0x1234;
+            tool.swapWord(&word);
+        },
+        {"swapWord"});
+    row(
+        "sendFrame",
+        [](IKestrix &tool, CPtyDevice &) {
+            SComFrame frame {};
+            QVERIFY(tool.sendFrame(&frame));
+        },
+        QStringList {"sendFrame", "swapFrame"} + swapWords + QStringList {"sendByteArray"});
 
     // Four takes of one header byte each, the take of the body, the swap.
     QStringList scan;
     for (int i = 0; i < 4; ++i)
         scan << QStringLiteral("takeBytes(1)") << QStringLiteral("receivedSize");
     scan << QStringLiteral("takeBytes(20)") << QStringLiteral("swapFrame") << swapWords;
-    QTest::newRow("scanner, one frame")
-        << ToolOperation([](IKestrix &, CPtyDevice &device) { QVERIFY(device.write(FrameBytes::frame(0x42))); })
-        << true << scan;
+    QTest::newRow("scanner, one frame") << ToolOperation([](IKestrix &, CPtyDevice &device) {
+        QVERIFY(device.write(FrameBytes::frame(0x42)));
+    }) << true << scan;
 }
 
 void TestCMySerialPort::virtualCallsReachExactlyTheirOperations()
@@ -846,7 +898,7 @@ void TestCMySerialPort::deviceVanishesMidStreamAndReopens()
     }
     // The port closes by itself; the pumps go idle and sends are refused.
     QTRY_VERIFY_WITH_TIMEOUT(!m_tool->sendByteArray("x"), 5000);
-    QVERIFY(m_tool->isOpened());    // the host has not closed it
+    QVERIFY(m_tool->isOpened()); // the host has not closed it
     // What reached the tool before the loss is scanned to the end; at most a
     // partial frame is left. (Bytes still in the line when its far end closes
     // are discarded by the system, so fewer may arrive than were sent.)

@@ -83,7 +83,8 @@ void TestCPolledSerialPort::openFails()
     QFETCH(qint32, baudRate);
     CPtyDevice device;
     CPolledSerialPort port;
-    QVERIFY(!port.open(lineTo(name == QLatin1String("pty") ? device.portName() : name, baudRate), QIODevice::ReadWrite));
+    QVERIFY(
+        !port.open(lineTo(name == QLatin1String("pty") ? device.portName() : name, baudRate), QIODevice::ReadWrite));
     QVERIFY(!port.isOpen());
     QCOMPARE(port.write("x"), qint64(-1));
 }
@@ -147,8 +148,8 @@ void TestCPolledSerialPort::closeRacingReadersAndWriters()
     // worst they read nothing or have a write refused.
     CPtyDevice device;
     CPolledSerialPort port;
-    std::atomic<bool> done{false};
-    std::atomic<qint64> readBytes{0};
+    std::atomic<bool> done {false};
+    std::atomic<qint64> readBytes {0};
     std::thread reader([&] {
         while (!done) {
             if (port.isOpen() && port.bytesAvailable() > 0)

@@ -298,16 +298,35 @@ void TestCTransform::hexCharToValue_data()
     QTest::addColumn<int>("byte");
     QTest::addColumn<int>("expected");
 
-    const struct {
+    const struct
+    {
         int byte;
         int expected;
     } cases[] = {
-        {'0', 0}, {'7', 7}, {'9', 9}, {'A', 10}, {'F', 15}, {'a', 10}, {'f', 15},
+        {'0', 0},
+        {'7', 7},
+        {'9', 9},
+        {'A', 10},
+        {'F', 15},
+        {'a', 10},
+        {'f', 15},
         // the neighbours of each range
-        {'/', -1}, {':', -1}, {'@', -1}, {'G', -1}, {'`', -1}, {'g', -1},
-        {' ', -1}, {0x00, -1}, {0x7F, -1},
+        {'/', -1},
+        {':', -1},
+        {'@', -1},
+        {'G', -1},
+        {'`', -1},
+        {'g', -1},
+        {' ', -1},
+        {0x00, -1},
+        {0x7F, -1},
         // 0x80 and up, among them digits with the top bit set
-        {0x80, -1}, {0xB0, -1}, {0xC1, -1}, {0xE1, -1}, {0xE9, -1}, {0xFF, -1},
+        {0x80, -1},
+        {0xB0, -1},
+        {0xC1, -1},
+        {0xE1, -1},
+        {0xE9, -1},
+        {0xFF, -1},
     };
     for (const auto &c : cases)
         QTest::addRow("0x%02X", c.byte) << c.byte << c.expected;
@@ -336,17 +355,17 @@ void TestCTransform::oneObjectServesManyThreads()
     // calls that ThreadSanitizer sees, so a sanitizer build of this test
     // reports only races in the routines themselves. The work is bounded, and
     // CTest's timeout covers a hang.
-    std::atomic<int> mismatches{0};
+    std::atomic<int> mismatches {0};
     std::vector<std::thread> workers;
     for (int n = 0; n < 8; ++n) {
         workers.emplace_back([&] {
             for (int round = 0; round < 2000; ++round) {
                 const bool same = transform.hexStringToByteArray(text) == bytes
-                    && transform.byteArrayToHexString(bytes) == text
-                    && transform.byteSum(asBytes(bytes), static_cast<quint8>(bytes.size())) == sum
-                    && transform.intToBinString16(0x1234) == binary
-                    && transform.hexStringToInt(QStringLiteral("7fff1234")) == number
-                    && transform.hexCharToValue('e') == 14;
+                                  && transform.byteArrayToHexString(bytes) == text
+                                  && transform.byteSum(asBytes(bytes), static_cast<quint8>(bytes.size())) == sum
+                                  && transform.intToBinString16(0x1234) == binary
+                                  && transform.hexStringToInt(QStringLiteral("7fff1234")) == number
+                                  && transform.hexCharToValue('e') == 14;
                 if (!same)
                     ++mismatches;
             }

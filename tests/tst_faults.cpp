@@ -87,8 +87,8 @@ public:
         ++frames;
     }
 
-    std::mutex gate;    // locked by the test's thread until it lets the scanner go
-    std::atomic<qint64> frames{0};
+    std::mutex gate; // locked by the test's thread until it lets the scanner go
+    std::atomic<qint64> frames {0};
 };
 
 double processCpuSeconds()
@@ -96,7 +96,7 @@ double processCpuSeconds()
     rusage usage {};
     ::getrusage(RUSAGE_SELF, &usage);
     return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-        + static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+           + static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 bool openOn(IKestrix &tool, const CPtyDevice &device)
@@ -186,8 +186,8 @@ void TestFaults::reopeningWhileTheDeviceFloods()
     FrameSink frames;
     tool.m_frameCallBack.Bind(&frames, &FrameSink::onFrame);
     int lastCount = 0;
-    QObject::connect(&tool, &IKestrix::recvNum, &tool, [&lastCount](int n) { lastCount = n; },
-                     Qt::DirectConnection);
+    QObject::connect(
+        &tool, &IKestrix::recvNum, &tool, [&lastCount](int n) { lastCount = n; }, Qt::DirectConnection);
     {
         Flooder flood(device);
         for (int round = 0; round < 200; ++round) {
@@ -225,7 +225,7 @@ void TestFaults::deletingWhileTheDeviceFloodsAndTheHostSends()
     const auto workers = tool->findChildren<QMyThread *>();
     QVector<QPointer<QMyThread>> watched(workers.begin(), workers.end());
 
-    std::atomic<bool> draining{true};
+    std::atomic<bool> draining {true};
     std::thread drain([&] {
         while (draining)
             device.read(10);
@@ -268,7 +268,7 @@ void TestFaults::hostTakesRaceTheScanner()
             c = static_cast<char>(next() >> 24);
         sent += chunk;
     }
-    std::atomic<bool> writing{true};
+    std::atomic<bool> writing {true};
     std::thread writer([&] {
         for (int at = 0; at < sent.size(); at += 997)
             device.write(sent.mid(at, 997));
@@ -338,7 +338,7 @@ void TestFaults::badFramesBetweenGoodOnes()
             const int first = marker++ % 0x60;
             const int second = marker++ % 0x60;
             stream += FrameBytes::frame(static_cast<quint8>(first), words) + bad
-                + FrameBytes::frame(static_cast<quint8>(second), words);
+                      + FrameBytes::frame(static_cast<quint8>(second), words);
             expected << first << second;
         }
     }

@@ -10,7 +10,6 @@
 #include <QThread>
 #include <QtTest>
 
-
 namespace {
 
 // Receives the tool's signals in the host's thread. A host that only loads the
@@ -40,7 +39,7 @@ private slots:
     void exchangesFramesWithADevice();
 
 private:
-    QLibrary m_library{QStringLiteral(KESTRIX_LIBRARY_FILE)};
+    QLibrary m_library {QStringLiteral(KESTRIX_LIBRARY_FILE)};
     SerialPortCreateFunction m_create = nullptr;
     SerialPortDeleteFunction m_delete = nullptr;
 };
@@ -80,7 +79,7 @@ void TestHost::exchangesFramesWithADevice()
     QVERIFY(tool->isOpened());
 
     QVERIFY(device.write(FrameBytes::frame(0x10, {1, 2, 3, 4, 5, 6, 7, 0x8899})));
-    QTRY_COMPARE_WITH_TIMEOUT(receiver.frameCounts, QList<int>{1}, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(receiver.frameCounts, QList<int> {1}, 5000);
     QCOMPARE(frames.frames().size(), 1);
     QCOMPARE(frames.frames().at(0).m_data0, quint8(0x10));
     QCOMPARE(frames.frames().at(0).m_words[7], quint16(0x8899));
@@ -91,7 +90,7 @@ void TestHost::exchangesFramesWithADevice()
     reply.m_words[0] = 0x0102;
     QVERIFY(tool->sendFrame(&reply));
     QCOMPARE(device.readExactly(24, 5000), FrameBytes::frame(0x11, {0x0102, 0, 0, 0, 0, 0, 0, 0}));
-    QTRY_COMPARE_WITH_TIMEOUT(receiver.written, QList<int>{24}, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(receiver.written, QList<int> {24}, 5000);
 
     tool->closePort();
     QVERIFY(!tool->isOpened());

@@ -29,7 +29,7 @@ void TestHostCore::inboxHoldsWorkersBackWhenFull()
     // stopWaiting lets a waiting worker go.
     constexpr int Capacity = 1000;
     CWorkerInbox inbox(CWorkerInbox::WhenFull::Wait, Capacity);
-    std::atomic<int> pushed{0};
+    std::atomic<int> pushed {0};
     std::thread worker([&] {
         for (int i = 0; i < Capacity + 10; ++i) {
             SComFrame frame {};
@@ -49,7 +49,7 @@ void TestHostCore::inboxHoldsWorkersBackWhenFull()
 
     for (int i = 0; i < Capacity; ++i)
         inbox.takeFrame(SComFrame {});
-    std::atomic<bool> done{false};
+    std::atomic<bool> done {false};
     std::thread waiting([&] {
         inbox.takePacket(SPacketHeader {1, 0}, nullptr);
         done = true;
@@ -67,7 +67,7 @@ void TestHostCore::inboxHoldsFramesButNotPackets()
     // or the parser would wait for a host that waits for the parser.
     CWorkerInbox inbox(CWorkerInbox::WhenFull::Wait, 1000);
     inbox.holdFrames(true);
-    std::atomic<bool> frameIn{false};
+    std::atomic<bool> frameIn {false};
     std::thread scanner([&] {
         inbox.takeFrame(SComFrame {});
         frameIn = true;
@@ -91,8 +91,8 @@ void TestHostCore::portDescriptions_data()
     QTest::addColumn<QString>("text");
     QTest::newRow("a USB adapter") << "USB Serial" << 0x0403 << "/dev/ttyUSB0  USB Serial, FTDI, A1B2, USB 0403:6001";
     QTest::newRow("no USB ids") << "USB Serial" << -1 << "/dev/ttyUSB0  USB Serial, FTDI, A1B2";
-    QTest::newRow("control characters from the device") << "USB\x1b[2J Serial" << -1
-                                                         << "/dev/ttyUSB0  USB?[2J Serial, FTDI, A1B2";
+    QTest::newRow("control characters from the device")
+        << "USB\x1b[2J Serial" << -1 << "/dev/ttyUSB0  USB?[2J Serial, FTDI, A1B2";
 }
 
 void TestHostCore::portDescriptions()
@@ -102,7 +102,7 @@ void TestHostCore::portDescriptions()
     QFETCH(int, vendorId);
     QFETCH(QString, text);
     const PortPresence::SPortDescription port {QStringLiteral("/dev/ttyUSB0"), description, QStringLiteral("FTDI"),
-                                               QStringLiteral("A1B2"), vendorId, vendorId < 0 ? -1 : 0x6001};
+                                               QStringLiteral("A1B2"),         vendorId,    vendorId < 0 ? -1 : 0x6001};
     QCOMPARE(PortPresence::text(port), text);
     const QJsonObject json = QJsonDocument::fromJson(PortPresence::json(port).toUtf8()).object();
     QCOMPARE(json.value("port").toString(), QStringLiteral("/dev/ttyUSB0"));

@@ -48,7 +48,8 @@ QString describe(const QMetaMethod &method)
                           + QString::fromLatin1(names.value(i)));
     }
     return QStringLiteral("%1 %2 %3(%4)")
-        .arg(kindOf(method), accessOf(method), QString::fromLatin1(method.name()), parameters.join(QStringLiteral(", ")));
+        .arg(kindOf(method), accessOf(method), QString::fromLatin1(method.name()),
+             parameters.join(QStringLiteral(", ")));
 }
 
 // Everything the class declares itself, beyond what QObject has.
@@ -88,7 +89,7 @@ void TestMetaObjects::hostFacingMetaObjects_data()
     QTest::addColumn<QStringList>("members");
 
     QTest::newRow("IKestrix") << &IKestrix::staticMetaObject << QStringLiteral("IKestrix")
-                              << QStringList{
+                              << QStringList {
                                      QStringLiteral("signal public comRecive()"),
                                      QStringLiteral("signal public recvData(int size)"),
                                      QStringLiteral("signal public sendData(int size)"),
@@ -98,7 +99,7 @@ void TestMetaObjects::hostFacingMetaObjects_data()
                                      QStringLiteral("signal public CallBackPullData(QByteArray m_data)"),
                                  };
     QTest::newRow("QAnalysis") << &QAnalysis::staticMetaObject << QStringLiteral("QAnalysis")
-                               << QStringList{
+                               << QStringList {
                                       QStringLiteral("signal public pullData2COM(QByteArray data)"),
                                       QStringLiteral("slot public recvDataByCOM(QByteArray data)"),
                                   };

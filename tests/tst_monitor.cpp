@@ -73,10 +73,8 @@ private slots:
 
 void TestMonitor::nothingLostOnTheSimulatedDevice()
 {
-    MonitorRun monitor({"--json", "--duration", "2", "--sim-rate", "200",
-                        "--send-frame", "5,1,2,3,4,5,6,7,8",
-                        "--send-packet", "0110:AA55",
-                        "--send-hex", "CA 01 00 10 00 00 00 4A"});
+    MonitorRun monitor({"--json", "--duration", "2", "--sim-rate", "200", "--send-frame", "5,1,2,3,4,5,6,7,8",
+                        "--send-packet", "0110:AA55", "--send-hex", "CA 01 00 10 00 00 00 4A"});
     QVERIFY(monitor.finish());
     QCOMPARE(monitor.exitCode(), 0);
 
@@ -123,7 +121,7 @@ void TestMonitor::keepsUpWithAFloodingDeviceQuietly()
     QStringList shown;
     for (const QJsonObject &event : monitor.events())
         shown.append(event.value("event").toString());
-    QCOMPARE(shown, (QStringList{"info", "opened", "summary"}));
+    QCOMPARE(shown, (QStringList {"info", "opened", "summary"}));
 
     const QJsonObject summary = summaryOf(monitor.events());
     QVERIFY(intAt(summary, "framesIn") > 0);
@@ -188,7 +186,8 @@ void TestMonitor::sendsTextAndFiles()
 {
     QTemporaryDir dir;
     const QString file = fileOfBytes(dir, 3000);
-    MonitorRun monitor({"--json", "--duration", "2", "--baud", "4000000", "--send-text", "AT\\r\\n", "--send-file", file});
+    MonitorRun monitor(
+        {"--json", "--duration", "2", "--baud", "4000000", "--send-text", "AT\\r\\n", "--send-file", file});
     QVERIFY(monitor.finish());
     QCOMPARE(monitor.exitCode(), 0);
     const QVector<QJsonObject> sent = monitor.events("sent");
@@ -255,7 +254,8 @@ void TestMonitor::logIsWrittenOnceTheRunHasStarted()
     if (append)
         arguments << "--log-append";
     if (!starts)
-        arguments << "--port" << "/nonexistent/ttyKX";
+        arguments << "--port"
+                  << "/nonexistent/ttyKX";
     MonitorRun monitor(arguments);
     QVERIFY(monitor.finish());
     QCOMPARE(monitor.exitCode(), starts ? 0 : 1);
@@ -266,9 +266,10 @@ void TestMonitor::logIsWrittenOnceTheRunHasStarted()
     QCOMPARE(after.startsWith(before), append || !starts);
     const QList<QByteArray> added = after.mid(append || !starts ? before.size() : 0).split('\n');
     if (!starts) {
-        QCOMPARE(added.size(), append ? 2 : 1);     // an error line, or nothing
+        QCOMPARE(added.size(), append ? 2 : 1); // an error line, or nothing
         if (append)
-            QVERIFY2(added.first().contains(" error ") && added.first().contains("/nonexistent/ttyKX"), added.first().constData());
+            QVERIFY2(added.first().contains(" error ") && added.first().contains("/nonexistent/ttyKX"),
+                     added.first().constData());
         return;
     }
     QVERIFY(added.first().contains(" info "));
@@ -281,8 +282,8 @@ void TestMonitor::textViewAndCsvFile()
     // every good frame, whatever is shown.
     QTemporaryDir dir;
     const QString csv = dir.filePath(QStringLiteral("frames.csv"));
-    MonitorRun monitor({"--text", "--timestamp", "none", "--duration", "1", "--sim-rate", "50",
-                        "--send-text", "AT\\r\\nOK\\r\\n", "--csv", csv});
+    MonitorRun monitor({"--text", "--timestamp", "none", "--duration", "1", "--sim-rate", "50", "--send-text",
+                        "AT\\r\\nOK\\r\\n", "--csv", csv});
     QVERIFY(monitor.finish());
     QCOMPARE(monitor.exitCode(), 0);
     const QStringList lines = monitor.lines();
@@ -435,7 +436,9 @@ void TestMonitor::versionAndList()
     MonitorRun version({"--version"});
     QVERIFY(version.finish());
     QCOMPARE(version.exitCode(), 0);
-    QVERIFY2(QRegularExpression(QStringLiteral("^kestrix-monitor \\d+\\.\\d+\\.\\d+$")).match(version.lines().value(0)).hasMatch(),
+    QVERIFY2(QRegularExpression(QStringLiteral("^kestrix-monitor \\d+\\.\\d+\\.\\d+$"))
+                 .match(version.lines().value(0))
+                 .hasMatch(),
              qPrintable(version.lines().value(0)));
 
     // Whatever this machine has, one JSON object with its port per line.
@@ -450,34 +453,38 @@ void TestMonitor::exitsOnErrors_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<int>("exitCode");
-    QTest::addColumn<QString>("named");     // what the first line of the reason names
+    QTest::addColumn<QString>("named"); // what the first line of the reason names
 
-    QTest::newRow("library missing") << QStringList{"--library", "/nonexistent/libkestrix.so"} << 1
+    QTest::newRow("library missing") << QStringList {"--library", "/nonexistent/libkestrix.so"} << 1
                                      << "library /nonexistent/libkestrix.so: there is no such file";
-    QTest::newRow("library given as empty") << QStringList{"--library", ""} << 2 << "--library";
-    QTest::newRow("two views of the bytes") << QStringList{"--hex", "--text"} << 2 << "--hex and --text";
-    QTest::newRow("timestamps of no known style") << QStringList{"--timestamp", "hourly"} << 2 << "hourly";
-    QTest::newRow("CSV file given as empty") << QStringList{"--csv", ""} << 2 << "--csv";
-    QTest::newRow("CSV file cannot be written") << QStringList{"--csv", "/nonexistent/dir/f.csv"} << 1 << "/nonexistent/dir/f.csv";
-    QTest::newRow("log appended to without a log") << QStringList{"--log-append"} << 2 << "--log-append";
-    QTest::newRow("not a library") << QStringList{"--library", QStringLiteral(__FILE__)} << 1 << QStringLiteral(__FILE__);
-    QTest::newRow("port cannot be opened") << QStringList{"--port", "/nonexistent/ttyKX"} << 1 << "/nonexistent/ttyKX";
-    QTest::newRow("log cannot be written") << QStringList{"--log", "/nonexistent/dir/monitor.log"} << 1
-                                           << "/nonexistent/dir/monitor.log";
-    QTest::newRow("unknown option") << QStringList{"--bogus"} << 2 << "bogus";
-    QTest::newRow("stray argument") << QStringList{"COM3"} << 2 << "COM3";
-    QTest::newRow("baud rate not a number") << QStringList{"--baud", "fast"} << 2 << "--baud";
-    QTest::newRow("frame with ten fields") << QStringList{"--send-frame", "1,2,3,4,5,6,7,8,9,10"} << 2 << "--send-frame";
-    QTest::newRow("word out of range") << QStringList{"--send-frame", "1,65536"} << 2 << "W1";
-    QTest::newRow("half a hex pair") << QStringList{"--send-hex", "CA 0"} << 2 << "--send-hex";
-    QTest::newRow("0x and no pairs") << QStringList{"--send-hex", "0x"} << 2 << "--send-hex";
-    QTest::newRow("packet without a code") << QStringList{"--send-packet", "AA55"} << 2 << "--send-packet";
-    QTest::newRow("repeat with nothing to send") << QStringList{"--repeat", "100"} << 2 << "--repeat";
-    QTest::newRow("simulator rate with a port") << QStringList{"--port", "/dev/null", "--sim-rate", "5"} << 2 << "--sim-rate";
+    QTest::newRow("library given as empty") << QStringList {"--library", ""} << 2 << "--library";
+    QTest::newRow("two views of the bytes") << QStringList {"--hex", "--text"} << 2 << "--hex and --text";
+    QTest::newRow("timestamps of no known style") << QStringList {"--timestamp", "hourly"} << 2 << "hourly";
+    QTest::newRow("CSV file given as empty") << QStringList {"--csv", ""} << 2 << "--csv";
+    QTest::newRow("CSV file cannot be written")
+        << QStringList {"--csv", "/nonexistent/dir/f.csv"} << 1 << "/nonexistent/dir/f.csv";
+    QTest::newRow("log appended to without a log") << QStringList {"--log-append"} << 2 << "--log-append";
+    QTest::newRow("not a library") << QStringList {"--library", QStringLiteral(__FILE__)} << 1
+                                   << QStringLiteral(__FILE__);
+    QTest::newRow("port cannot be opened") << QStringList {"--port", "/nonexistent/ttyKX"} << 1 << "/nonexistent/ttyKX";
+    QTest::newRow("log cannot be written")
+        << QStringList {"--log", "/nonexistent/dir/monitor.log"} << 1 << "/nonexistent/dir/monitor.log";
+    QTest::newRow("unknown option") << QStringList {"--bogus"} << 2 << "bogus";
+    QTest::newRow("stray argument") << QStringList {"COM3"} << 2 << "COM3";
+    QTest::newRow("baud rate not a number") << QStringList {"--baud", "fast"} << 2 << "--baud";
+    QTest::newRow("frame with ten fields")
+        << QStringList {"--send-frame", "1,2,3,4,5,6,7,8,9,10"} << 2 << "--send-frame";
+    QTest::newRow("word out of range") << QStringList {"--send-frame", "1,65536"} << 2 << "W1";
+    QTest::newRow("half a hex pair") << QStringList {"--send-hex", "CA 0"} << 2 << "--send-hex";
+    QTest::newRow("0x and no pairs") << QStringList {"--send-hex", "0x"} << 2 << "--send-hex";
+    QTest::newRow("packet without a code") << QStringList {"--send-packet", "AA55"} << 2 << "--send-packet";
+    QTest::newRow("repeat with nothing to send") << QStringList {"--repeat", "100"} << 2 << "--repeat";
+    QTest::newRow("simulator rate with a port")
+        << QStringList {"--port", "/dev/null", "--sim-rate", "5"} << 2 << "--sim-rate";
     for (const char *duration : {"inf", "nan", "-1", "0", "2000001", "1e10", "soon"})
-        QTest::addRow("duration %s", duration) << QStringList{"--duration", duration} << 2 << "--duration";
+        QTest::addRow("duration %s", duration) << QStringList {"--duration", duration} << 2 << "--duration";
     for (const char *rate : {"inf", "nan", "-5"})
-        QTest::addRow("simulator rate %s", rate) << QStringList{"--sim-rate", rate} << 2 << "--sim-rate";
+        QTest::addRow("simulator rate %s", rate) << QStringList {"--sim-rate", rate} << 2 << "--sim-rate";
 }
 
 void TestMonitor::exitsOnErrors()
@@ -488,7 +495,7 @@ void TestMonitor::exitsOnErrors()
 
     // Ends on its own should the error go unnoticed; a --duration of the
     // row's own comes later and wins.
-    MonitorRun monitor(QStringList{"--duration", "5"} + arguments);
+    MonitorRun monitor(QStringList {"--duration", "5"} + arguments);
     QVERIFY(monitor.finish());
     QCOMPARE(monitor.exitCode(), exitCode);
     const QStringList errors = monitor.errors().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
@@ -507,11 +514,11 @@ void TestMonitor::endsOnAFailedWrite_data()
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("outputFile");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("standard output full") << QStringList{} << "/dev/full"
+    QTest::newRow("standard output full") << QStringList {} << "/dev/full"
                                           << "cannot write to standard output: No space left on device";
-    QTest::newRow("log full") << QStringList{"--log", "/dev/full"} << QString()
+    QTest::newRow("log full") << QStringList {"--log", "/dev/full"} << QString()
                               << "cannot write the log /dev/full: No space left on device";
-    QTest::newRow("help to a full standard output") << QStringList{"--help"} << "/dev/full"
+    QTest::newRow("help to a full standard output") << QStringList {"--help"} << "/dev/full"
                                                     << "cannot write to standard output: No space left on device";
 }
 
@@ -520,7 +527,7 @@ void TestMonitor::endsOnAFailedWrite()
     QFETCH(QStringList, arguments);
     QFETCH(QString, outputFile);
     QFETCH(QString, reason);
-    MonitorRun monitor(QStringList{"--duration", "20"} + arguments, outputFile);
+    MonitorRun monitor(QStringList {"--duration", "20"} + arguments, outputFile);
     QVERIFY(monitor.finish());
     QCOMPARE(monitor.exitCode(), 1);
     QCOMPARE(monitor.errors(), "kestrix-monitor: " + reason + "\n");
@@ -528,11 +535,12 @@ void TestMonitor::endsOnAFailedWrite()
 
 void TestMonitor::saysWhyThePortDidNotOpen_data()
 {
-    QTest::addColumn<bool>("held");         // another program has the port open
-    QTest::addColumn<QString>("port");      // empty: the device's
+    QTest::addColumn<bool>("held"); // another program has the port open
+    QTest::addColumn<QString>("port"); // empty: the device's
     QTest::addColumn<QString>("reason");
     QTest::newRow("held by another program") << true << QString() << "the port is in use by another program";
-    QTest::newRow("a path of 5000 characters") << false << "/" + QString(4999, QLatin1Char('a')) << "there is no such port";
+    QTest::newRow("a path of 5000 characters")
+        << false << "/" + QString(4999, QLatin1Char('a')) << "there is no such port";
 }
 
 void TestMonitor::saysWhyThePortDidNotOpen()
@@ -551,7 +559,8 @@ void TestMonitor::saysWhyThePortDidNotOpen()
     QVERIFY(monitor.finish());
     QCOMPARE(monitor.exitCode(), 1);
     const QString errors = monitor.errors();
-    QVERIFY2(errors.endsWith(": " + reason + "\n") && errors.count(QLatin1Char('\n')) == 1, qPrintable(errors.right(200)));
+    QVERIFY2(errors.endsWith(": " + reason + "\n") && errors.count(QLatin1Char('\n')) == 1,
+             qPrintable(errors.right(200)));
 }
 
 QTEST_GUILESS_MAIN(TestMonitor)

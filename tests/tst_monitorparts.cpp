@@ -28,7 +28,9 @@ QString describe(const SSendCommand &command)
         return QStringLiteral("frame %1 %2").arg(command.frame.m_data0).arg(words.join(QLatin1Char(',')));
     }
     case SSendCommand::Kind::Packet:
-        return QStringLiteral("packet %1 %2").arg(command.code, 4, 16, QLatin1Char('0')).arg(QString::fromLatin1(command.bytes.toHex()));
+        return QStringLiteral("packet %1 %2")
+            .arg(command.code, 4, 16, QLatin1Char('0'))
+            .arg(QString::fromLatin1(command.bytes.toHex()));
     case SSendCommand::Kind::Text:
         return QStringLiteral("text ") + QString::fromLatin1(command.bytes.toHex());
     case SSendCommand::Kind::File:
@@ -75,55 +77,93 @@ private slots:
 void TestMonitorParts::sendCommands_data()
 {
     QTest::addColumn<QString>("line");
-    QTest::addColumn<QString>("sends");     // empty: refused
+    QTest::addColumn<QString>("sends"); // empty: refused
 
     const QString zeros = QStringLiteral("0,0,0,0,0,0,0");
-    QTest::newRow("hex with spaces") << "hex CA 01 00 14" << "hex ca010014";
-    QTest::newRow("hex, pairs run together, either case") << "hex ca0102 03" << "hex ca010203";
-    QTest::newRow("hex, tabs and trailing blanks") << "hex   CA01\t02  " << "hex ca0102";
-    QTest::newRow("hex, half a pair") << "hex CA 0" << "";
-    QTest::newRow("hex, a pair split by a space") << "hex C A" << "";
-    QTest::newRow("hex, not a digit") << "hex CA 0G" << "";
-    QTest::newRow("hex, nothing") << "hex" << "";
-    QTest::newRow("hex, 0x before each pair") << "hex 0xCA 0X01" << "hex ca01";
-    QTest::newRow("hex, 0x before a run of pairs") << "hex 0xCA0100" << "hex ca0100";
-    QTest::newRow("hex, 0x alone") << "hex 0x" << "";
-    QTest::newRow("hex, 0x and half a pair") << "hex 0xC" << "";
-    QTest::newRow("hex, 200000 digits in one run") << "hex " + QString(200000, QLatin1Char('a'))
-                                                   << "hex " + QString(200000, QLatin1Char('a'));
-    QTest::newRow("frame, data byte only") << "frame 16" << "frame 16 0," + zeros;
-    QTest::newRow("frame, 0x-hex and blanks") << "frame 0x41, 7 ,0xFFFF" << "frame 65 7,65535,0,0,0,0,0,0";
-    QTest::newRow("frame, all nine fields") << "frame 1,2,3,4,5,6,7,8,9" << "frame 1 2,3,4,5,6,7,8,9";
-    QTest::newRow("frame, data byte too big") << "frame 256" << "";
-    QTest::newRow("frame, word too big") << "frame 1,0x10000" << "";
-    QTest::newRow("frame, ten fields") << "frame 1,2,3,4,5,6,7,8,9,10" << "";
-    QTest::newRow("frame, empty field") << "frame 1,,2" << "";
-    QTest::newRow("frame, negative") << "frame -1" << "";
-    QTest::newRow("frame, leading zero is decimal") << "frame 010" << "frame 10 0," + zeros;
-    QTest::newRow("frame, 0x alone") << "frame 0x" << "";
-    QTest::newRow("packet") << "packet 0110:AA55" << "packet 0110 aa55";
-    QTest::newRow("packet, 0x code, no payload") << "packet 0x8001:" << "packet 8001 ";
-    QTest::newRow("packet, short code") << "packet 7:01" << "packet 0007 01";
-    QTest::newRow("packet, code of five digits") << "packet 12345:00" << "";
-    QTest::newRow("packet, no colon") << "packet 0110" << "";
-    QTest::newRow("packet, largest payload") << "packet 1:" + QString(2 * 1038, QLatin1Char('0'))
-                                             << "packet 0001 " + QString(2 * 1038, QLatin1Char('0'));
+    QTest::newRow("hex with spaces") << "hex CA 01 00 14"
+                                     << "hex ca010014";
+    QTest::newRow("hex, pairs run together, either case") << "hex ca0102 03"
+                                                          << "hex ca010203";
+    QTest::newRow("hex, tabs and trailing blanks") << "hex   CA01\t02  "
+                                                   << "hex ca0102";
+    QTest::newRow("hex, half a pair") << "hex CA 0"
+                                      << "";
+    QTest::newRow("hex, a pair split by a space") << "hex C A"
+                                                  << "";
+    QTest::newRow("hex, not a digit") << "hex CA 0G"
+                                      << "";
+    QTest::newRow("hex, nothing") << "hex"
+                                  << "";
+    QTest::newRow("hex, 0x before each pair") << "hex 0xCA 0X01"
+                                              << "hex ca01";
+    QTest::newRow("hex, 0x before a run of pairs") << "hex 0xCA0100"
+                                                   << "hex ca0100";
+    QTest::newRow("hex, 0x alone") << "hex 0x"
+                                   << "";
+    QTest::newRow("hex, 0x and half a pair") << "hex 0xC"
+                                             << "";
+    QTest::newRow("hex, 200000 digits in one run")
+        << "hex " + QString(200000, QLatin1Char('a')) << "hex " + QString(200000, QLatin1Char('a'));
+    QTest::newRow("frame, data byte only") << "frame 16"
+                                           << "frame 16 0," + zeros;
+    QTest::newRow("frame, 0x-hex and blanks") << "frame 0x41, 7 ,0xFFFF"
+                                              << "frame 65 7,65535,0,0,0,0,0,0";
+    QTest::newRow("frame, all nine fields") << "frame 1,2,3,4,5,6,7,8,9"
+                                            << "frame 1 2,3,4,5,6,7,8,9";
+    QTest::newRow("frame, data byte too big") << "frame 256"
+                                              << "";
+    QTest::newRow("frame, word too big") << "frame 1,0x10000"
+                                         << "";
+    QTest::newRow("frame, ten fields") << "frame 1,2,3,4,5,6,7,8,9,10"
+                                       << "";
+    QTest::newRow("frame, empty field") << "frame 1,,2"
+                                        << "";
+    QTest::newRow("frame, negative") << "frame -1"
+                                     << "";
+    QTest::newRow("frame, leading zero is decimal") << "frame 010"
+                                                    << "frame 10 0," + zeros;
+    QTest::newRow("frame, 0x alone") << "frame 0x"
+                                     << "";
+    QTest::newRow("packet") << "packet 0110:AA55"
+                            << "packet 0110 aa55";
+    QTest::newRow("packet, 0x code, no payload") << "packet 0x8001:"
+                                                 << "packet 8001 ";
+    QTest::newRow("packet, short code") << "packet 7:01"
+                                        << "packet 0007 01";
+    QTest::newRow("packet, code of five digits") << "packet 12345:00"
+                                                 << "";
+    QTest::newRow("packet, no colon") << "packet 0110"
+                                      << "";
+    QTest::newRow("packet, largest payload")
+        << "packet 1:" + QString(2 * 1038, QLatin1Char('0')) << "packet 0001 " + QString(2 * 1038, QLatin1Char('0'));
     QTest::newRow("packet, payload too long") << "packet 1:" + QString(2 * 1039, QLatin1Char('0')) << "";
-    QTest::newRow("text with C escapes") << "text AT\\r\\n" << "text 41540d0a";
+    QTest::newRow("text with C escapes") << "text AT\\r\\n"
+                                         << "text 41540d0a";
     QTest::newRow("text, every escape") << "text \\a\\b\\e\\f\\t\\v\\\\\\\"\\'\\?\\0\\101\\x41\\x4"
                                         << "text 07081b0c090b5c22273f00414104";
-    QTest::newRow("text keeps its blanks") << "text  a b  " << "text 2061206220" "20";
+    QTest::newRow("text keeps its blanks") << "text  a b  "
+                                           << "text 2061206220"
+                                              "20";
     QTest::newRow("text as UTF-8") << QStringLiteral("text \u00e9") << "text c3a9";
-    QTest::newRow("text, an unknown escape") << "text \\q" << "";
-    QTest::newRow("text, an escape cut short") << "text a\\" << "";
-    QTest::newRow("text, octal above 377") << "text \\400" << "";
-    QTest::newRow("text, nothing") << "text" << "";
+    QTest::newRow("text, an unknown escape") << "text \\q"
+                                             << "";
+    QTest::newRow("text, an escape cut short") << "text a\\"
+                                               << "";
+    QTest::newRow("text, octal above 377") << "text \\400"
+                                           << "";
+    QTest::newRow("text, nothing") << "text"
+                                   << "";
     QTest::newRow("file") << "file " + QStringLiteral(__FILE__) << "file " + QStringLiteral(__FILE__);
-    QTest::newRow("file that is not there") << "file /nonexistent/file" << "";
-    QTest::newRow("file that is a folder") << "file /" << "";
-    QTest::newRow("the option's spelling") << "--send-frame 1,2" << "frame 1 2,0,0,0,0,0,0,0";
-    QTest::newRow("command word in capitals") << "FRAME 1" << "frame 1 0," + zeros;
-    QTest::newRow("unknown command") << "send 1" << "";
+    QTest::newRow("file that is not there") << "file /nonexistent/file"
+                                            << "";
+    QTest::newRow("file that is a folder") << "file /"
+                                           << "";
+    QTest::newRow("the option's spelling") << "--send-frame 1,2"
+                                           << "frame 1 2,0,0,0,0,0,0,0";
+    QTest::newRow("command word in capitals") << "FRAME 1"
+                                              << "frame 1 0," + zeros;
+    QTest::newRow("unknown command") << "send 1"
+                                     << "";
 }
 
 void TestMonitorParts::sendCommands()
@@ -148,14 +188,16 @@ void TestMonitorParts::bottomLineFitsTheTerminal_data()
     QTest::addColumn<int>("columns");
     QTest::addColumn<QString>("shown");
 
-    const QString status = QStringLiteral("in 1200 B  out 24 B  frames 50 (25.0/s)  packets 12");   // 51 columns
-    QTest::newRow("status that fits") << "in 1 B" << "" << 40 << "in 1 B";
+    const QString status = QStringLiteral("in 1200 B  out 24 B  frames 50 (25.0/s)  packets 12"); // 51 columns
+    QTest::newRow("status that fits") << "in 1 B"
+                                      << "" << 40 << "in 1 B";
     QTest::newRow("status cut, the last column left free") << status << "" << 40 << status.left(39);
     QTest::newRow("width unknown: 80") << status << "" << 0 << status;
-    QTest::newRow("typed after the status") << "in 1 B" << "frame 1" << 40 << "in 1 B   > frame 1";
+    QTest::newRow("typed after the status") << "in 1 B"
+                                            << "frame 1" << 40 << "in 1 B   > frame 1";
     QTest::newRow("typed whole, the status cut") << status << "frame 1,2" << 40 << status.left(25) + "   > frame 1,2";
-    QTest::newRow("typed longer than the width: its end") << status << "hex " + QString(60, QLatin1Char('A')) << 30
-                                                          << QString(29, QLatin1Char('A'));
+    QTest::newRow("typed longer than the width: its end")
+        << status << "hex " + QString(60, QLatin1Char('A')) << 30 << QString(29, QLatin1Char('A'));
     QTest::newRow("one column") << status << "" << 1 << "i";
 }
 
@@ -185,7 +227,7 @@ void TestMonitorParts::statusLineStaysBelowTheEvents()
     QVERIFY(screen.flush(&error));
     screen.setStatus(status);
     QVERIFY(screen.flush(&error));
-    QVERIFY(screen.flush(&error));              // nothing changed: nothing drawn
+    QVERIFY(screen.flush(&error)); // nothing changed: nothing drawn
     // Narrower: the terminal has wrapped the line drawn for 40 columns over
     // two rows of 25, both erased, and it is drawn again for the new width.
     columns = 25;
@@ -205,15 +247,21 @@ void TestMonitorParts::lineEditor_data()
     QTest::addColumn<QStringList>("lines");
     QTest::addColumn<QString>("typing");
 
-    QTest::newRow("a line and the start of the next") << QByteArray("frame 1\nfra") << QStringList{"frame 1"} << "fra";
-    QTest::newRow("Enter as carriage return") << QByteArray("hex CA\r") << QStringList{"hex CA"} << "";
-    QTest::newRow("backspace and delete") << QByteArray("frame 12\x7f" "3\b4") << QStringList{} << "frame 14";
-    QTest::newRow("backspace takes a whole character") << QByteArray("text \xc3\xa9\x7f") << QStringList{} << "text ";
-    QTest::newRow("Ctrl-U empties the line") << QByteArray("nonsense\x15" "hex 01\n") << QStringList{"hex 01"} << "";
-    QTest::newRow("arrow and function keys left out") << QByteArray("fr\x1b[Dam\x1bOPe\x1b[15~ 1") << QStringList{}
-                                                      << "frame 1";
-    QTest::newRow("other control keys left out") << QByteArray("fr\x01\x02" "ame") << QStringList{} << "frame";
-    QTest::newRow("empty lines left out") << QByteArray("\n  \nframe 2\n") << QStringList{"frame 2"} << "";
+    QTest::newRow("a line and the start of the next") << QByteArray("frame 1\nfra") << QStringList {"frame 1"} << "fra";
+    QTest::newRow("Enter as carriage return") << QByteArray("hex CA\r") << QStringList {"hex CA"} << "";
+    QTest::newRow("backspace and delete") << QByteArray("frame 12\x7f"
+                                                        "3\b4")
+                                          << QStringList {} << "frame 14";
+    QTest::newRow("backspace takes a whole character") << QByteArray("text \xc3\xa9\x7f") << QStringList {} << "text ";
+    QTest::newRow("Ctrl-U empties the line") << QByteArray("nonsense\x15"
+                                                           "hex 01\n")
+                                             << QStringList {"hex 01"} << "";
+    QTest::newRow("arrow and function keys left out")
+        << QByteArray("fr\x1b[Dam\x1bOPe\x1b[15~ 1") << QStringList {} << "frame 1";
+    QTest::newRow("other control keys left out") << QByteArray("fr\x01\x02"
+                                                               "ame")
+                                                 << QStringList {} << "frame";
+    QTest::newRow("empty lines left out") << QByteArray("\n  \nframe 2\n") << QStringList {"frame 2"} << "";
 }
 
 void TestMonitorParts::lineEditor()
@@ -238,17 +286,20 @@ void TestMonitorParts::textLines_data()
     QTest::addColumn<QList<QByteArray>>("lines");
     QTest::addColumn<QByteArray>("waiting");
 
-    QTest::newRow("lines at \\n") << QList<QByteArray>{"AT\nOK\n"} << QList<QByteArray>{"AT", "OK"} << QByteArray();
-    QTest::newRow("\\r\\n split between two reads") << QList<QByteArray>{"OK\r", "\nER"} << QList<QByteArray>{"OK"} << QByteArray("ER");
-    QTest::newRow("a lone \\r stays in the line") << QList<QByteArray>{"a\rb\n"} << QList<QByteArray>{"a\rb"} << QByteArray();
-    QTest::newRow("empty lines") << QList<QByteArray>{"\n\r\n"} << QList<QByteArray>{"", ""} << QByteArray();
-    QTest::newRow("a prompt waits") << QList<QByteArray>{"login: "} << QList<QByteArray>{} << QByteArray("login: ");
+    QTest::newRow("lines at \\n") << QList<QByteArray> {"AT\nOK\n"} << QList<QByteArray> {"AT", "OK"} << QByteArray();
+    QTest::newRow("\\r\\n split between two reads")
+        << QList<QByteArray> {"OK\r", "\nER"} << QList<QByteArray> {"OK"} << QByteArray("ER");
+    QTest::newRow("a lone \\r stays in the line")
+        << QList<QByteArray> {"a\rb\n"} << QList<QByteArray> {"a\rb"} << QByteArray();
+    QTest::newRow("empty lines") << QList<QByteArray> {"\n\r\n"} << QList<QByteArray> {"", ""} << QByteArray();
+    QTest::newRow("a prompt waits") << QList<QByteArray> {"login: "} << QList<QByteArray> {} << QByteArray("login: ");
     const QByteArray longLine(CTextLines::MaxLine + 10, 'x');
-    QTest::newRow("a long line is cut") << QList<QByteArray>{longLine.left(600), longLine.mid(600) + "\n"}
-                                        << QList<QByteArray>{longLine.left(CTextLines::MaxLine), QByteArray(10, 'x')}
+    QTest::newRow("a long line is cut") << QList<QByteArray> {longLine.left(600), longLine.mid(600) + "\n"}
+                                        << QList<QByteArray> {longLine.left(CTextLines::MaxLine), QByteArray(10, 'x')}
                                         << QByteArray();
-    QTest::newRow("a line of the longest length") << QList<QByteArray>{QByteArray(CTextLines::MaxLine, 'y') + "\n"}
-                                                  << QList<QByteArray>{QByteArray(CTextLines::MaxLine, 'y')} << QByteArray();
+    QTest::newRow("a line of the longest length")
+        << QList<QByteArray> {QByteArray(CTextLines::MaxLine, 'y') + "\n"}
+        << QList<QByteArray> {QByteArray(CTextLines::MaxLine, 'y')} << QByteArray();
 }
 
 void TestMonitorParts::textLines()
@@ -264,7 +315,7 @@ void TestMonitorParts::textLines()
             found.append(line.bytes);
     }
     QCOMPARE(found, lines);
-    QVERIFY(text.takeWaiting(1000).isEmpty());     // younger than that
+    QVERIFY(text.takeWaiting(1000).isEmpty()); // younger than that
     const QVector<CTextLines::SLine> left = text.takeWaiting(time);
     QCOMPARE(left.isEmpty() ? QByteArray() : left.first().bytes, waiting);
 }
@@ -273,8 +324,8 @@ void TestMonitorParts::hexRowsShowThePrintableBytes()
 {
     const QByteArray bytes = QByteArray("AT\r\n") + QByteArray::fromHex("CA0100147F80") + QByteArray("0123456789");
     const QStringList rows = EventFormat::hexRows(bytes);
-    QCOMPARE(rows, (QStringList{"41 54 0D 0A CA 01 00 14 7F 80 30 31 32 33 34 35  |AT........012345|",
-                                "36 37 38 39                                      |6789|"}));
+    QCOMPARE(rows, (QStringList {"41 54 0D 0A CA 01 00 14 7F 80 30 31 32 33 34 35  |AT........012345|",
+                                 "36 37 38 39                                      |6789|"}));
     QVERIFY(EventFormat::hexRows(QByteArray()).isEmpty());
 }
 
@@ -286,7 +337,8 @@ void TestMonitorParts::timestamps_data()
     using Style = EventFormat::Timestamp;
     QTest::newRow("none") << int(Style::None) << qint64(0) << "^$";
     QTest::newRow("time of day") << int(Style::Time) << qint64(0) << "^\\d\\d:\\d\\d:\\d\\d\\.\\d{3}$";
-    QTest::newRow("date and time") << int(Style::DateTime) << qint64(0) << "^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3}$";
+    QTest::newRow("date and time") << int(Style::DateTime) << qint64(0)
+                                   << "^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3}$";
     QTest::newRow("delta, the first") << int(Style::Delta) << qint64(0) << "^   \\+0\\.000$";
     QTest::newRow("delta") << int(Style::Delta) << qint64(1700000000000 - 1250) << "^   \\+1\\.250$";
 }
@@ -309,7 +361,8 @@ void TestMonitorParts::csvRowOfAFrame()
     QCOMPARE(EventFormat::csvHeader(), QStringLiteral("time,data0,w1,w2,w3,w4,w5,w6,w7,w8"));
     const QString row = EventFormat::csvRow(frame);
     QVERIFY2(row.endsWith(QLatin1String(",17,1,1001,2001,3001,4001,5001,6001,7001")), qPrintable(row));
-    QCOMPARE(QDateTime::fromString(row.section(QLatin1Char(','), 0, 0), Qt::ISODateWithMs).toMSecsSinceEpoch(), frame.timeMs);
+    QCOMPARE(QDateTime::fromString(row.section(QLatin1Char(','), 0, 0), Qt::ISODateWithMs).toMSecsSinceEpoch(),
+             frame.timeMs);
 }
 
 void TestMonitorParts::logHoldsTheEventsOnly()

@@ -25,7 +25,8 @@ public:
     {
         QStringList quoted;
         for (const QString &word : command)
-            quoted.append(QLatin1Char('\'') + QString(word).replace(QLatin1Char('\''), QStringLiteral("'\\''")) + QLatin1Char('\''));
+            quoted.append(QLatin1Char('\'') + QString(word).replace(QLatin1Char('\''), QStringLiteral("'\\''"))
+                          + QLatin1Char('\''));
         // The status after the command, then the window stays open for the
         // test to read; the server is killed at the end either way.
         m_started = tmux({"new-session", "-d", "-x", QString::number(columns), "-y", QString::number(rows),
@@ -60,7 +61,7 @@ private:
     QStringList capture(const QStringList &options)
     {
         QProcess process;
-        process.start(QStringLiteral("tmux"), QStringList{"-L", m_socket, "capture-pane", "-p"} + options);
+        process.start(QStringLiteral("tmux"), QStringList {"-L", m_socket, "capture-pane", "-p"} + options);
         process.waitForFinished(Deadline);
         QStringList rows = QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'));
         while (!rows.isEmpty() && rows.last().trimmed().isEmpty())
@@ -71,7 +72,7 @@ private:
     bool tmux(const QStringList &arguments)
     {
         QProcess process;
-        process.start(QStringLiteral("tmux"), QStringList{"-L", m_socket, "-f", "/dev/null"} + arguments);
+        process.start(QStringLiteral("tmux"), QStringList {"-L", m_socket, "-f", "/dev/null"} + arguments);
         return process.waitForFinished(Deadline) && process.exitStatus() == QProcess::NormalExit
                && process.exitCode() == 0;
     }
@@ -128,13 +129,14 @@ void TestMonitorTerminal::statusLineKeepsTheScreenClean()
     QVERIFY(terminal.bottomRow().size() <= 39);
 
     terminal.press(QStringLiteral("Enter"));
-    QTRY_VERIFY_WITH_TIMEOUT(!terminal.history().filter(QStringLiteral("sent     frame data 0x01")).isEmpty(), Deadline);
+    QTRY_VERIFY_WITH_TIMEOUT(!terminal.history().filter(QStringLiteral("sent     frame data 0x01")).isEmpty(),
+                             Deadline);
     QTRY_VERIFY_WITH_TIMEOUT(showsStatus() && !terminal.bottomRow().contains(QLatin1String(">")), Deadline);
 
     terminal.resize(25);
     QTRY_VERIFY_WITH_TIMEOUT(showsStatus() && terminal.bottomRow().size() <= 24, Deadline);
     const QString narrow = terminal.bottomRow();
-    QTRY_VERIFY_WITH_TIMEOUT(terminal.bottomRow() != narrow, Deadline);   // drawn again at the new width
+    QTRY_VERIFY_WITH_TIMEOUT(terminal.bottomRow() != narrow, Deadline); // drawn again at the new width
     QVERIFY(terminal.bottomRow().size() <= 24);
 
     terminal.press(QStringLiteral("C-c"));

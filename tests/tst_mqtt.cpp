@@ -36,7 +36,8 @@ bool saw(MonitorRun &monitor, const QString &text)
 int countFrames(const QVector<QJsonObject> &frames, int data0, const QJsonArray &words)
 {
     return static_cast<int>(std::count_if(frames.begin(), frames.end(), [&](const QJsonObject &frame) {
-        return frame.value(QStringLiteral("data0")).toInt() == data0 && frame.value(QStringLiteral("words")).toArray() == words;
+        return frame.value(QStringLiteral("data0")).toInt() == data0
+               && frame.value(QStringLiteral("words")).toArray() == words;
     }));
 }
 
@@ -75,8 +76,8 @@ void TestMqtt::countsOverMqttEqualTheDevice()
     MqttSubscriber subscriber(broker.port(), "lab/#");
     QVERIFY(subscriber.connect());
 
-    MonitorRun monitor(publishing(broker, {"--json", "--duration", "3", "--sim-rate", "200",
-                                           "--send-frame", "5,1,2,3", "--send-packet", "0110:AA55"}));
+    MonitorRun monitor(publishing(broker, {"--json", "--duration", "3", "--sim-rate", "200", "--send-frame", "5,1,2,3",
+                                           "--send-packet", "0110:AA55"}));
     QVERIFY(monitor.finish());
     QCOMPARE(monitor.exitCode(), 0);
     const QJsonObject summary = summaryOf(monitor.events());
@@ -127,7 +128,8 @@ void TestMqtt::willSaysOfflineWhenTheMonitorDies()
     QVERIFY(subscriber.connect());
 
     MonitorRun monitor(publishing(broker, {"--json", "--quiet"}));
-    QTRY_VERIFY_WITH_TIMEOUT(subscriber.lastState() == "online" && subscriber.lastStatus().value("portOpen").toBool(), Deadline);
+    QTRY_VERIFY_WITH_TIMEOUT(subscriber.lastState() == "online" && subscriber.lastStatus().value("portOpen").toBool(),
+                             Deadline);
     monitor.interrupt(SIGKILL);
     QTRY_COMPARE_WITH_TIMEOUT(subscriber.lastState(), QStringLiteral("offline"), Deadline);
     QCOMPARE(subscriber.lastStatus().value("reason").toString(), QStringLiteral("the host's connection was lost"));
@@ -164,14 +166,17 @@ void TestMqtt::brokerStoppedAndStartedMidRun()
 
     // Room for 50 events while the broker is away: the device sends some
     // 250 a second, and the first try to connect again is a second later.
-    MonitorRun monitor(publishing(broker, {"--json", "--quiet", "--sim-rate", "200", "--mqtt-qos", qos, "--mqtt-queue", "50"}));
+    MonitorRun monitor(
+        publishing(broker, {"--json", "--quiet", "--sim-rate", "200", "--mqtt-qos", qos, "--mqtt-queue", "50"}));
     QTRY_VERIFY_WITH_TIMEOUT(subscriber.events("frame").size() > 50, Deadline);
     QVERIFY(broker.stop());
     QTRY_VERIFY_WITH_TIMEOUT(saw(monitor, "the broker went away"), Deadline);
     QVERIFY2(broker.start(&error), qPrintable(error));
     QTRY_VERIFY_WITH_TIMEOUT(saw(monitor, "connected to the broker again"), Deadline);
     // Online again, with the drops so far.
-    QTRY_VERIFY_WITH_TIMEOUT(subscriber.lastState() == "online" && intAt(subscriber.lastStatus(), "mqtt.reconnects") == 1, Deadline);
+    QTRY_VERIFY_WITH_TIMEOUT(subscriber.lastState() == "online"
+                                 && intAt(subscriber.lastStatus(), "mqtt.reconnects") == 1,
+                             Deadline);
     QVERIFY(intAt(subscriber.lastStatus(), "mqtt.dropped") > 0);
 
     monitor.interrupt();
@@ -229,7 +234,8 @@ void TestMqtt::commandsFromTheBroker()
         QVERIFY(subscriber.publish(topic("send"), "file /etc/hostname"));
         QVERIFY(subscriber.publish(topic("send"), "reboot"));
         QTRY_COMPARE_WITH_TIMEOUT(subscriber.events("warning").size(), 2, Deadline);
-        QVERIFY(subscriber.events("warning").first().value("message").toString().contains("files are sent only from this machine"));
+        QVERIFY(subscriber.events("warning").first().value("message").toString().contains(
+            "files are sent only from this machine"));
         QVERIFY(subscriber.events("warning").last().value("message").toString().contains("\"reboot\" from the broker"));
     }
     // A typed line, sent after the broker's: once its reply is back, the
@@ -247,26 +253,31 @@ void TestMqtt::commandsFromTheBroker()
 
 void TestMqtt::refusedConnections_data()
 {
-    QTest::addColumn<bool>("passwords");        // the broker refuses anonymous clients
+    QTest::addColumn<bool>("passwords"); // the broker refuses anonymous clients
     QTest::addColumn<bool>("tls");
     QTest::addColumn<bool>("listening");
     QTest::addColumn<QString>("scheme");
-    QTest::addColumn<QStringList>("arguments");     // after the address; "CA", "OTHER CA", "PASSWORD FILE" stand for files
-    QTest::addColumn<QString>("environment");       // the password variable's value; empty: unset
-    QTest::addColumn<QString>("reason");            // empty: the run goes ahead
+    QTest::addColumn<QStringList>("arguments"); // after the address; "CA", "OTHER CA", "PASSWORD FILE" stand for files
+    QTest::addColumn<QString>("environment"); // the password variable's value; empty: unset
+    QTest::addColumn<QString>("reason"); // empty: the run goes ahead
 
     const QStringList user {"--mqtt-user", "kestrix"};
     QTest::newRow("no credentials") << true << false << true << "mqtt" << QStringList() << ""
                                     << "refused the connection: not authorised";
     QTest::newRow("wrong password") << true << false << true << "mqtt" << user << "wrong"
                                     << "refused the connection: not authorised (user \"kestrix\")";
-    QTest::newRow("password from the environment") << true << false << true << "mqtt" << user << "s3cret-Pa55" << "";
-    QTest::newRow("password from a file") << true << false << true << "mqtt" << user + QStringList {"--mqtt-password-file", "PASSWORD FILE"}
-                                          << "" << "";
-    QTest::newRow("nobody listening") << false << false << false << "mqtt" << QStringList() << "" << "Connection refused";
-    QTest::newRow("certificate of another CA") << false << true << true << "mqtts" << QStringList {"--mqtt-ca", "OTHER CA"} << ""
-                                               << "TLS: certificate verify failed";
-    QTest::newRow("the broker's CA") << false << true << true << "mqtts" << QStringList {"--mqtt-ca", "CA"} << "" << "";
+    QTest::newRow("password from the environment") << true << false << true << "mqtt" << user << "s3cret-Pa55"
+                                                   << "";
+    QTest::newRow("password from a file")
+        << true << false << true << "mqtt" << user + QStringList {"--mqtt-password-file", "PASSWORD FILE"} << ""
+        << "";
+    QTest::newRow("nobody listening") << false << false << false << "mqtt" << QStringList() << ""
+                                      << "Connection refused";
+    QTest::newRow("certificate of another CA")
+        << false << true << true << "mqtts" << QStringList {"--mqtt-ca", "OTHER CA"} << ""
+        << "TLS: certificate verify failed";
+    QTest::newRow("the broker's CA") << false << true << true << "mqtts" << QStringList {"--mqtt-ca", "CA"} << ""
+                                     << "";
     QTest::newRow("plain to a TLS port") << false << true << true << "mqtt" << QStringList() << ""
                                          << "the broker closed the connection (does it want TLS, mqtts://?)";
 }
@@ -310,8 +321,9 @@ void TestMqtt::refusedConnections()
     if (!environment.isEmpty())
         variables.insert("KESTRIX_MQTT_PASSWORD", environment);
 
-    MonitorRun monitor(QStringList {"--quiet", "--duration", "1", "--mqtt", broker.url(Prefix, scheme == "mqtts")} + arguments, QString(),
-                       variables);
+    MonitorRun monitor(QStringList {"--quiet", "--duration", "1", "--mqtt", broker.url(Prefix, scheme == "mqtts")}
+                           + arguments,
+                       QString(), variables);
     QVERIFY(monitor.finish());
     const QString errors = monitor.errors();
     const QString output = monitor.lines().join('\n');

@@ -50,24 +50,37 @@ private slots:
 void TestMqttParts::brokerAddress_data()
 {
     QTest::addColumn<QString>("url");
-    QTest::addColumn<QString>("host");      // empty: refused
+    QTest::addColumn<QString>("host"); // empty: refused
     QTest::addColumn<int>("port");
     QTest::addColumn<bool>("tls");
-    QTest::addColumn<QString>("prefix");    // refused: a part of the reason
+    QTest::addColumn<QString>("prefix"); // refused: a part of the reason
 
-    QTest::newRow("host only") << "mqtt://broker.lan" << "broker.lan" << 1883 << false << "kestrix";
-    QTest::newRow("port and prefix") << "mqtt://10.0.0.5:1884/lab" << "10.0.0.5" << 1884 << false << "lab";
-    QTest::newRow("levels, slashes around") << "mqtt://h/lab/rig1/" << "h" << 1883 << false << "lab/rig1";
-    QTest::newRow("TLS") << "mqtts://h" << "h" << 8883 << true << "kestrix";
-    QTest::newRow("IPv6") << "mqtt://[::1]:1900/x" << "::1" << 1900 << false << "x";
-    QTest::newRow("scheme") << "http://h/x" << "" << 0 << false << "not a broker's address";
-    QTest::newRow("no host") << "mqtt:///x" << "" << 0 << false << "no host";
-    QTest::newRow("user and password") << "mqtt://bob:secret@h/x" << "" << 0 << false << "--mqtt-user";
-    QTest::newRow("wildcard") << "mqtt://h/lab/+/x" << "" << 0 << false << "wildcard";
-    QTest::newRow("empty level") << "mqtt://h/lab//x" << "" << 0 << false << "empty level";
-    QTest::newRow("broker's own") << "mqtt://h/$SYS" << "" << 0 << false << "starts with $";
-    QTest::newRow("fragment: a # in the prefix") << "mqtt://h/x/#" << "" << 0 << false << "query";
-    QTest::newRow("port 0") << "mqtt://h:0/x" << "" << 0 << false << "port is 0";
+    QTest::newRow("host only") << "mqtt://broker.lan"
+                               << "broker.lan" << 1883 << false << "kestrix";
+    QTest::newRow("port and prefix") << "mqtt://10.0.0.5:1884/lab"
+                                     << "10.0.0.5" << 1884 << false << "lab";
+    QTest::newRow("levels, slashes around") << "mqtt://h/lab/rig1/"
+                                            << "h" << 1883 << false << "lab/rig1";
+    QTest::newRow("TLS") << "mqtts://h"
+                         << "h" << 8883 << true << "kestrix";
+    QTest::newRow("IPv6") << "mqtt://[::1]:1900/x"
+                          << "::1" << 1900 << false << "x";
+    QTest::newRow("scheme") << "http://h/x"
+                            << "" << 0 << false << "not a broker's address";
+    QTest::newRow("no host") << "mqtt:///x"
+                             << "" << 0 << false << "no host";
+    QTest::newRow("user and password") << "mqtt://bob:secret@h/x"
+                                       << "" << 0 << false << "--mqtt-user";
+    QTest::newRow("wildcard") << "mqtt://h/lab/+/x"
+                              << "" << 0 << false << "wildcard";
+    QTest::newRow("empty level") << "mqtt://h/lab//x"
+                                 << "" << 0 << false << "empty level";
+    QTest::newRow("broker's own") << "mqtt://h/$SYS"
+                                  << "" << 0 << false << "starts with $";
+    QTest::newRow("fragment: a # in the prefix") << "mqtt://h/x/#"
+                                                 << "" << 0 << false << "query";
+    QTest::newRow("port 0") << "mqtt://h:0/x"
+                            << "" << 0 << false << "port is 0";
 }
 
 void TestMqttParts::brokerAddress()
@@ -97,12 +110,18 @@ void TestMqttParts::deviceFromPortName_data()
 {
     QTest::addColumn<QString>("port");
     QTest::addColumn<QString>("device");
-    QTest::newRow("USB") << "/dev/ttyUSB0" << "ttyUSB0";
-    QTest::newRow("pseudo-terminal") << "/dev/pts/7" << "pts_7";
-    QTest::newRow("by id") << "/dev/serial/by-id/usb-FTDI_A5+#0-if00" << "serial_by-id_usb-FTDI_A5__0-if00";
-    QTest::newRow("Windows") << "COM3" << "COM3";
-    QTest::newRow("Windows, long form") << "\\\\.\\COM12" << "COM12";
-    QTest::newRow("nothing left") << "/dev/" << "port";
+    QTest::newRow("USB") << "/dev/ttyUSB0"
+                         << "ttyUSB0";
+    QTest::newRow("pseudo-terminal") << "/dev/pts/7"
+                                     << "pts_7";
+    QTest::newRow("by id") << "/dev/serial/by-id/usb-FTDI_A5+#0-if00"
+                           << "serial_by-id_usb-FTDI_A5__0-if00";
+    QTest::newRow("Windows") << "COM3"
+                             << "COM3";
+    QTest::newRow("Windows, long form") << "\\\\.\\COM12"
+                                        << "COM12";
+    QTest::newRow("nothing left") << "/dev/"
+                                  << "port";
 }
 
 void TestMqttParts::deviceFromPortName()
@@ -116,20 +135,37 @@ void TestMqttParts::deviceFromPortName()
 void TestMqttParts::monitorOptions_data()
 {
     QTest::addColumn<QStringList>("arguments");
-    QTest::addColumn<QString>("error");     // empty: accepted
+    QTest::addColumn<QString>("error"); // empty: accepted
 
-    QTest::newRow("all of them") << QStringList {"--mqtt", "mqtts://h/lab", "--mqtt-device", "rig-1.a", "--mqtt-qos", "1", "--mqtt-user", "u",
-                                                 "--mqtt-password-file", "/f", "--mqtt-ca", "/ca", "--mqtt-commands", "--mqtt-queue", "10"}
+    QTest::newRow("all of them") << QStringList {"--mqtt",
+                                                 "mqtts://h/lab",
+                                                 "--mqtt-device",
+                                                 "rig-1.a",
+                                                 "--mqtt-qos",
+                                                 "1",
+                                                 "--mqtt-user",
+                                                 "u",
+                                                 "--mqtt-password-file",
+                                                 "/f",
+                                                 "--mqtt-ca",
+                                                 "/ca",
+                                                 "--mqtt-commands",
+                                                 "--mqtt-queue",
+                                                 "10"}
                                  << "";
     QTest::newRow("without --mqtt") << QStringList {"--mqtt-user", "u"} << "--mqtt-user needs --mqtt URL";
     QTest::newRow("bad address") << QStringList {"--mqtt", "h:1883"} << "--mqtt: not a broker's address";
-    QTest::newRow("device with a level") << QStringList {"--mqtt", "mqtt://h", "--mqtt-device", "a/b"} << "--mqtt-device is one topic level";
+    QTest::newRow("device with a level") << QStringList {"--mqtt", "mqtt://h", "--mqtt-device", "a/b"}
+                                         << "--mqtt-device is one topic level";
     QTest::newRow("QoS 2") << QStringList {"--mqtt", "mqtt://h", "--mqtt-qos", "2"} << "--mqtt-qos is 0 or 1";
-    QTest::newRow("password file, no user") << QStringList {"--mqtt", "mqtt://h", "--mqtt-password-file", "/f"}
-                                            << "--mqtt-password-file needs --mqtt-user";
-    QTest::newRow("CA without TLS") << QStringList {"--mqtt", "mqtt://h", "--mqtt-ca", "/ca"} << "--mqtt-ca is for a broker reached with TLS";
-    QTest::newRow("queue of 0") << QStringList {"--mqtt", "mqtt://h", "--mqtt-queue", "0"} << "--mqtt-queue is not a number of events";
-    QTest::newRow("no password option") << QStringList {"--mqtt", "mqtt://h", "--mqtt-password", "x"} << "Unknown option 'mqtt-password'";
+    QTest::newRow("password file, no user")
+        << QStringList {"--mqtt", "mqtt://h", "--mqtt-password-file", "/f"} << "--mqtt-password-file needs --mqtt-user";
+    QTest::newRow("CA without TLS") << QStringList {"--mqtt", "mqtt://h", "--mqtt-ca", "/ca"}
+                                    << "--mqtt-ca is for a broker reached with TLS";
+    QTest::newRow("queue of 0") << QStringList {"--mqtt", "mqtt://h", "--mqtt-queue", "0"}
+                                << "--mqtt-queue is not a number of events";
+    QTest::newRow("no password option") << QStringList {"--mqtt", "mqtt://h", "--mqtt-password", "x"}
+                                        << "Unknown option 'mqtt-password'";
 }
 
 void TestMqttParts::monitorOptions()
@@ -193,11 +229,12 @@ void TestMqttParts::framesAndPacketsAsQJsonDocumentWritesThem_data()
 {
     QTest::addColumn<int>("kind");
     QTest::addColumn<int>("data0");
-    QTest::addColumn<int>("word");      // every word
+    QTest::addColumn<int>("word"); // every word
     QTest::addColumn<qint64>("timeMs");
     QTest::newRow("received, zeros") << int(SHostEvent::Kind::FrameIn) << 0 << 0 << qint64(1798000000000);
     QTest::newRow("received, highest") << int(SHostEvent::Kind::FrameIn) << 255 << 65535 << qint64(1798000000999);
-    QTest::newRow("sent, milliseconds padded") << int(SHostEvent::Kind::FrameOut) << 16 << 4660 << qint64(1798000000007);
+    QTest::newRow("sent, milliseconds padded")
+        << int(SHostEvent::Kind::FrameOut) << 16 << 4660 << qint64(1798000000007);
     // A packet: data0 is the payload's length, word its code.
     QTest::newRow("packet, no payload") << int(SHostEvent::Kind::PacketIn) << 0 << 0x8110 << qint64(1798000000010);
     QTest::newRow("packet, payload") << int(SHostEvent::Kind::PacketIn) << 3 << 0x0101 << qint64(1798000000100);

@@ -22,9 +22,9 @@
 
 namespace {
 
-thread_local bool t_failHere = false;   // set on the test's thread while a failure is armed
-std::atomic<long> g_allocationsBeforeFailure{-1};   // -1: none fails
-std::atomic<long> g_liveBlocks{0};
+thread_local bool t_failHere = false; // set on the test's thread while a failure is armed
+std::atomic<long> g_allocationsBeforeFailure {-1}; // -1: none fails
+std::atomic<long> g_liveBlocks {0};
 
 int threadCount();
 
@@ -33,7 +33,7 @@ bool calledFromThisExecutable(const void *caller)
     Dl_info callerInfo {};
     Dl_info ownInfo {};
     return ::dladdr(caller, &callerInfo) && ::dladdr(reinterpret_cast<const void *>(&threadCount), &ownInfo)
-        && callerInfo.dli_fbase == ownInfo.dli_fbase;
+           && callerInfo.dli_fbase == ownInfo.dli_fbase;
 }
 
 void *allocate(std::size_t size, const void *caller)
@@ -77,8 +77,14 @@ bool waitUntil(Condition condition)
 
 } // namespace
 
-void *operator new(std::size_t size) { return allocate(size, __builtin_return_address(0)); }
-void *operator new[](std::size_t size) { return allocate(size, __builtin_return_address(0)); }
+void *operator new(std::size_t size)
+{
+    return allocate(size, __builtin_return_address(0));
+}
+void *operator new[](std::size_t size)
+{
+    return allocate(size, __builtin_return_address(0));
+}
 void *operator new(std::size_t size, const std::nothrow_t &) noexcept
 {
     try {
@@ -95,12 +101,30 @@ void *operator new[](std::size_t size, const std::nothrow_t &) noexcept
         return nullptr;
     }
 }
-void operator delete(void *block) noexcept { release(block); }
-void operator delete[](void *block) noexcept { release(block); }
-void operator delete(void *block, std::size_t) noexcept { release(block); }
-void operator delete[](void *block, std::size_t) noexcept { release(block); }
-void operator delete(void *block, const std::nothrow_t &) noexcept { release(block); }
-void operator delete[](void *block, const std::nothrow_t &) noexcept { release(block); }
+void operator delete(void *block) noexcept
+{
+    release(block);
+}
+void operator delete[](void *block) noexcept
+{
+    release(block);
+}
+void operator delete(void *block, std::size_t) noexcept
+{
+    release(block);
+}
+void operator delete[](void *block, std::size_t) noexcept
+{
+    release(block);
+}
+void operator delete(void *block, const std::nothrow_t &) noexcept
+{
+    release(block);
+}
+void operator delete[](void *block, const std::nothrow_t &) noexcept
+{
+    release(block);
+}
 
 class TestOutOfMemory : public QObject
 {
@@ -138,10 +162,12 @@ void TestOutOfMemory::createGivesNullWhereverMemoryRunsOut()
         QVERIFY2(!tool, qPrintable(QStringLiteral("allocation %1 failed, yet a tool came back").arg(allocation)));
         QVERIFY2(waitUntil([&] { return threadCount() == threadsBefore; }),
                  qPrintable(QStringLiteral("allocation %1: %2 threads left running")
-                                .arg(allocation).arg(threadCount() - threadsBefore)));
+                                .arg(allocation)
+                                .arg(threadCount() - threadsBefore)));
         QVERIFY2(waitUntil([&] { return g_liveBlocks == blocksBefore; }),
                  qPrintable(QStringLiteral("allocation %1: %2 blocks leaked")
-                                .arg(allocation).arg(g_liveBlocks - blocksBefore)));
+                                .arg(allocation)
+                                .arg(g_liveBlocks - blocksBefore)));
     }
     qInfo("construction failed cleanly at each of the %d allocations of its own", failures);
     QVERIFY(failures > 0);

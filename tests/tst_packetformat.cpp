@@ -63,7 +63,7 @@ struct Packet
 };
 
 using Packets = QVector<Packet>;
-using Passes = QVector<QByteArray>;   // the bytes each pass takes; empty for a pass without bytes
+using Passes = QVector<QByteArray>; // the bytes each pass takes; empty for a pass without bytes
 
 // Runs the passes through a fresh parser, as the analyser's loop does, and
 // collects what it delivers.
@@ -76,8 +76,8 @@ Packets parse(const Passes &passes)
         for (char byte : pass) {
             if (parser.feed(static_cast<quint8>(byte))) {
                 const SPacketHeader header = parser.header();
-                delivered.append({header.m_code, QByteArray(reinterpret_cast<const char *>(parser.payload()),
-                                                            header.m_length)});
+                delivered.append(
+                    {header.m_code, QByteArray(reinterpret_cast<const char *>(parser.payload()), header.m_length)});
             }
         }
     }
@@ -104,8 +104,8 @@ char *toString(const Packets &packets)
 {
     QByteArray text;
     for (const Packet &packet : packets)
-        text += QByteArray::number(packet.code, 16) + ':' + packet.payload.left(16).toHex() + "(" +
-                QByteArray::number(packet.payload.size()) + ") ";
+        text += QByteArray::number(packet.code, 16) + ':' + packet.payload.left(16).toHex() + "("
+                + QByteArray::number(packet.payload.size()) + ") ";
     return qstrdup(text.isEmpty() ? "none" : text.constData());
 }
 } // namespace QTest
@@ -149,7 +149,7 @@ void TestPacketFormat::build_data()
 {
     QTest::addColumn<int>("code");
     QTest::addColumn<int>("length");
-    QTest::addColumn<QByteArray>("payload");     // a null array is passed as a null pointer
+    QTest::addColumn<QByteArray>("payload"); // a null array is passed as a null pointer
     QTest::addColumn<QByteArray>("expected");
 
     QTest::newRow("two bytes") << 0x0010 << 2 << QByteArray::fromHex("AA55") << Good;
@@ -212,9 +212,8 @@ void TestPacketFormat::parseStream_data()
         << Passes {wirePacket(0x0010, QByteArray::fromHex("AA55"), 2, 1) + Good} << Packets {GoodPacket};
     QTest::newRow("packet inside a dropped packet is not searched")
         << Passes {wirePacket(0x0020, Good, static_cast<quint16>(Good.size()), 1)} << Packets {};
-    QTest::newRow("back to back")
-        << Passes {Good + Empty + wirePacket(0xBEEF, QByteArray::fromHex("CA01"))}
-        << Packets {GoodPacket, EmptyPacket, {0xBEEF, QByteArray::fromHex("CA01")}};
+    QTest::newRow("back to back") << Passes {Good + Empty + wirePacket(0xBEEF, QByteArray::fromHex("CA01"))}
+                                  << Packets {GoodPacket, EmptyPacket, {0xBEEF, QByteArray::fromHex("CA01")}};
 
     const QByteArray largest = pattern(PacketFormat::MaxReceivedPayload);
     QTest::newRow("largest receivable payload")
@@ -223,8 +222,7 @@ void TestPacketFormat::parseStream_data()
     // A length the work buffer cannot hold is given up as soon as it is read;
     // the rest of that packet is noise, in which a good packet is still found.
     QByteArray overLong = QByteArray(PacketFormat::MaxReceivedPayload + 1 - Good.size(), '\0') + Good;
-    QTest::newRow("one byte too long")
-        << Passes {wirePacket(0x0001, overLong)} << Packets {GoodPacket};
+    QTest::newRow("one byte too long") << Passes {wirePacket(0x0001, overLong)} << Packets {GoodPacket};
     QTest::newRow("longest length field")
         << Passes {QByteArray::fromHex("CA010001FFFF") + QByteArray(70000, '\x11') + Good} << Packets {GoodPacket};
 }
@@ -245,8 +243,8 @@ void TestPacketFormat::parseRandomStream()
     Packets sent;
     QByteArray stream;
     for (int i = 0; i < 300; ++i) {
-        const int length = (i % 10 == 0) ? PacketFormat::MaxReceivedPayload
-                                         : random.bounded(PacketFormat::MaxReceivedPayload + 1);
+        const int length =
+            (i % 10 == 0) ? PacketFormat::MaxReceivedPayload : random.bounded(PacketFormat::MaxReceivedPayload + 1);
         QByteArray payload(length, Qt::Uninitialized);
         for (char &byte : payload)
             byte = static_cast<char>(random.bounded(256));

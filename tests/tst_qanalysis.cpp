@@ -24,7 +24,7 @@ const QByteArray Empty = QByteArray::fromHex("CA0100100000004A");
 struct Received
 {
     quint16 code;
-    QByteArray payload;     // exactly header.m_length bytes, copied during the call
+    QByteArray payload; // exactly header.m_length bytes, copied during the call
     QThread *thread;
 };
 
@@ -48,8 +48,7 @@ public:
         }
         {
             QMutexLocker locker(&m_mutex);
-            m_received.append({header.m_code,
-                               QByteArray(reinterpret_cast<const char *>(payload), header.m_length),
+            m_received.append({header.m_code, QByteArray(reinterpret_cast<const char *>(payload), header.m_length),
                                QThread::currentThread()});
         }
         ++m_count;
@@ -71,11 +70,11 @@ public:
 private:
     const bool m_holdFirst;
     QSemaphore m_release;
-    QMutex m_mutex;                     // guards m_received
+    QMutex m_mutex; // guards m_received
     QVector<Received> m_received;
-    std::atomic<int> m_count{0};
-    std::atomic<bool> m_holding{false};
-    std::atomic<bool> m_inCallback{false};
+    std::atomic<int> m_count {0};
+    std::atomic<bool> m_holding {false};
+    std::atomic<bool> m_inCallback {false};
 };
 
 QThread *workerOf(QAnalysis &analysis)
@@ -128,7 +127,7 @@ void TestQAnalysis::readyAfterConstruction()
 
 void TestQAnalysis::deliversEachPacketOnceOnTheWorker_data()
 {
-    QTest::addColumn<QVector<QByteArray>>("pieces");   // one recvDataByCOM each
+    QTest::addColumn<QVector<QByteArray>>("pieces"); // one recvDataByCOM each
 
     const QByteArray largest = packet(0x1234, pattern(PacketFormat::MaxReceivedPayload, 1));
     const QByteArray stream = Good + QByteArray::fromHex("00FF13") + Empty + largest + Good;
@@ -138,8 +137,8 @@ void TestQAnalysis::deliversEachPacketOnceOnTheWorker_data()
     for (char byte : stream)
         bytewise << QByteArray(1, byte);
     QTest::newRow("one byte per piece") << bytewise;
-    QTest::newRow("cut inside packets")
-        << QVector<QByteArray> {stream.left(3), stream.mid(3, 14), stream.mid(17, 500), stream.mid(517)};
+    QTest::newRow("cut inside packets") << QVector<QByteArray> {stream.left(3), stream.mid(3, 14), stream.mid(17, 500),
+                                                                stream.mid(517)};
 }
 
 void TestQAnalysis::deliversEachPacketOnceOnTheWorker()
@@ -191,7 +190,7 @@ void TestQAnalysis::sendEmitsWholePackets()
     analysis.sendPacket({0x0010, 0}, nullptr);
     const QByteArray longest = pattern(0xFFFF, 5);
     analysis.sendPacket({0x0042, 0xFFFF}, reinterpret_cast<const quint8 *>(longest.constData()));
-    analysis.sendPacket({0x0010, 2}, nullptr);      // nothing to send: no emission
+    analysis.sendPacket({0x0010, 2}, nullptr); // nothing to send: no emission
     analysis.sendBytes(0, "x");
     analysis.sendBytes(-1, "x");
     analysis.sendBytes(3, "abc");
@@ -290,7 +289,7 @@ void TestQAnalysis::destructionWaitsForTheLoop()
     // the buffer; the analyser is destroyed as soon as it is let go.
     constexpr int Buffered = 200;
     Sink sink(true);
-    std::atomic<bool> workerFinished{false};
+    std::atomic<bool> workerFinished {false};
     auto *analysis = new QAnalysis;
     sink.bindTo(*analysis);
     connect(workerOf(*analysis), &QThread::finished, [&workerFinished] { workerFinished = true; });

@@ -15,7 +15,7 @@ namespace {
 class Counter : public QObject
 {
 public:
-    std::atomic<int> calls{0};
+    std::atomic<int> calls {0};
     QMyThread *stopFromInside = nullptr;
 
     void iterate()
@@ -34,15 +34,27 @@ struct Receiver
     quint16 code = 0;
     const quint8 *payload = nullptr;
 
-    void first() { ++calls; calledOn = this; }
-    int returnsSomething() { ++calls; return 42; }
+    void first()
+    {
+        ++calls;
+        calledOn = this;
+    }
+    int returnsSomething()
+    {
+        ++calls;
+        return 42;
+    }
     int constMember() const { return 0; }
     void takeFrame(SComFrame frame)
     {
         received = frame;
         frame.m_data0 = 0xEE; // a copy: the caller's frame must not see this
     }
-    void takePayload(quint16 c, const quint8 *p) { code = c; payload = p; }
+    void takePayload(quint16 c, const quint8 *p)
+    {
+        code = c;
+        payload = p;
+    }
 };
 
 bool waitFinished(QMyThread &thread)
@@ -210,20 +222,20 @@ void TestQMyThread::waitSingle()
     QVERIFY(!thread.WaitSingle(0));
 
     give(true);
-    QVERIFY(!thread.WaitSingle(0));     // no poll at all: the signal stays
+    QVERIFY(!thread.WaitSingle(0)); // no poll at all: the signal stays
     QVERIFY(thread.WaitSingle(5));
-    QVERIFY(!thread.WaitSingle(5));     // consumed by the success
+    QVERIFY(!thread.WaitSingle(5)); // consumed by the success
 
     give(true);
-    give(false);                        // withdrawn
+    give(false); // withdrawn
     QVERIFY(!thread.WaitSingle(5));
 
     give(true);
     thread.StopThread();
-    QVERIFY(!thread.WaitSingle(5));     // the stop request wins
+    QVERIFY(!thread.WaitSingle(5)); // the stop request wins
     Counter owner;
     thread.SetCallBack(&owner, &Counter::iterate); // clears the stop flag
-    QVERIFY(thread.WaitSingle(5));      // the signal was left pending
+    QVERIFY(thread.WaitSingle(5)); // the signal was left pending
 }
 
 void TestQMyThread::waitSingleWithoutSignalPollsCountTimes()
@@ -232,7 +244,7 @@ void TestQMyThread::waitSingleWithoutSignalPollsCountTimes()
     QElapsedTimer timer;
     timer.start();
     QVERIFY(!thread.WaitSingle(20));
-    QVERIFY(timer.elapsed() >= 20);     // twenty sleeps of 1 ms at least
+    QVERIFY(timer.elapsed() >= 20); // twenty sleeps of 1 ms at least
 }
 
 void TestQMyThread::metaObjectHasOnlyTheSlot()

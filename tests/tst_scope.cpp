@@ -179,9 +179,11 @@ void TestScope::editorsBringReplyAndAck()
 void TestScope::recordsFromTheMomentChosen_data()
 {
     QTest::addColumn<QString>("file");
-    QTest::addColumn<QString>("frameLine");     // what an event line of a frame holds
-    QTest::newRow("log") << "run.log" << " frame ";
-    QTest::newRow("JSON lines") << "run.jsonl" << "\"event\":\"frame\"";
+    QTest::addColumn<QString>("frameLine"); // what an event line of a frame holds
+    QTest::newRow("log") << "run.log"
+                         << " frame ";
+    QTest::newRow("JSON lines") << "run.jsonl"
+                                << "\"event\":\"frame\"";
 }
 
 void TestScope::recordsFromTheMomentChosen()
@@ -202,7 +204,7 @@ void TestScope::recordsFromTheMomentChosen()
     QTRY_VERIFY_WITH_TIMEOUT(window->recorder().framesWritten() >= 20, DeviceTimeoutMs);
     window->stopRecording();
     const qint64 recorded = window->recorder().framesWritten();
-    QVERIFY(recorded < window->frameTable()->total());     // not the frames before it started
+    QVERIFY(recorded < window->frameTable()->total()); // not the frames before it started
 
     QFile csv(CRecorder::framesPathFor(events));
     QVERIFY(csv.open(QIODevice::ReadOnly | QIODevice::Text));
@@ -271,7 +273,7 @@ void TestScope::floodKeepsHistoryAtItsCap()
         QElapsedTimer deadline;
         deadline.start();
         while (history.appended() < frames && deadline.elapsed() < 120000) {
-            QThread::msleep(100);   // the window's thread busy elsewhere
+            QThread::msleep(100); // the window's thread busy elsewhere
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         }
         return history.appended() >= frames;
@@ -290,7 +292,8 @@ void TestScope::floodKeepsHistoryAtItsCap()
     // thirty-five more histories' worth of frames must not add to it.
     QVERIFY2(residentAtForty - residentAtFive < 16 * 1024 * 1024,
              qPrintable(QStringLiteral("resident %1 MiB after 5 times the history, %2 MiB after 40")
-                            .arg(residentAtFive >> 20).arg(residentAtForty >> 20)));
+                            .arg(residentAtFive >> 20)
+                            .arg(residentAtForty >> 20)));
 #else
     Q_UNUSED(residentAtFive);
     Q_UNUSED(residentAtForty);

@@ -78,7 +78,7 @@ private slots:
 void TestScopeParts::historyKeepsTheNewestUpToItsCapacity()
 {
     FilledHistory filled(1000, 5000, 1);
-    QCOMPARE(filled.history.capacity(), 1024);     // rounded up to a power of two
+    QCOMPARE(filled.history.capacity(), 1024); // rounded up to a power of two
     QCOMPARE(filled.history.size(), 1024);
     QCOMPARE(filled.history.appended(), 5000);
     QCOMPARE(filled.history.time(0), (5000 - 1024) / 100.0);
@@ -115,7 +115,7 @@ void TestScopeParts::historyRangeMatchesAPlainScan()
     for (int trial = 0; trial < 400; ++trial) {
         int first = static_cast<int>(random() % history.size());
         int last = static_cast<int>(random() % history.size()) + 1;
-        if (trial < 4) {        // the whole history, and single frames at its ends
+        if (trial < 4) { // the whole history, and single frames at its ends
             first = trial < 2 ? 0 : history.size() - 1;
             last = trial % 2 == 0 ? history.size() : first + 1;
         }
@@ -134,8 +134,14 @@ void TestScopeParts::historyRangeMatchesAPlainScan()
             const CSampleHistory::Range range = history.range(channel, first, last, isSigned);
             if (range.min != low || range.max != high) {
                 QFAIL(qPrintable(QStringLiteral("frames [%1, %2) channel %3 %4: %5..%6, a plain scan %7..%8")
-                                     .arg(first).arg(last).arg(channel).arg(isSigned ? "signed" : "unsigned")
-                                     .arg(range.min).arg(range.max).arg(low).arg(high)));
+                                     .arg(first)
+                                     .arg(last)
+                                     .arg(channel)
+                                     .arg(isSigned ? "signed" : "unsigned")
+                                     .arg(range.min)
+                                     .arg(range.max)
+                                     .arg(low)
+                                     .arg(high)));
             }
         }
     }
@@ -158,7 +164,7 @@ void TestScopeParts::historyPointsAreAtMostTwoPerColumn()
 
     // Fewer frames than columns: every frame, with one beyond each edge.
     const QVector<QPointF> all = history.points(2, false, t0, history.time(1100), 500);
-    QCOMPARE(all.size(), 1 + 100 + 1);     // 999, then 1000 to 1099, then 1100 at t1
+    QCOMPARE(all.size(), 1 + 100 + 1); // 999, then 1000 to 1099, then 1100 at t1
     QCOMPARE(all.first().x(), history.time(999));
     QCOMPARE(all.at(1).y(), double(filled.held(1000)[2]));
 
@@ -206,11 +212,12 @@ void TestScopeParts::cursorAndMarkersReadKnownSamples()
 
     QSignalSpy changed(&plot, &CScopePlot::markersChanged);
     QCOMPARE(plot.markerText(), QString());
-    plot.setMarker(CScopePlot::MarkerA, 2.1);       // each snaps to the nearest frame
+    plot.setMarker(CScopePlot::MarkerA, 2.1); // each snaps to the nearest frame
     QCOMPARE(plot.markerText(), QString());
     plot.setMarker(CScopePlot::MarkerB, 6.8);
     QCOMPARE(changed.count(), 2);
-    QCOMPARE(plot.markerText(), QStringLiteral("A 2.000 s  B 7.000 s  \u0394t 5.000 s  \u0394W1 +500  \u0394W2 -5  \u0394W3 0"));
+    QCOMPARE(plot.markerText(),
+             QStringLiteral("A 2.000 s  B 7.000 s  \u0394t 5.000 s  \u0394W1 +500  \u0394W2 -5  \u0394W3 0"));
     plot.setChannelShown(0, false);
     plot.setSigned(false);
     QCOMPARE(plot.markerText(), QStringLiteral("A 2.000 s  B 7.000 s  \u0394t 5.000 s  \u0394W2 -5  \u0394W3 0"));
@@ -223,18 +230,35 @@ void TestScopeParts::sendPanelChecksAsTyped_data()
 {
     QTest::addColumn<QString>("edit");
     QTest::addColumn<QString>("text");
-    QTest::addColumn<QString>("reason");     // empty: valid
+    QTest::addColumn<QString>("reason"); // empty: valid
     const QString hexReason = QStringLiteral("not pairs of hex digits");
-    QTest::newRow("hex valid") << "hexEdit" << "CA 01 00 14" << "";
-    QTest::newRow("hex valid, no spaces") << "hexEdit" << "ca0100" << "";
-    QTest::newRow("hex odd digit") << "hexEdit" << "CA 0" << hexReason;
-    QTest::newRow("hex not hex") << "hexEdit" << "CA ZZ" << hexReason;
-    QTest::newRow("packet payload odd") << "packetPayload" << "AA5" << hexReason;
-    QTest::newRow("packet payload valid") << "packetPayload" << "AA55" << "";
-    QTest::newRow("packet code too long") << "packetCode" << "12345" << "packet code is not 1 to 4 hex digits";
-    QTest::newRow("text with escapes") << "textEdit" << "AT\\r\\n" << "";
-    QTest::newRow("text bad escape") << "textEdit" << "AT\\q" << "not an escape: \"\\q\"";
-    QTest::newRow("text cut short") << "textEdit" << "AT\\" << "not an escape";
+    QTest::newRow("hex valid") << "hexEdit"
+                               << "CA 01 00 14"
+                               << "";
+    QTest::newRow("hex valid, no spaces") << "hexEdit"
+                                          << "ca0100"
+                                          << "";
+    QTest::newRow("hex odd digit") << "hexEdit"
+                                   << "CA 0" << hexReason;
+    QTest::newRow("hex not hex") << "hexEdit"
+                                 << "CA ZZ" << hexReason;
+    QTest::newRow("packet payload odd") << "packetPayload"
+                                        << "AA5" << hexReason;
+    QTest::newRow("packet payload valid") << "packetPayload"
+                                          << "AA55"
+                                          << "";
+    QTest::newRow("packet code too long") << "packetCode"
+                                          << "12345"
+                                          << "packet code is not 1 to 4 hex digits";
+    QTest::newRow("text with escapes") << "textEdit"
+                                       << "AT\\r\\n"
+                                       << "";
+    QTest::newRow("text bad escape") << "textEdit"
+                                     << "AT\\q"
+                                     << "not an escape: \"\\q\"";
+    QTest::newRow("text cut short") << "textEdit"
+                                    << "AT\\"
+                                    << "not an escape";
 }
 
 void TestScopeParts::sendPanelChecksAsTyped()
@@ -242,7 +266,8 @@ void TestScopeParts::sendPanelChecksAsTyped()
     QFETCH(QString, edit);
     QFETCH(QString, text);
     QFETCH(QString, reason);
-    const QString row = edit.startsWith(QLatin1String("packet")) ? QStringLiteral("packet") : edit.left(edit.size() - 4);
+    const QString row =
+        edit.startsWith(QLatin1String("packet")) ? QStringLiteral("packet") : edit.left(edit.size() - 4);
     CSendPanel panel;
     panel.show();
     auto *line = panel.findChild<QLineEdit *>(edit);
@@ -271,8 +296,9 @@ void TestScopeParts::sendPanelSendsTheEditorsCommands()
     QCOMPARE(frame.frame.m_words[7], quint16(0xBEEF));
     QCOMPARE(sent.at(1).at(0).value<SSendCommand>().bytes, QByteArray("hi\n"));
     // The history holds the monitor's line forms, newest first, and sends them again.
-    QCOMPARE(panel.history(), QStringList({QStringLiteral("text hi\\n"),
-                                           QStringLiteral("frame 0x10,0x0000,0x0000,0x0000,0x0000,0x0000,0x0000,0x0000,0xbeef")}));
+    QCOMPARE(panel.history(),
+             QStringList({QStringLiteral("text hi\\n"),
+                          QStringLiteral("frame 0x10,0x0000,0x0000,0x0000,0x0000,0x0000,0x0000,0x0000,0xbeef")}));
     panel.findChild<QPushButton *>(QStringLiteral("historySend"))->click();
     QCOMPARE(sent.count(), 3);
     QCOMPARE(sent.at(2).at(0).value<SSendCommand>().bytes, QByteArray("hi\n"));
@@ -289,12 +315,13 @@ void TestScopeParts::inboxThinsFramesWhenFull()
     }
     inbox.takePacket({0x0101, 1}, payload);
     frame.m_data0 = 7;
-    inbox.takeFrame(frame);     // full: every second frame goes, the packet stays
+    inbox.takeFrame(frame); // full: every second frame goes, the packet stays
 
     const QVector<SHostEvent> events = inbox.take();
     QStringList kept;
     for (const SHostEvent &event : events)
-        kept.append(event.kind == SHostEvent::Kind::FrameIn ? QString::number(event.frame.m_data0) : QStringLiteral("p"));
+        kept.append(event.kind == SHostEvent::Kind::FrameIn ? QString::number(event.frame.m_data0)
+                                                            : QStringLiteral("p"));
     QCOMPARE(kept, QStringList({"0", "2", "4", "6", "p", "7"}));
     QCOMPARE(inbox.dropped().frames, 3);
     QCOMPARE(inbox.dropped().packets, 0);

@@ -68,8 +68,8 @@ public:
 
 private:
     mutable QMutex m_mutex;
-    QVector<quint16> m_counters;    // guarded by m_mutex
-    std::atomic<int> m_packets{0};
+    QVector<quint16> m_counters; // guarded by m_mutex
+    std::atomic<int> m_packets {0};
 };
 
 QByteArray readAtLeast(QSerialPort &port, int count)
@@ -161,15 +161,15 @@ void TestSimDevice::inputParser_data()
     QByteArray badPacket = packet;
     badPacket[9] = '\xDF';
 
-    QTest::newRow("frame") << frame << false << QStringList{"frame"} << 0;
-    QTest::newRow("bad checksum, then a frame") << badFrame + frame << false << QStringList{"bad frame", "frame"} << 0;
-    QTest::newRow("packet, then a bad one") << packet + badPacket << false << QStringList{"packet", "bad packet"} << 0;
-    QTest::newRow("noise, broken sync pairs, a frame") << hex("0102CACA") + frame << false << QStringList{"frame"} << 4;
+    QTest::newRow("frame") << frame << false << QStringList {"frame"} << 0;
+    QTest::newRow("bad checksum, then a frame") << badFrame + frame << false << QStringList {"bad frame", "frame"} << 0;
+    QTest::newRow("packet, then a bad one") << packet + badPacket << false << QStringList {"packet", "bad packet"} << 0;
+    QTest::newRow("noise, broken sync pairs, a frame")
+        << hex("0102CACA") + frame << false << QStringList {"frame"} << 4;
     QTest::newRow("a length no host sends is not a packet")
-        << hex("CA01001004FF") + packet << false << QStringList{"packet"} << 6;
-    QTest::newRow("half a frame waits") << frame.left(23) << false << QStringList{} << 0;
-    QTest::newRow("a stalled packet is given up")
-        << hex("CA010010") << true << QStringList{} << 4;
+        << hex("CA01001004FF") + packet << false << QStringList {"packet"} << 6;
+    QTest::newRow("half a frame waits") << frame.left(23) << false << QStringList {} << 0;
+    QTest::newRow("a stalled packet is given up") << hex("CA010010") << true << QStringList {} << 4;
 }
 
 void TestSimDevice::inputParser()
@@ -308,7 +308,7 @@ void TestSimDevice::answersFramesAndPackets()
     QCOMPARE(counts.badPacketsReceived, 1);
     QCOMPARE(counts.repliesSent, 1);
     QCOMPARE(counts.acksSent, 1);
-    QCOMPARE(counts.framesSent, 0);     // the stream stayed paused
+    QCOMPARE(counts.framesSent, 0); // the stream stayed paused
     QCOMPARE(counts.bytesSent, qint64(24 + 8));
 }
 

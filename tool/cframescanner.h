@@ -25,9 +25,9 @@ class CFrameScanner
 {
 public:
     enum class Step {
-        TookNothing,    // too few bytes for the step: the rest has not arrived yet
-        TookBytes,      // part of a header, noise, or a frame whose checksum failed
-        FoundFrame,     // a good frame, in host order
+        TookNothing, // too few bytes for the step: the rest has not arrived yet
+        TookBytes, // part of a header, noise, or a frame whose checksum failed
+        FoundFrame, // a good frame, in host order
     };
 
     // One step over the bytes that source offers. On FoundFrame, frame holds
@@ -40,7 +40,7 @@ public:
 
 private:
     int m_state = 0;
-    QByteArray m_chunk;     // reused for every take
+    QByteArray m_chunk; // reused for every take
 };
 
 #endif // CFRAMESCANNER_H

@@ -273,8 +273,7 @@ void CMySerialPort::scanLoop()
         return;
     // A step that takes nothing is waiting for the rest of a frame body; the
     // worker's pause lets more bytes arrive.
-    while (receivedSize() > 0 && scanStep()) {
-    }
+    while (receivedSize() > 0 && scanStep()) { }
 }
 
 bool CMySerialPort::scanStep()

@@ -76,17 +76,17 @@ private:
     void emptyBuffers();
     static void stopWorker(QMyThread *worker);
 
-    std::atomic<int> m_recvFrameNum{0};     // counted on the scanner thread, reset by clearAll
-    std::atomic<int> m_sendNum{0};          // counted by sendByteArray, reset by clearAll
+    std::atomic<int> m_recvFrameNum {0}; // counted on the scanner thread, reset by clearAll
+    std::atomic<int> m_sendNum {0}; // counted by sendByteArray, reset by clearAll
     // Set in construction, left alone until destruction.
     QMyThread *m_readThread = nullptr;
     QMyThread *m_writeThread = nullptr;
     QMyThread *m_scanThread = nullptr;
-    CPolledSerialPort *m_port = nullptr;    // safe from every thread (see its class)
-    CByteQueue m_recvBuffer;                // guarded by m_recvMutex; sizeNow() without it
-    QByteArray m_sendBuffer;                // guarded by m_sendMutex
-    bool m_opened = false;                  // host thread only: openPort, closePort, isOpened
-    CFrameScanner m_scanner;                // scanner thread only; its state survives close and clear
+    CPolledSerialPort *m_port = nullptr; // safe from every thread (see its class)
+    CByteQueue m_recvBuffer; // guarded by m_recvMutex; sizeNow() without it
+    QByteArray m_sendBuffer; // guarded by m_sendMutex
+    bool m_opened = false; // host thread only: openPort, closePort, isOpened
+    CFrameScanner m_scanner; // scanner thread only; its state survives close and clear
     QMutex m_sendMutex;
     QMutex m_recvMutex;
 };

@@ -9,13 +9,13 @@
 struct SSimulatedDeviceCounts
 {
     // Sent: of the stream, then in reply.
-    int framesSent = 0;         // good frames, split ones included
+    int framesSent = 0; // good frames, split ones included
     int splitFramesSent = 0;
     int badFramesSent = 0;
     int packetsSent = 0;
     int noiseBytesSent = 0;
-    int repliesSent = 0;        // frames
-    int acksSent = 0;           // packets
+    int repliesSent = 0; // frames
+    int acksSent = 0; // packets
     qint64 bytesSent = 0;
     // Received from the host.
     int framesReceived = 0;

@@ -20,8 +20,8 @@ public:
 
     struct Settings
     {
-        double framesPerSecond = 25;    // 0: as fast as the line takes
-        int splitPauseMs = 15;          // between the two writes of a split frame
+        double framesPerSecond = 25; // 0: as fast as the line takes
+        int splitPauseMs = 15; // between the two writes of a split frame
     };
 
     // False where there is no built-in device to offer.

@@ -10,8 +10,8 @@
 
 namespace {
 
-constexpr int InboxIntervalMs = 10;     // as often as the library's workers look for work
-constexpr int MaxAnalyserBacklog = 16 * 1024 * 1024;   // bytes waiting for the packet parser
+constexpr int InboxIntervalMs = 10; // as often as the library's workers look for work
+constexpr int MaxAnalyserBacklog = 16 * 1024 * 1024; // bytes waiting for the packet parser
 
 } // namespace
 
@@ -93,7 +93,8 @@ bool CKestrixHost::load(const QString &libraryPath, QString *error)
     auto create = reinterpret_cast<SerialPortCreateFunction>(m_library.resolve("SerialPortCreate"));
     m_deleteTool = reinterpret_cast<SerialPortDeleteFunction>(m_library.resolve("SerialPortDelete"));
     if (!create || !m_deleteTool) {
-        *error = QStringLiteral("the library %1 has no SerialPortCreate and SerialPortDelete").arg(m_library.fileName());
+        *error =
+            QStringLiteral("the library %1 has no SerialPortCreate and SerialPortDelete").arg(m_library.fileName());
         return false;
     }
     m_tool = create();

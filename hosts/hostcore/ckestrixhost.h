@@ -79,7 +79,7 @@ private slots:
     void onRecvData(int size);
     void onSendData(int size);
     void onSendNum(int num);
-    void onRecvNum(int num);                // on the tool's scanner thread
+    void onRecvNum(int num); // on the tool's scanner thread
     void onSendShowData(QByteArray data);
     void onCallBackPullData(QByteArray data);
 
@@ -91,16 +91,16 @@ private:
     QLibrary m_library;
     SerialPortDeleteFunction m_deleteTool = nullptr;
     IKestrix *m_tool = nullptr;
-    CWorkerInbox m_inbox;                   // outlives the tool and the analyser, which call into it
-    QVector<SHostEvent> m_taken;            // the inbox's other buffer, between two takes
+    CWorkerInbox m_inbox; // outlives the tool and the analyser, which call into it
+    QVector<SHostEvent> m_taken; // the inbox's other buffer, between two takes
     QTimer m_inboxTimer;
     std::unique_ptr<QAnalysis> m_analysis;
     bool m_open = false;
-    int m_lastSendNum = 0;                  // the tool's send count since the port was opened
+    int m_lastSendNum = 0; // the tool's send count since the port was opened
     // recvNum, on the scanner's thread: the last count it gave and the sum
     // over every time the port was open, read by the main thread.
-    int m_lastRecvNum = 0;                  // scanner thread only
-    std::atomic<int> m_framesCountedByTool{0};
+    int m_lastRecvNum = 0; // scanner thread only
+    std::atomic<int> m_framesCountedByTool {0};
     Counts m_counts;
 };
 

@@ -109,7 +109,8 @@ bool CMqttClient::connectToBroker(const QByteArray &password, int timeoutMs, QSt
         }
         const int tls = m_settings.caFile.isEmpty()
                             ? mosquitto_int_option(m_client, MOSQ_OPT_TLS_USE_OS_CERTS, 1)
-                            : mosquitto_tls_set(m_client, QFile::encodeName(m_settings.caFile).constData(), nullptr, nullptr, nullptr, nullptr);
+                            : mosquitto_tls_set(m_client, QFile::encodeName(m_settings.caFile).constData(), nullptr,
+                                                nullptr, nullptr, nullptr);
         if (tls != MOSQ_ERR_SUCCESS) {
             *error = QStringLiteral("cannot set up TLS for %1: %2").arg(broker, failure(tls));
             return false;
@@ -156,7 +157,8 @@ bool CMqttClient::connectToBroker(const QByteArray &password, int timeoutMs, QSt
 
 bool CMqttClient::publish(const QByteArray &topic, const QByteArray &payload, bool retain, int *messageId)
 {
-    return mosquitto_publish(m_client, messageId, topic.constData(), payload.size(), payload.constData(), m_settings.qos, retain)
+    return mosquitto_publish(m_client, messageId, topic.constData(), payload.size(), payload.constData(),
+                             m_settings.qos, retain)
            == MOSQ_ERR_SUCCESS;
 }
 
@@ -174,7 +176,8 @@ QString CMqttClient::failure(int code, int savedErrno) const
 {
     switch (code) {
     case MOSQ_ERR_ERRNO:
-        return savedErrno != 0 ? QString::fromLocal8Bit(std::strerror(savedErrno)) : QStringLiteral("the connection failed");
+        return savedErrno != 0 ? QString::fromLocal8Bit(std::strerror(savedErrno))
+                               : QStringLiteral("the connection failed");
     case MOSQ_ERR_EAI:
         return QStringLiteral("there is no host %1").arg(EventFormat::quoted(m_settings.host));
     case MOSQ_ERR_TLS:
@@ -183,7 +186,8 @@ QString CMqttClient::failure(int code, int savedErrno) const
         return why.isEmpty() ? QStringLiteral("TLS failed") : QStringLiteral("TLS: %1").arg(why);
     }
     case MOSQ_ERR_CONN_LOST:
-        return QStringLiteral("the broker closed the connection%1").arg(m_settings.tls ? QString() : QStringLiteral(" (does it want TLS, mqtts://?)"));
+        return QStringLiteral("the broker closed the connection%1")
+            .arg(m_settings.tls ? QString() : QStringLiteral(" (does it want TLS, mqtts://?)"));
     default:
         return inLine(mosquitto_strerror(code));
     }

@@ -27,9 +27,9 @@ class CMqttClient
 public:
     struct Handlers
     {
-        std::function<void()> connected;                        // the first time and again after a loss
+        std::function<void()> connected; // the first time and again after a loss
         std::function<void(const QString &reason)> lost;
-        std::function<void(int messageId)> published;          // QoS 0: written to the network; 1: acknowledged
+        std::function<void(int messageId)> published; // QoS 0: written to the network; 1: acknowledged
         std::function<void(const QByteArray &topic, const QByteArray &payload)> message;
     };
 
@@ -76,10 +76,10 @@ private:
     QByteArray m_subscription;
     bool m_threadRunning = false;
     // The broker's last answer to a connection: -1 before the first, 0 accepted.
-    std::atomic<int> m_connack{-1};
-    std::atomic<bool> m_accepted{false};    // a connection was accepted once
+    std::atomic<int> m_connack {-1};
+    std::atomic<bool> m_accepted {false}; // a connection was accepted once
     mutable QMutex m_logMutex;
-    QString m_lastError;                // guarded by m_logMutex: libmosquitto's last error message
+    QString m_lastError; // guarded by m_logMutex: libmosquitto's last error message
 };
 
 #endif // CMQTTCLIENT_H

@@ -144,7 +144,9 @@ CMqttPublisher::Pass CMqttPublisher::pass(qint64 nowMs)
     }
     if (statusDue) {
         int ignored = 0;
-        m_client->publish(m_statusTopic, MqttMessages::onlineStatus(host, counts(), QDateTime::currentMSecsSinceEpoch()), true, &ignored);
+        m_client->publish(m_statusTopic,
+                          MqttMessages::onlineStatus(host, counts(), QDateTime::currentMSecsSinceEpoch()), true,
+                          &ignored);
     }
     return connected && (!m_ready.empty() || !m_inFlight.empty()) ? Pass::Busy : Pass::Idle;
 }
@@ -200,7 +202,9 @@ void CMqttPublisher::flush(int timeoutMs)
     clock.start();
     QMutexLocker lock(&m_mutex);
     m_flushing = true;
-    const auto onTheirWay = [this] { return m_outbox.events() - m_outbox.dropped().total() - m_published - m_dropped.total(); };
+    const auto onTheirWay = [this] {
+        return m_outbox.events() - m_outbox.dropped().total() - m_published - m_dropped.total();
+    };
     while (m_connected && onTheirWay() > 0 && clock.elapsed() < timeoutMs) {
         lock.unlock();
         std::this_thread::sleep_for(std::chrono::milliseconds(PollMs));
@@ -243,7 +247,8 @@ void CMqttPublisher::end(const QByteArray &summary, const SMqttHostState &host)
     if (isConnected()) {
         if (!summary.isEmpty())
             publishAndWait(m_summaryTopic, summary, false, EndWaitMs);
-        publishAndWait(m_statusTopic, MqttMessages::endedStatus(host, counts(), QDateTime::currentMSecsSinceEpoch()), true, EndWaitMs);
+        publishAndWait(m_statusTopic, MqttMessages::endedStatus(host, counts(), QDateTime::currentMSecsSinceEpoch()),
+                       true, EndWaitMs);
     }
     m_client->disconnect();
 }

@@ -105,7 +105,7 @@ private:
     const QByteArray m_commandTopic;
     std::unique_ptr<CMqttClient> m_client;
     std::thread m_thread;
-    bool m_ended = false;                   // main thread
+    bool m_ended = false; // main thread
 
     mutable QMutex m_mutex;
     // Guarded by m_mutex:
@@ -113,22 +113,22 @@ private:
     SMqttHostState m_host;
     bool m_connected = false;
     bool m_everConnected = false;
-    int m_losses = 0;                       // connections lost so far
-    bool m_statusNow = false;               // connected, or the port opened or closed: the status goes out at once
-    QVector<int> m_confirmed;               // published, by message id, not yet settled
+    int m_losses = 0; // connections lost so far
+    bool m_statusNow = false; // connected, or the port opened or closed: the status goes out at once
+    QVector<int> m_confirmed; // published, by message id, not yet settled
     qint64 m_published = 0;
-    SMqttTally m_dropped;                   // after the outbox: lost with a connection, or left at the end
+    SMqttTally m_dropped; // after the outbox: lost with a connection, or left at the end
     int m_reconnects = 0;
-    bool m_flushing = false;                // take the outbox now, not at the next interval
-    bool m_stopping = false;                // flush() has stopped the publisher's thread
+    bool m_flushing = false; // take the outbox now, not at the next interval
+    bool m_stopping = false; // flush() has stopped the publisher's thread
 
     // Publisher thread only (and the main thread once it has ended):
-    std::deque<SMqttMessage> m_ready;       // made from the outbox, not handed over yet
-    std::unordered_map<int, SMqttTally> m_inFlight;     // by message id
+    std::deque<SMqttMessage> m_ready; // made from the outbox, not handed over yet
+    std::unordered_map<int, SMqttTally> m_inFlight; // by message id
     qint64 m_nextTakeMs = 0;
     qint64 m_nextStatusMs = 0;
     int m_seenLosses = 0;
-    QVector<SHostEvent> m_taken;            // the outbox's other buffer, between two takes
+    QVector<SHostEvent> m_taken; // the outbox's other buffer, between two takes
 };
 
 #endif // CMQTTPUBLISHER_H

@@ -44,7 +44,7 @@ void CPortWatch::check()
     }
     if (m_state != State::WaitingForPort || !PortPresence::isPresent(m_portName)
         || !m_host.open(m_portName, m_baudRate))
-        return;     // tried again at the next tick
+        return; // tried again at the next tick
     m_state = State::Watching;
     SHostEvent event = SHostEvent::now(SHostEvent::Kind::Reopened);
     event.port = m_portName;

@@ -5,7 +5,7 @@
 
 namespace {
 
-constexpr unsigned long FullPauseMs = 1;   // between two looks at a full inbox
+constexpr unsigned long FullPauseMs = 1; // between two looks at a full inbox
 
 } // namespace
 
@@ -40,7 +40,7 @@ QVector<SHostEvent> CWorkerInbox::take()
 
 void CWorkerInbox::takeInto(QVector<SHostEvent> &events)
 {
-    events.clear();     // keeps its room; the events go outside the lock
+    events.clear(); // keeps its room; the events go outside the lock
     QMutexLocker locker(&m_mutex);
     events.swap(m_events);
 }

@@ -44,8 +44,8 @@ public:
 
     explicit CWorkerInbox(WhenFull whenFull = WhenFull::Wait, int capacity = DefaultCapacity);
 
-    void takeFrame(SComFrame frame);                                // tool's scanner thread
-    void takePacket(SPacketHeader header, const quint8 *payload);   // analyser's thread
+    void takeFrame(SComFrame frame); // tool's scanner thread
+    void takePacket(SPacketHeader header, const quint8 *payload); // analyser's thread
 
     // Everything queued so far, oldest first. Main thread.
     QVector<SHostEvent> take();
@@ -78,10 +78,10 @@ private:
     const WhenFull m_whenFull;
     const int m_capacity;
     mutable QMutex m_mutex;
-    QVector<SHostEvent> m_events;       // guarded by m_mutex
-    Dropped m_dropped;                  // guarded by m_mutex
-    bool m_waiting = true;              // guarded by m_mutex
-    bool m_framesHeld = false;          // guarded by m_mutex
+    QVector<SHostEvent> m_events; // guarded by m_mutex
+    Dropped m_dropped; // guarded by m_mutex
+    bool m_waiting = true; // guarded by m_mutex
+    bool m_framesHeld = false; // guarded by m_mutex
 };
 
 #endif // CWORKERINBOX_H

@@ -21,8 +21,8 @@ enum class Carries { Message, PortAndBaud, PortAndReason, Frame, Packet, Bytes, 
 struct KindInfo
 {
     SHostEvent::Kind kind;
-    const char *name;       // the text form's label and the JSON form's "event"
-    const char *sentAs;     // for what the host sent: the kind of send, else null
+    const char *name; // the text form's label and the JSON form's "event"
+    const char *sentAs; // for what the host sent: the kind of send, else null
     Topic topic;
     Carries carries;
 };
@@ -75,10 +75,10 @@ QString hexBytes(const QByteArray &bytes)
 // reads the zone data each time, too slow for an event per frame.
 struct SLocalSecond
 {
-    qint64 second = -1;     // since the epoch
-    QString date;           // yyyy-MM-dd
-    QString time;           // HH:mm:ss
-    QString offset;         // Z or +hh:mm
+    qint64 second = -1; // since the epoch
+    QString date; // yyyy-MM-dd
+    QString time; // HH:mm:ss
+    QString offset; // Z or +hh:mm
     QByteArray isoDateTime; // yyyy-MM-ddTHH:mm:ss, for the frames' JSON
     QByteArray isoOffset;
 };
@@ -93,7 +93,7 @@ const SLocalSecond &localSecond(qint64 timeMs)
         cached.second = second;
         cached.date = local.toString(QStringLiteral("yyyy-MM-dd"));
         cached.time = local.toString(QStringLiteral("HH:mm:ss"));
-        cached.offset = iso.mid(19);    // after yyyy-MM-ddTHH:mm:ss
+        cached.offset = iso.mid(19); // after yyyy-MM-ddTHH:mm:ss
         cached.isoDateTime = (cached.date + QLatin1Char('T') + cached.time).toLatin1();
         cached.isoOffset = cached.offset.toLatin1();
     }
@@ -149,7 +149,10 @@ QString compact(const QJsonObject &object)
 class CJsonWriter
 {
 public:
-    explicit CJsonWriter(QByteArray &out) : m_out(out) {}
+    explicit CJsonWriter(QByteArray &out)
+        : m_out(out)
+    {
+    }
 
     CJsonWriter &text(const char *text)
     {
@@ -238,7 +241,9 @@ QString timestamp(Timestamp style, qint64 timeMs, qint64 previousMs)
     case Timestamp::DateTime:
         return localSecond(timeMs).date + QLatin1Char(' ') + timeText(timeMs);
     case Timestamp::Delta:
-        return QStringLiteral("+%1").arg(previousMs > 0 ? (timeMs - previousMs) / 1000.0 : 0.0, 0, 'f', 3).rightJustified(9);
+        return QStringLiteral("+%1")
+            .arg(previousMs > 0 ? (timeMs - previousMs) / 1000.0 : 0.0, 0, 'f', 3)
+            .rightJustified(9);
     }
     return QString();
 }
@@ -250,7 +255,8 @@ QString text(const SHostEvent &event)
 
 QString textAsText(const SHostEvent &bytes)
 {
-    return QString::fromLatin1(kindInfo(bytes.kind).name).leftJustified(8) + QLatin1Char(' ') + escapedText(bytes.bytes);
+    return QString::fromLatin1(kindInfo(bytes.kind).name).leftJustified(8) + QLatin1Char(' ')
+           + escapedText(bytes.bytes);
 }
 
 QString jsonAsText(const SHostEvent &bytes)
@@ -365,7 +371,7 @@ QString json(const SHostEvent &event)
         break;
     case Carries::Frame:
     case Carries::Packet:
-        break;      // appendJson
+        break; // appendJson
     case Carries::Bytes:
         object.insert(QStringLiteral("count"), event.bytes.size());
         object.insert(QStringLiteral("bytes"), hexBytes(event.bytes));
@@ -387,18 +393,21 @@ QStringList summaryText(const SHostSummary &s)
     const SHostCounts &host = s.host;
     const SSimulatedDeviceCounts &device = s.device;
     QStringList lines;
-    lines.append(QStringLiteral("summary: %1 s, %2 in, %3 out%4%5")
-                     .arg(s.seconds, 0, 'f', 1)
-                     .arg(count(host.bytesIn, "byte"), count(host.bytesOut, "byte"))
-                     .arg(s.bytesNotSent > 0 ? QStringLiteral(", %1 not sent").arg(count(s.bytesNotSent, "byte")) : QString())
-                     .arg(s.reopened > 0 ? QStringLiteral(", reopened %1").arg(count(s.reopened, "time")) : QString()));
+    lines.append(
+        QStringLiteral("summary: %1 s, %2 in, %3 out%4%5")
+            .arg(s.seconds, 0, 'f', 1)
+            .arg(count(host.bytesIn, "byte"), count(host.bytesOut, "byte"))
+            .arg(s.bytesNotSent > 0 ? QStringLiteral(", %1 not sent").arg(count(s.bytesNotSent, "byte")) : QString())
+            .arg(s.reopened > 0 ? QStringLiteral(", reopened %1").arg(count(s.reopened, "time")) : QString()));
     lines.append(QStringLiteral("  received %1, %2; sent %3, %4, %5%6")
-                     .arg(count(host.framesIn, "frame"), count(host.packetsIn, "packet"), count(host.framesOut, "frame"),
-                          count(host.packetsOut, "packet"), count(host.rawOut, "raw send"),
+                     .arg(count(host.framesIn, "frame"), count(host.packetsIn, "packet"),
+                          count(host.framesOut, "frame"), count(host.packetsOut, "packet"),
+                          count(host.rawOut, "raw send"),
                           s.filesSent > 0 ? QStringLiteral(", %1").arg(count(s.filesSent, "file")) : QString()));
     if (s.hasDevice) {
         lines.append(QStringLiteral("  device sent %1 (%2, %3 split), %4 (%5), %6 with a bad checksum, %7")
-                         .arg(count(device.goodFramesSent(), "frame"), count(device.repliesSent, "reply").replace("replys", "replies"))
+                         .arg(count(device.goodFramesSent(), "frame"),
+                              count(device.repliesSent, "reply").replace("replys", "replies"))
                          .arg(device.splitFramesSent)
                          .arg(count(device.goodPacketsSent(), "packet"), count(device.acksSent, "ack"),
                               count(device.badFramesSent, "frame"), count(device.noiseBytesSent, "noise byte")));
@@ -406,8 +415,8 @@ QStringList summaryText(const SHostSummary &s)
                          .arg(count(device.framesReceived, "frame"), count(device.packetsReceived, "packet"))
                          .arg(device.badReceived()));
         lines.append(QStringLiteral("  lost: %1, %2, %3 on the way in; %4 on the way out")
-                         .arg(count(s.lostFrames(), "frame"), count(s.lostPackets(), "packet"), count(s.lostBytes(), "byte"),
-                              count(s.lostBytesToDevice(), "byte")));
+                         .arg(count(s.lostFrames(), "frame"), count(s.lostPackets(), "packet"),
+                              count(s.lostBytes(), "byte"), count(s.lostBytesToDevice(), "byte")));
     }
     if (s.hasMqtt) {
         const SMqttCounts &mqtt = s.mqtt;
@@ -417,7 +426,9 @@ QStringList summaryText(const SHostSummary &s)
                          .arg(mqtt.dropped.total())
                          .arg(count(mqtt.dropped.frames, "frame"), count(mqtt.dropped.packets, "packet"))
                          .arg(mqtt.dropped.other)
-                         .arg(mqtt.reconnects > 0 ? QStringLiteral(", connected again %1").arg(count(mqtt.reconnects, "time")) : QString()));
+                         .arg(mqtt.reconnects > 0
+                                  ? QStringLiteral(", connected again %1").arg(count(mqtt.reconnects, "time"))
+                                  : QString()));
     }
     return lines;
 }
@@ -445,25 +456,25 @@ QString summaryJson(const SHostSummary &s)
     };
     if (s.hasDevice) {
         object.insert(QStringLiteral("device"), QJsonObject {
-            {QStringLiteral("framesSent"), device.goodFramesSent()},
-            {QStringLiteral("repliesSent"), device.repliesSent},
-            {QStringLiteral("splitFramesSent"), device.splitFramesSent},
-            {QStringLiteral("badFramesSent"), device.badFramesSent},
-            {QStringLiteral("packetsSent"), device.goodPacketsSent()},
-            {QStringLiteral("acksSent"), device.acksSent},
-            {QStringLiteral("noiseBytesSent"), device.noiseBytesSent},
-            {QStringLiteral("bytesSent"), device.bytesSent},
-            {QStringLiteral("framesReceived"), device.framesReceived},
-            {QStringLiteral("packetsReceived"), device.packetsReceived},
-            {QStringLiteral("badReceived"), device.badReceived()},
-            {QStringLiteral("bytesReceived"), device.bytesReceived},
-        });
+                                                    {QStringLiteral("framesSent"), device.goodFramesSent()},
+                                                    {QStringLiteral("repliesSent"), device.repliesSent},
+                                                    {QStringLiteral("splitFramesSent"), device.splitFramesSent},
+                                                    {QStringLiteral("badFramesSent"), device.badFramesSent},
+                                                    {QStringLiteral("packetsSent"), device.goodPacketsSent()},
+                                                    {QStringLiteral("acksSent"), device.acksSent},
+                                                    {QStringLiteral("noiseBytesSent"), device.noiseBytesSent},
+                                                    {QStringLiteral("bytesSent"), device.bytesSent},
+                                                    {QStringLiteral("framesReceived"), device.framesReceived},
+                                                    {QStringLiteral("packetsReceived"), device.packetsReceived},
+                                                    {QStringLiteral("badReceived"), device.badReceived()},
+                                                    {QStringLiteral("bytesReceived"), device.bytesReceived},
+                                                });
         object.insert(QStringLiteral("lost"), QJsonObject {
-            {QStringLiteral("frames"), s.lostFrames()},
-            {QStringLiteral("packets"), s.lostPackets()},
-            {QStringLiteral("bytes"), s.lostBytes()},
-            {QStringLiteral("bytesToDevice"), s.lostBytesToDevice()},
-        });
+                                                  {QStringLiteral("frames"), s.lostFrames()},
+                                                  {QStringLiteral("packets"), s.lostPackets()},
+                                                  {QStringLiteral("bytes"), s.lostBytes()},
+                                                  {QStringLiteral("bytesToDevice"), s.lostBytesToDevice()},
+                                              });
     }
     if (s.hasMqtt)
         object.insert(QStringLiteral("mqtt"), MqttMessages::countsJson(s.mqtt));

@@ -14,10 +14,10 @@ namespace EventFormat {
 
 // What an event is about, for a view that shows only some of them.
 enum class Topic {
-    State,      // the run and the port: info, opened, lost, reopened, warning, error
-    Received,   // good frames and packets from the device
-    Bytes,      // the raw bytes, each way
-    Sent,       // what the host sent
+    State, // the run and the port: info, opened, lost, reopened, warning, error
+    Received, // good frames and packets from the device
+    Bytes, // the raw bytes, each way
+    Sent, // what the host sent
 };
 
 // An event's label in the text form and its "event" in the JSON form.

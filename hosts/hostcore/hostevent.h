@@ -15,21 +15,21 @@
 struct SHostEvent
 {
     enum class Kind {
-        Info,           // text
-        Opened,         // port, baudRate
-        Lost,           // port, text: why
-        Reopened,       // port, baudRate
-        Warning,        // text
-        FrameIn,        // frame
-        PacketIn,       // packet, bytes: payload
-        BytesIn,        // bytes
-        BytesOut,       // bytes
-        FrameOut,       // frame
-        PacketOut,      // packet, bytes: payload
-        RawOut,         // bytes
-        Error,          // text: what ended the run or kept it from starting
-        TextOut,        // bytes: text sent
-        FileOut,        // text: the file's path, count: its bytes, all sent
+        Info, // text
+        Opened, // port, baudRate
+        Lost, // port, text: why
+        Reopened, // port, baudRate
+        Warning, // text
+        FrameIn, // frame
+        PacketIn, // packet, bytes: payload
+        BytesIn, // bytes
+        BytesOut, // bytes
+        FrameOut, // frame
+        PacketOut, // packet, bytes: payload
+        RawOut, // bytes
+        Error, // text: what ended the run or kept it from starting
+        TextOut, // bytes: text sent
+        FileOut, // text: the file's path, count: its bytes, all sent
     };
 
     Kind kind = Kind::Info;
@@ -56,19 +56,19 @@ struct SHostEvent
 // What a host counted: kept on the host's thread.
 struct SHostCounts
 {
-    qint64 bytesIn = 0;         // read by the tool (recvData)
-    qint64 bytesOut = 0;        // reported written by the tool (sendData)
-    qint64 bytesQueued = 0;     // queued for sending (CallBackPullData)
-    int reads = 0;              // comRecive
+    qint64 bytesIn = 0; // read by the tool (recvData)
+    qint64 bytesOut = 0; // reported written by the tool (sendData)
+    qint64 bytesQueued = 0; // queued for sending (CallBackPullData)
+    int reads = 0; // comRecive
     int framesIn = 0;
     int packetsIn = 0;
     int framesOut = 0;
     int packetsOut = 0;
-    int rawOut = 0;             // bytes and text, pieces of files included
+    int rawOut = 0; // bytes and text, pieces of files included
     // The tool's own counts, summed over every time the port was open: equal
     // to framesIn and to framesOut + packetsOut + rawOut.
-    int framesCountedByTool = 0;    // recvNum
-    int sendsCountedByTool = 0;     // sendNum
+    int framesCountedByTool = 0; // recvNum
+    int sendsCountedByTool = 0; // sendNum
     // Dropped by an inbox that thins frames out, because the host's thread
     // fell behind (see CWorkerInbox).
     qint64 framesDropped = 0;
@@ -88,8 +88,8 @@ struct SHostSummary
     double seconds = 0;
     SHostCounts host;
     int reopened = 0;
-    qint64 bytesNotSent = 0;    // of what was to be sent: never reported written
-    int filesSent = 0;          // whole
+    qint64 bytesNotSent = 0; // of what was to be sent: never reported written
+    int filesSent = 0; // whole
 
     // With the simulated device: what it counted at its end.
     bool hasDevice = false;

@@ -16,7 +16,7 @@ namespace {
 struct SBatch
 {
     QByteArray topic;
-    QByteArray payload;     // '[', then the events' JSON separated by commas
+    QByteArray payload; // '[', then the events' JSON separated by commas
     int events = 0;
     SMqttTally tally;
 };
@@ -57,18 +57,12 @@ QJsonObject hostJson(const SMqttHostState &host, qint64 timeMs, const char *stat
 {
     const SHostCounts &counts = host.counts;
     return QJsonObject {
-        {QStringLiteral("event"), QStringLiteral("status")},
-        {QStringLiteral("time"), EventFormat::isoTime(timeMs)},
-        {QStringLiteral("state"), QLatin1String(state)},
-        {QStringLiteral("port"), host.port},
-        {QStringLiteral("portOpen"), host.portOpen},
-        {QStringLiteral("bytesIn"), counts.bytesIn},
-        {QStringLiteral("bytesOut"), counts.bytesOut},
-        {QStringLiteral("framesIn"), counts.framesIn},
-        {QStringLiteral("packetsIn"), counts.packetsIn},
-        {QStringLiteral("framesOut"), counts.framesOut},
-        {QStringLiteral("packetsOut"), counts.packetsOut},
-        {QStringLiteral("rawOut"), counts.rawOut},
+        {QStringLiteral("event"), QStringLiteral("status")}, {QStringLiteral("time"), EventFormat::isoTime(timeMs)},
+        {QStringLiteral("state"), QLatin1String(state)},     {QStringLiteral("port"), host.port},
+        {QStringLiteral("portOpen"), host.portOpen},         {QStringLiteral("bytesIn"), counts.bytesIn},
+        {QStringLiteral("bytesOut"), counts.bytesOut},       {QStringLiteral("framesIn"), counts.framesIn},
+        {QStringLiteral("packetsIn"), counts.packetsIn},     {QStringLiteral("framesOut"), counts.framesOut},
+        {QStringLiteral("packetsOut"), counts.packetsOut},   {QStringLiteral("rawOut"), counts.rawOut},
     };
 }
 
@@ -102,7 +96,8 @@ void appendBatches(const SMqttSettings &settings, const QVector<SHostEvent> &eve
         auto found = batchOfKind.constFind(kind);
         if (found == batchOfKind.constEnd()) {
             const QByteArray topic = settings.topic(EventFormat::name(event.kind)).toUtf8();
-            const auto same = std::find_if(batches.begin(), batches.end(), [&](const SBatch &b) { return b.topic == topic; });
+            const auto same =
+                std::find_if(batches.begin(), batches.end(), [&](const SBatch &b) { return b.topic == topic; });
             const size_t index = static_cast<size_t>(same - batches.begin());
             if (same == batches.end())
                 batches.push_back(SBatch {topic, {}, 0, {}});

@@ -44,7 +44,8 @@ SMqttTally tallyOf(SHostEvent::Kind kind);
 // in the order they came, one event alone as its JSON object, several as a
 // JSON array of them. So at a few frames a second each frame is a message of
 // its own, and at high rates a message holds all that came in an interval.
-void appendBatches(const SMqttSettings &settings, const QVector<SHostEvent> &events, std::deque<SMqttMessage> &messages);
+void appendBatches(const SMqttSettings &settings, const QVector<SHostEvent> &events,
+                   std::deque<SMqttMessage> &messages);
 
 // The publisher's counts as the status and the summary give them.
 QJsonObject countsJson(const SMqttCounts &counts);

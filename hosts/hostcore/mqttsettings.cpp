@@ -34,7 +34,8 @@ QString SMqttSettings::url() const
 {
     const bool ipv6 = host.contains(QLatin1Char(':'));
     return QStringLiteral("%1://%2:%3/%4")
-        .arg(tls ? QStringLiteral("mqtts") : QStringLiteral("mqtt"), ipv6 ? QLatin1Char('[') + host + QLatin1Char(']') : host)
+        .arg(tls ? QStringLiteral("mqtts") : QStringLiteral("mqtt"),
+             ipv6 ? QLatin1Char('[') + host + QLatin1Char(']') : host)
         .arg(port)
         .arg(prefix);
 }
@@ -55,18 +56,21 @@ bool parseUrl(const QString &text, SMqttSettings *settings, QString *error)
                                .arg(EventFormat::quoted(text)));
     // Anything after the user name would show in the process list.
     if (!url.userInfo().isEmpty())
-        return fail(error, QStringLiteral("the broker's address holds a user or password: give the user with --mqtt-user "
-                                          "and the password in %1 or a file (--mqtt-password-file)")
-                               .arg(QLatin1String(SMqttSettings::PasswordVariable)));
+        return fail(error,
+                    QStringLiteral("the broker's address holds a user or password: give the user with --mqtt-user "
+                                   "and the password in %1 or a file (--mqtt-password-file)")
+                        .arg(QLatin1String(SMqttSettings::PasswordVariable)));
     if (url.host().isEmpty())
         return fail(error, QStringLiteral("the broker's address has no host: %1").arg(EventFormat::quoted(text)));
     if (url.hasQuery() || url.hasFragment())
-        return fail(error, QStringLiteral("the broker's address has a query or fragment: %1").arg(EventFormat::quoted(text)));
+        return fail(error,
+                    QStringLiteral("the broker's address has a query or fragment: %1").arg(EventFormat::quoted(text)));
 
     SMqttSettings parsed = *settings;
     parsed.tls = scheme == QLatin1String("mqtts");
     parsed.host = url.host();
-    parsed.port = static_cast<quint16>(url.port(parsed.tls ? SMqttSettings::DefaultTlsPort : SMqttSettings::DefaultPort));
+    parsed.port =
+        static_cast<quint16>(url.port(parsed.tls ? SMqttSettings::DefaultTlsPort : SMqttSettings::DefaultPort));
     if (url.port() == 0)
         return fail(error, QStringLiteral("the broker's port is 0: %1").arg(EventFormat::quoted(text)));
     QString prefix = url.path();
@@ -118,7 +122,8 @@ bool readPassword(const SMqttSettings &settings, QByteArray *password, QString *
     while (line.endsWith('\n') || line.endsWith('\r'))
         line.chop(1);
     if (line.isEmpty())
-        return fail(error, QStringLiteral("the password file %1 is empty").arg(EventFormat::quoted(settings.passwordFile)));
+        return fail(error,
+                    QStringLiteral("the password file %1 is empty").arg(EventFormat::quoted(settings.passwordFile)));
     *password = line;
     return true;
 }

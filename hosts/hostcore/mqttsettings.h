@@ -24,15 +24,15 @@ struct SMqttSettings
 
     QString host;
     quint16 port = DefaultPort;
-    bool tls = false;               // mqtts://
+    bool tls = false; // mqtts://
     QString prefix = QStringLiteral("kestrix");
-    QString device;                 // topic-safe; empty: made from the port's name
-    int qos = 0;                    // 0 or 1
-    QString user;                   // empty: no user name
-    QString passwordFile;           // empty: the password, if any, from PasswordVariable
-    QString caFile;                 // mqtts:// only; empty: the system's certificates
-    bool commands = false;          // take send lines from PREFIX/DEVICE/send
-    int queueEvents = DefaultQueueEvents;   // held while the broker is away
+    QString device; // topic-safe; empty: made from the port's name
+    int qos = 0; // 0 or 1
+    QString user; // empty: no user name
+    QString passwordFile; // empty: the password, if any, from PasswordVariable
+    QString caFile; // mqtts:// only; empty: the system's certificates
+    bool commands = false; // take send lines from PREFIX/DEVICE/send
+    int queueEvents = DefaultQueueEvents; // held while the broker is away
 
     // The broker's address as the user gave it, without credentials: for messages.
     QString url() const;

@@ -15,7 +15,7 @@ namespace PortPresence {
 bool isPresent(const QString &portName)
 {
     if (QDir::isAbsolutePath(portName))
-        return QFileInfo::exists(portName);     // follows links: a dangling one is gone
+        return QFileInfo::exists(portName); // follows links: a dangling one is gone
     const QList<QSerialPortInfo> ports = QSerialPortInfo::availablePorts();
     for (const QSerialPortInfo &port : ports) {
         if (port.portName() == portName || port.systemLocation() == portName)
@@ -96,7 +96,8 @@ QString text(const SPortDescription &port)
                          .arg(port.vendorId, 4, 16, QLatin1Char('0'))
                          .arg(port.productId, 4, 16, QLatin1Char('0')));
     }
-    const QString line = about.isEmpty() ? port.location : port.location + QStringLiteral("  ") + about.join(QStringLiteral(", "));
+    const QString line =
+        about.isEmpty() ? port.location : port.location + QStringLiteral("  ") + about.join(QStringLiteral(", "));
     return EventFormat::printable(line);
 }
 

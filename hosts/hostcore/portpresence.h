@@ -19,11 +19,11 @@ QString whyNotOpen(const QString &portName, qint32 baudRate);
 // other than the location come from the device itself (USB descriptors).
 struct SPortDescription
 {
-    QString location;       // what --port takes
+    QString location; // what --port takes
     QString description;
     QString manufacturer;
     QString serialNumber;
-    int vendorId = -1;      // USB ids, -1 when there are none
+    int vendorId = -1; // USB ids, -1 when there are none
     int productId = -1;
 };
 

@@ -148,9 +148,9 @@ int unescape(const QString &text, int i, QByteArray *bytes)
     if (i >= text.size())
         return -1;
     static const QHash<QChar, char> simple {
-        {QLatin1Char('a'), '\a'}, {QLatin1Char('b'), '\b'}, {QLatin1Char('e'), '\x1b'}, {QLatin1Char('f'), '\f'},
-        {QLatin1Char('n'), '\n'}, {QLatin1Char('r'), '\r'}, {QLatin1Char('t'), '\t'}, {QLatin1Char('v'), '\v'},
-        {QLatin1Char('\\'), '\\'}, {QLatin1Char('"'), '"'}, {QLatin1Char('\''), '\''}, {QLatin1Char('?'), '?'},
+        {QLatin1Char('a'), '\a'},  {QLatin1Char('b'), '\b'}, {QLatin1Char('e'), '\x1b'}, {QLatin1Char('f'), '\f'},
+        {QLatin1Char('n'), '\n'},  {QLatin1Char('r'), '\r'}, {QLatin1Char('t'), '\t'},   {QLatin1Char('v'), '\v'},
+        {QLatin1Char('\\'), '\\'}, {QLatin1Char('"'), '"'},  {QLatin1Char('\''), '\''},  {QLatin1Char('?'), '?'},
     };
     const QChar c = text.at(i);
     if (simple.contains(c)) {
@@ -167,7 +167,8 @@ int unescape(const QString &text, int i, QByteArray *bytes)
             return -1;
     } else {
         // One to three octal digits, at most \377.
-        for (; end < text.size() && end < i + 3 && text.at(end) >= QLatin1Char('0') && text.at(end) <= QLatin1Char('7'); ++end)
+        for (; end < text.size() && end < i + 3 && text.at(end) >= QLatin1Char('0') && text.at(end) <= QLatin1Char('7');
+             ++end)
             value = value * 8 + (text.at(end).unicode() - '0');
         if (end == i || value > 0xFF)
             return -1;

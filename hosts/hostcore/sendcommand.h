@@ -20,10 +20,10 @@ struct SSendCommand
     enum class Kind { Bytes, Frame, Packet, Text, File };
 
     Kind kind = Kind::Bytes;
-    QByteArray bytes;       // Bytes, Text: the bytes; Packet: the payload
-    SComFrame frame {};     // Frame: data byte and words in host order
-    quint16 code = 0;       // Packet
-    QString path;           // File
+    QByteArray bytes; // Bytes, Text: the bytes; Packet: the payload
+    SComFrame frame {}; // Frame: data byte and words in host order
+    quint16 code = 0; // Packet
+    QString path; // File
     // Bytes: a piece of something reported as a whole (a file), with no
     // event of its own.
     bool piece = false;

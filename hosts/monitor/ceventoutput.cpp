@@ -113,7 +113,8 @@ void CEventOutput::writeTextLines(SHostEvent::Kind kind, const QVector<CTextLine
         SHostEvent text = SHostEvent::now(kind);
         text.timeMs = line.timeMs;
         text.bytes = line.bytes;
-        writeLine(m_settings.json ? EventFormat::jsonAsText(text) : stamped(text.timeMs, EventFormat::textAsText(text)));
+        writeLine(m_settings.json ? EventFormat::jsonAsText(text)
+                                  : stamped(text.timeMs, EventFormat::textAsText(text)));
     }
 }
 

@@ -37,9 +37,9 @@ public:
     {
         bool json = false;
         BytesView bytes = BytesView::None;
-        bool quiet = false;         // only what happens to the run and the port, and the summary
-        bool statusLine = false;    // draw the status line (standard output is a terminal)
-        EventFormat::Timestamp timestamps = EventFormat::Timestamp::Time;   // of the text form
+        bool quiet = false; // only what happens to the run and the port, and the summary
+        bool statusLine = false; // draw the status line (standard output is a terminal)
+        EventFormat::Timestamp timestamps = EventFormat::Timestamp::Time; // of the text form
     };
 
     // columns: the width of the terminal, for the status line.
@@ -82,11 +82,11 @@ private:
     CScreen m_screen;
     std::unique_ptr<CLineFile> m_log;
     std::unique_ptr<CLineFile> m_csv;
-    CTextLines m_textIn;            // the text view, each way
+    CTextLines m_textIn; // the text view, each way
     CTextLines m_textOut;
-    QTimer m_textTimer;             // shows a line of text that waits for its end
-    qint64 m_lastShownMs = 0;       // the time of the last event shown, for a delta
-    QTimer m_flushTimer;            // the next turn of the event loop
+    QTimer m_textTimer; // shows a line of text that waits for its end
+    qint64 m_lastShownMs = 0; // the time of the last event shown, for a delta
+    QTimer m_flushTimer; // the next turn of the event loop
     bool m_screenFailed = false;
     bool m_logFailed = false;
     bool m_csvFailed = false;

@@ -6,9 +6,9 @@
 
 namespace {
 
-constexpr int PieceIntervalMs = 10;         // as often as the library's write pump looks for work
+constexpr int PieceIntervalMs = 10; // as often as the library's write pump looks for work
 constexpr qint64 LargestPiece = 65536;
-constexpr int BitsPerByte = 10;             // 8N1: a start bit, eight data bits, a stop bit
+constexpr int BitsPerByte = 10; // 8N1: a start bit, eight data bits, a stop bit
 
 } // namespace
 
@@ -75,7 +75,7 @@ void CFileSend::sendPiece()
 {
     const CKestrixHost::Counts &counts = m_host.counts();
     if (!m_file.isOpen() || counts.bytesOut < m_writtenTarget)
-        return;     // the last piece is not written yet
+        return; // the last piece is not written yet
     if (m_handedOver == m_size) {
         const QString path = m_file.fileName();
         const qint64 size = m_size;

@@ -51,11 +51,11 @@ private:
     CKestrixHost &m_host;
     const qint32 m_baudRate;
     QQueue<QString> m_queued;
-    QFile m_file;                   // the file going out, open while it does
+    QFile m_file; // the file going out, open while it does
     qint64 m_size = 0;
-    qint64 m_handedOver = 0;        // of it, to the host
-    qint64 m_writtenTarget = 0;     // the host's bytesOut once the last piece is written
-    QElapsedTimer m_clock;          // since the file began
+    qint64 m_handedOver = 0; // of it, to the host
+    qint64 m_writtenTarget = 0; // the host's bytesOut once the last piece is written
+    QElapsedTimer m_clock; // since the file began
     QTimer m_timer;
 };
 

@@ -3,7 +3,7 @@
 namespace {
 
 constexpr char EscapeKey = '\x1b';
-constexpr char EraseLineKey = '\x15';   // Ctrl-U
+constexpr char EraseLineKey = '\x15'; // Ctrl-U
 
 bool isContinuationByte(char byte)
 {

@@ -25,7 +25,7 @@ private:
 
     void eraseLastCharacter();
 
-    QByteArray m_line;      // UTF-8
+    QByteArray m_line; // UTF-8
     Escape m_escape = Escape::None;
 };
 

@@ -36,8 +36,8 @@ bool CLineFile::open(QString *error)
 {
     if (m_file.isOpen())
         return true;
-    const QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Text
-                                     | (m_mode == Mode::Append ? QIODevice::Append : QIODevice::Truncate);
+    const QIODevice::OpenMode mode =
+        QIODevice::WriteOnly | QIODevice::Text | (m_mode == Mode::Append ? QIODevice::Append : QIODevice::Truncate);
     if (!m_file.open(mode)) {
         *error = QStringLiteral("cannot write %1 %2: %3").arg(m_what, m_path, m_file.errorString());
         return false;

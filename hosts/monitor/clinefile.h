@@ -44,8 +44,8 @@ private:
     const QString m_path;
     const Mode m_mode;
     QFile m_file;
-    QByteArray m_held;      // lines written before open()
-    bool m_failed = false;  // a write failed
+    QByteArray m_held; // lines written before open()
+    bool m_failed = false; // a write failed
 };
 
 #endif // CLINEFILE_H

@@ -43,7 +43,8 @@ CMonitor::CMonitor(const SMonitorOptions &options, CEventOutput &output, QObject
         onEvent(sent);
     });
     connect(&m_files, &CFileSend::fileFailed, this, [this](const QString &path, const QString &reason) {
-        report(SHostEvent::Kind::Warning, QStringLiteral("not sent: the file %1: %2").arg(EventFormat::quoted(path), reason));
+        report(SHostEvent::Kind::Warning,
+               QStringLiteral("not sent: the file %1: %2").arg(EventFormat::quoted(path), reason));
         m_exitCode = 1;
     });
     connect(&m_files, &CFileSend::refused, &m_watch, &CPortWatch::sendFailed);
@@ -93,7 +94,8 @@ bool CMonitor::start(QString *error)
     // With --reconnect a port that is not there yet is waited for, as one
     // that goes away is.
     if (!m_device && m_options.reconnect && !PortPresence::isPresent(m_portName)) {
-        report(SHostEvent::Kind::Info, QStringLiteral("waiting for %1 to appear").arg(EventFormat::printable(m_portName)));
+        report(SHostEvent::Kind::Info,
+               QStringLiteral("waiting for %1 to appear").arg(EventFormat::printable(m_portName)));
         m_state = State::WaitingForPort;
         m_watch.waitFor(m_portName, m_options.baudRate);
         return true;
@@ -129,10 +131,12 @@ bool CMonitor::startMqtt(QString *error)
             [this] { report(SHostEvent::Kind::Info, QStringLiteral("connected to the broker again")); });
     if (!m_mqtt->start(mqttHostState(), error))
         return false;
-    report(SHostEvent::Kind::Info, QStringLiteral("publishing to %1: %2%3")
-                                       .arg(settings.url(), settings.topic(QStringLiteral("#")),
-                                            settings.commands ? QStringLiteral(", sending what comes on %1").arg(settings.topic(QStringLiteral("send")))
-                                                              : QString()));
+    report(SHostEvent::Kind::Info,
+           QStringLiteral("publishing to %1: %2%3")
+               .arg(settings.url(), settings.topic(QStringLiteral("#")),
+                    settings.commands
+                        ? QStringLiteral(", sending what comes on %1").arg(settings.topic(QStringLiteral("send")))
+                        : QString()));
     return true;
 }
 
@@ -215,7 +219,8 @@ void CMonitor::sendLine(const QString &line)
     SSendCommand command;
     QString error;
     if (!parseSendLine(line, &command, &error)) {
-        report(SHostEvent::Kind::Warning, QStringLiteral("not sent: %1: %2").arg(EventFormat::quoted(line.trimmed()), error));
+        report(SHostEvent::Kind::Warning,
+               QStringLiteral("not sent: %1: %2").arg(EventFormat::quoted(line.trimmed()), error));
         return;
     }
     send(command);
@@ -234,7 +239,8 @@ void CMonitor::sendRemoteLine(const QString &line)
     // publish on the topic.
     if (command.kind == SSendCommand::Kind::File) {
         report(SHostEvent::Kind::Warning,
-               QStringLiteral("not sent: %1 from the broker: files are sent only from this machine").arg(EventFormat::quoted(line.trimmed())));
+               QStringLiteral("not sent: %1 from the broker: files are sent only from this machine")
+                   .arg(EventFormat::quoted(line.trimmed())));
         return;
     }
     send(command);
@@ -384,15 +390,16 @@ void CMonitor::reportNotSent(const SHostSummary &result)
     // sent to the end, or the device did not get it all: a run that did not
     // send what it was asked to has failed.
     if (m_fileBytesNotSent > 0)
-        m_exitCode = 1;     // each file's warning is out already
+        m_exitCode = 1; // each file's warning is out already
     if (result.host.bytesUnwritten() > 0) {
-        report(SHostEvent::Kind::Warning,
-               QStringLiteral("not sent: %1 queued for sending and not reported written").arg(bytes(result.host.bytesUnwritten())));
+        report(SHostEvent::Kind::Warning, QStringLiteral("not sent: %1 queued for sending and not reported written")
+                                              .arg(bytes(result.host.bytesUnwritten())));
         m_exitCode = 1;
     }
     if (result.hasDevice && result.lostBytesToDevice() > 0) {
         report(SHostEvent::Kind::Warning,
-               QStringLiteral("not received: %1 reported written did not reach the simulated device").arg(bytes(result.lostBytesToDevice())));
+               QStringLiteral("not received: %1 reported written did not reach the simulated device")
+                   .arg(bytes(result.lostBytesToDevice())));
         m_exitCode = 1;
     }
 }

@@ -5,8 +5,8 @@
 #include "ckestrixhost.h"
 #include "cportwatch.h"
 #include "cstatusline.h"
-#include "mqttmessages.h"
 #include "monitoroptions.h"
+#include "mqttmessages.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -83,7 +83,7 @@ private:
     void portLost(const SHostEvent &lost);
     void settle();
     bool everythingArrived() const;
-    qint64 arrivalProgress() const;     // grows while anything still arrives
+    qint64 arrivalProgress() const; // grows while anything still arrives
     void finish();
     void reportNotSent(const SHostSummary &result);
     SHostSummary summary() const;
@@ -93,9 +93,9 @@ private:
     CEventOutput &m_output;
     CKestrixHost m_host;
     CFileSend m_files;
-    CPortWatch m_watch;         // the port's presence, and the retries while it is gone
-    std::unique_ptr<CBuiltInDevice> m_device;      // without --port
-    std::unique_ptr<CMqttPublisher> m_mqtt;         // with --mqtt
+    CPortWatch m_watch; // the port's presence, and the retries while it is gone
+    std::unique_ptr<CBuiltInDevice> m_device; // without --port
+    std::unique_ptr<CMqttPublisher> m_mqtt; // with --mqtt
     QString m_portName;
     State m_state = State::Running;
     int m_exitCode = 0;
@@ -105,7 +105,7 @@ private:
     int m_filesSent = 0;
     qint64 m_fileBytesNotSent = 0;
     QElapsedTimer m_clock;
-    QElapsedTimer m_settleClock;        // since the last progress while settling
+    QElapsedTimer m_settleClock; // since the last progress while settling
     qint64 m_settleProgress = 0;
     CStatusLine m_status;
     QTimer m_statusTimer;

@@ -27,7 +27,7 @@ signals:
     void quitRequested();
 
 private:
-    QSocketNotifier *m_notifier = nullptr;     // POSIX: the watch on the handler's pipe
+    QSocketNotifier *m_notifier = nullptr; // POSIX: the watch on the handler's pipe
 };
 
 #endif // CQUITSIGNALS_H

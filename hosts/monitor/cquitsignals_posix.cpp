@@ -8,7 +8,7 @@
 
 namespace {
 
-int s_pipe[2] = {-1, -1};   // written by the handler, read on the main thread
+int s_pipe[2] = {-1, -1}; // written by the handler, read on the main thread
 
 // Ctrl-C, a polite kill, and the terminal or ssh connection going away.
 constexpr int QuitSignals[] = {SIGINT, SIGTERM, SIGHUP};
@@ -41,7 +41,9 @@ CQuitSignals::CQuitSignals(QObject *parent)
         }
     });
 
-    struct sigaction action {};
+    struct sigaction action
+    {
+    };
     action.sa_handler = onQuitSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
@@ -51,7 +53,9 @@ CQuitSignals::CQuitSignals(QObject *parent)
 
 CQuitSignals::~CQuitSignals()
 {
-    struct sigaction action {};
+    struct sigaction action
+    {
+    };
     action.sa_handler = SIG_DFL;
     sigemptyset(&action.sa_mask);
     for (int signal : QuitSignals)

@@ -11,7 +11,7 @@ namespace {
 // Ctrl-C and Ctrl-Break, and the console window being closed. Windows calls
 // the handler on a thread of its own.
 std::mutex s_mutex;
-CQuitSignals *s_instance = nullptr;     // guarded by s_mutex
+CQuitSignals *s_instance = nullptr; // guarded by s_mutex
 // Set once the instance is gone, and with it the run; kept to the end of the
 // process, as a handler may still be waiting on it.
 HANDLE s_ended = nullptr;

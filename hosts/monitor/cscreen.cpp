@@ -106,6 +106,7 @@ void CScreen::put(const QByteArray &bytes)
     if (m_error)
         return;
     errno = 0;
-    if (std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), m_out) != static_cast<size_t>(bytes.size()))
+    if (std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), m_out)
+        != static_cast<size_t>(bytes.size()))
         m_error = errno ? errno : EIO;
 }

@@ -18,7 +18,7 @@
 class CScreen
 {
 public:
-    using Columns = std::function<int()>;   // the terminal's width now; 0 when unknown
+    using Columns = std::function<int()>; // the terminal's width now; 0 when unknown
 
     // bottomLine: draw the bottom line (a terminal that takes cursor controls).
     CScreen(std::FILE *out, bool bottomLine, Columns columns = {});
@@ -48,10 +48,10 @@ private:
     const Columns m_columns;
     QString m_status;
     QString m_typed;
-    QString m_shown;                // the bottom line on the screen now
+    QString m_shown; // the bottom line on the screen now
     bool m_isShown = false;
-    int m_shownAtColumns = 0;       // the width it was cut for
-    int m_error = 0;                // errno of the first write that failed
+    int m_shownAtColumns = 0; // the width it was cut for
+    int m_error = 0; // errno of the first write that failed
 };
 
 #endif // CSCREEN_H

@@ -40,9 +40,9 @@ private:
     void takeLines(const QByteArray &bytes);
     void takeKeys(const QByteArray &bytes);
 
-    std::unique_ptr<Terminal::CKeyMode> m_keyMode;  // while keys are taken one by one
-    CLineEditor m_editor;                           // in key mode
-    QByteArray m_partial;   // otherwise: the start of a line whose end has not come yet
+    std::unique_ptr<Terminal::CKeyMode> m_keyMode; // while keys are taken one by one
+    CLineEditor m_editor; // in key mode
+    QByteArray m_partial; // otherwise: the start of a line whose end has not come yet
 };
 
 #endif // CSTDINLINES_H

@@ -9,7 +9,7 @@ CStdinLines::CStdinLines(bool keys, QObject *parent)
     : QObject(parent)
 {
     if (::fcntl(STDIN_FILENO, F_GETFD) < 0)
-        return;     // started with standard input closed
+        return; // started with standard input closed
     if (keys) {
         m_keyMode = std::make_unique<Terminal::CKeyMode>();
         if (!m_keyMode->isActive())

@@ -14,7 +14,7 @@ namespace {
 struct SReaderLink
 {
     QMutex mutex;
-    QObject *receiver = nullptr;    // guarded by mutex; null once the object is gone
+    QObject *receiver = nullptr; // guarded by mutex; null once the object is gone
 };
 
 // A child of the object, so that it goes with it: from then on the thread
@@ -48,7 +48,7 @@ CStdinLines::CStdinLines(bool keys, QObject *parent)
 {
     const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
     if (input == nullptr || input == INVALID_HANDLE_VALUE)
-        return;     // started without standard input
+        return; // started without standard input
     if (keys) {
         m_keyMode = std::make_unique<Terminal::CKeyMode>();
         if (!m_keyMode->isActive())

@@ -17,8 +17,8 @@ public:
 
     struct SLine
     {
-        qint64 timeMs;      // when its first byte came
-        QByteArray bytes;   // without its end
+        qint64 timeMs; // when its first byte came
+        QByteArray bytes; // without its end
     };
 
     // The lines that these bytes, which came at timeMs, complete.

@@ -37,7 +37,8 @@ int afterOutput(int status, bool failureReported = false)
         return status;
     const int why = errno ? errno : earlier ? earlier : EIO;
     if (!failureReported)
-        printError(QStringLiteral("cannot write to standard output: %1").arg(QString::fromLocal8Bit(std::strerror(why))));
+        printError(
+            QStringLiteral("cannot write to standard output: %1").arg(QString::fromLocal8Bit(std::strerror(why))));
     return ExitFailed;
 }
 
@@ -74,7 +75,8 @@ int run(const SMonitorOptions &options)
         output.setLog(std::move(log));
     }
     if (!options.csvPath.isEmpty()) {
-        auto csv = std::make_unique<CLineFile>(QStringLiteral("the CSV file"), options.csvPath, CLineFile::Mode::Replace);
+        auto csv =
+            std::make_unique<CLineFile>(QStringLiteral("the CSV file"), options.csvPath, CLineFile::Mode::Replace);
         if (!csv->canOpen(&error)) {
             printError(error);
             return ExitFailed;
@@ -85,8 +87,9 @@ int run(const SMonitorOptions &options)
     CMonitor monitor(options, output);
     CQuitSignals quitSignals;
     QObject::connect(&quitSignals, &CQuitSignals::quitRequested, &monitor, &CMonitor::requestEnd);
-    QObject::connect(&monitor, &CMonitor::finished, qApp, [](int exitCode) { QCoreApplication::exit(exitCode); },
-                     Qt::QueuedConnection);
+    QObject::connect(
+        &monitor, &CMonitor::finished, qApp, [](int exitCode) { QCoreApplication::exit(exitCode); },
+        Qt::QueuedConnection);
     if (!monitor.start(&error) || !output.openFiles(&error)) {
         output.startFailed(error);
         printError(error);

@@ -14,36 +14,46 @@ struct SDeclaredOptions
     QCommandLineOption help {{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help.")};
     QCommandLineOption version {QStringLiteral("version"), QStringLiteral("Show the monitor's version.")};
     QCommandLineOption library {QStringLiteral("library"),
-                                QStringLiteral("Load the Kestrix library from <file> (default: the one beside the monitor, or the installed one)."),
+                                QStringLiteral("Load the Kestrix library from <file> (default: the one beside the "
+                                               "monitor, or the installed one)."),
                                 QStringLiteral("file")};
-    QCommandLineOption port {QStringLiteral("port"),
-                             QStringLiteral("Open the serial port <name> (a device path such as /dev/ttyUSB0, a pseudo-terminal, or COM3)."),
-                             QStringLiteral("name")};
-    QCommandLineOption baud {QStringLiteral("baud"), QStringLiteral("Baud rate (default 115200)."), QStringLiteral("rate"),
-                             QStringLiteral("115200")};
+    QCommandLineOption
+        port {QStringLiteral("port"),
+              QStringLiteral(
+                  "Open the serial port <name> (a device path such as /dev/ttyUSB0, a pseudo-terminal, or COM3)."),
+              QStringLiteral("name")};
+    QCommandLineOption baud {QStringLiteral("baud"), QStringLiteral("Baud rate (default 115200)."),
+                             QStringLiteral("rate"), QStringLiteral("115200")};
     QCommandLineOption list {QStringLiteral("list"), QStringLiteral("List the serial ports of this machine and exit.")};
     QCommandLineOption hex {QStringLiteral("hex"),
-                            QStringLiteral("Show the raw bytes in both directions, in hex with the printable ones beside.")};
+                            QStringLiteral(
+                                "Show the raw bytes in both directions, in hex with the printable ones beside.")};
     QCommandLineOption text {QStringLiteral("text"),
-                             QStringLiteral("Show the raw bytes in both directions as lines of text, the rest escaped.")};
+                             QStringLiteral(
+                                 "Show the raw bytes in both directions as lines of text, the rest escaped.")};
     QCommandLineOption timestamp {QStringLiteral("timestamp"),
                                   QStringLiteral("Stamp each line with: none, time (the default), datetime, or delta "
                                                  "(seconds since the line before)."),
                                   QStringLiteral("style"), QStringLiteral("time")};
     QCommandLineOption json {QStringLiteral("json"), QStringLiteral("One JSON object per event, for scripts.")};
     QCommandLineOption quiet {{QStringLiteral("q"), QStringLiteral("quiet")},
-                              QStringLiteral("Show no frames, packets, bytes or sends: only what happens to the port, the status line and the summary.")};
+                              QStringLiteral("Show no frames, packets, bytes or sends: only what happens to the port, "
+                                             "the status line and the summary.")};
     QCommandLineOption log {QStringLiteral("log"),
                             QStringLiteral("Also write the events to <file>, replaced once the run has started."),
                             QStringLiteral("file")};
     QCommandLineOption logAppend {QStringLiteral("log-append"),
-                                  QStringLiteral("Append to the --log file instead; a run that cannot start adds why.")};
+                                  QStringLiteral(
+                                      "Append to the --log file instead; a run that cannot start adds why.")};
     QCommandLineOption csv {QStringLiteral("csv"),
-                            QStringLiteral("Write every good frame to <file> as CSV: time, data byte, the eight words."),
+                            QStringLiteral(
+                                "Write every good frame to <file> as CSV: time, data byte, the eight words."),
                             QStringLiteral("file")};
-    QCommandLineOption duration {QStringLiteral("duration"), QStringLiteral("End after <seconds>, at most 2000000 (default: at Ctrl-C)."),
+    QCommandLineOption duration {QStringLiteral("duration"),
+                                 QStringLiteral("End after <seconds>, at most 2000000 (default: at Ctrl-C)."),
                                  QStringLiteral("seconds")};
-    QCommandLineOption sendHex {QStringLiteral("send-hex"), QStringLiteral("Send raw bytes, e.g. \"CA 01 00 10 00 00 00 4A\"."),
+    QCommandLineOption sendHex {QStringLiteral("send-hex"),
+                                QStringLiteral("Send raw bytes, e.g. \"CA 01 00 10 00 00 00 4A\"."),
                                 QStringLiteral("bytes")};
     QCommandLineOption sendFrame {QStringLiteral("send-frame"),
                                   QStringLiteral("Send a frame: data byte and up to 8 words, decimal or 0x-hex."),
@@ -52,53 +62,70 @@ struct SDeclaredOptions
                                    QStringLiteral("Send a CRC-8 packet: code and payload in hex, e.g. 0110:AA55."),
                                    QStringLiteral("CODE:HEX")};
     QCommandLineOption sendText {QStringLiteral("send-text"),
-                                 QStringLiteral("Send text, with C escapes, e.g. \"AT\\r\\n\"."), QStringLiteral("text")};
+                                 QStringLiteral("Send text, with C escapes, e.g. \"AT\\r\\n\"."),
+                                 QStringLiteral("text")};
     QCommandLineOption sendFile {QStringLiteral("send-file"),
                                  QStringLiteral("Send the bytes of <file>, no faster than the baud rate carries them."),
                                  QStringLiteral("file")};
-    QCommandLineOption repeat {QStringLiteral("repeat"), QStringLiteral("Send the --send-* items again every <ms> milliseconds."),
+    QCommandLineOption repeat {QStringLiteral("repeat"),
+                               QStringLiteral("Send the --send-* items again every <ms> milliseconds."),
                                QStringLiteral("ms")};
-    QCommandLineOption reconnect {QStringLiteral("reconnect"),
-                                  QStringLiteral("Wait for a port that is not there yet, and for one that goes away, and open it again.")};
-    QCommandLineOption simRate {QStringLiteral("sim-rate"),
-                                QStringLiteral("Frames per second of the simulated device (default 25; 0: as fast as the line takes)."),
-                                QStringLiteral("fps"), QStringLiteral("25")};
+    QCommandLineOption
+        reconnect {QStringLiteral("reconnect"),
+                   QStringLiteral(
+                       "Wait for a port that is not there yet, and for one that goes away, and open it again.")};
+    QCommandLineOption
+        simRate {QStringLiteral("sim-rate"),
+                 QStringLiteral(
+                     "Frames per second of the simulated device (default 25; 0: as fast as the line takes)."),
+                 QStringLiteral("fps"), QStringLiteral("25")};
 
-    QCommandLineOption mqtt {QStringLiteral("mqtt"),
-                             QStringLiteral("Publish the events to the MQTT broker at <url>: mqtt://host[:port]/prefix, or mqtts:// for TLS; "
-                                            "topics prefix/device/frame, .../packet, .../status and so on."),
-                             QStringLiteral("url")};
+    QCommandLineOption
+        mqtt {QStringLiteral("mqtt"),
+              QStringLiteral(
+                  "Publish the events to the MQTT broker at <url>: mqtt://host[:port]/prefix, or mqtts:// for TLS; "
+                  "topics prefix/device/frame, .../packet, .../status and so on."),
+              QStringLiteral("url")};
     QCommandLineOption mqttDevice {QStringLiteral("mqtt-device"),
                                    QStringLiteral("The device's topic level (default: made from the port's name)."),
                                    QStringLiteral("name")};
-    QCommandLineOption mqttQos {QStringLiteral("mqtt-qos"),
-                                QStringLiteral("0: publish and forget (the default); 1: each message until the broker acknowledges it."),
-                                QStringLiteral("level"), QStringLiteral("0")};
+    QCommandLineOption
+        mqttQos {QStringLiteral("mqtt-qos"),
+                 QStringLiteral(
+                     "0: publish and forget (the default); 1: each message until the broker acknowledges it."),
+                 QStringLiteral("level"), QStringLiteral("0")};
     QCommandLineOption mqttUser {QStringLiteral("mqtt-user"),
-                                 QStringLiteral("The broker's user name; the password comes from the environment variable %1 or "
-                                                "from --mqtt-password-file.")
+                                 QStringLiteral(
+                                     "The broker's user name; the password comes from the environment variable %1 or "
+                                     "from --mqtt-password-file.")
                                      .arg(QLatin1String(SMqttSettings::PasswordVariable)),
                                  QStringLiteral("name")};
     QCommandLineOption mqttPasswordFile {QStringLiteral("mqtt-password-file"),
-                                         QStringLiteral("Read the --mqtt-user's password from the first line of <file>."),
+                                         QStringLiteral(
+                                             "Read the --mqtt-user's password from the first line of <file>."),
                                          QStringLiteral("file")};
     QCommandLineOption mqttCa {QStringLiteral("mqtt-ca"),
-                               QStringLiteral("With mqtts://: trust the CA certificate in <file> (default: the system's)."),
+                               QStringLiteral(
+                                   "With mqtts://: trust the CA certificate in <file> (default: the system's)."),
                                QStringLiteral("file")};
-    QCommandLineOption mqttCommands {QStringLiteral("mqtt-commands"),
-                                     QStringLiteral("Send lines published on prefix/device/send to the device (hex, frame, packet, text): "
-                                                    "anyone who may publish there drives the device.")};
-    QCommandLineOption mqttQueue {QStringLiteral("mqtt-queue"),
-                                  QStringLiteral("Events held while the broker is away (default %1); more are dropped and counted.")
-                                      .arg(SMqttSettings::DefaultQueueEvents),
-                                  QStringLiteral("events")};
+    QCommandLineOption
+        mqttCommands {QStringLiteral("mqtt-commands"),
+                      QStringLiteral(
+                          "Send lines published on prefix/device/send to the device (hex, frame, packet, text): "
+                          "anyone who may publish there drives the device.")};
+    QCommandLineOption
+        mqttQueue {QStringLiteral("mqtt-queue"),
+                   QStringLiteral("Events held while the broker is away (default %1); more are dropped and counted.")
+                       .arg(SMqttSettings::DefaultQueueEvents),
+                   QStringLiteral("events")};
 
     void addTo(QCommandLineParser &parser) const
     {
-        parser.addOptions({help, version, library, port, baud, list, hex, text, timestamp, json, quiet, log, logAppend, csv, duration, sendHex, sendFrame, sendPacket,
-                           sendText, sendFile,
-                           repeat, reconnect, simRate,
-                           mqtt, mqttDevice, mqttQos, mqttUser, mqttPasswordFile, mqttCa, mqttCommands, mqttQueue});
+        parser.addOptions({help,      version,      library,   port,       baud,     list,      hex,
+                           text,      timestamp,    json,      quiet,      log,      logAppend, csv,
+                           duration,  sendHex,      sendFrame, sendPacket, sendText, sendFile,  repeat,
+                           reconnect, simRate,      mqtt,      mqttDevice, mqttQos,  mqttUser,  mqttPasswordFile,
+                           mqttCa,    mqttCommands, mqttQueue});
     }
 };
 
@@ -110,11 +137,8 @@ struct SSendOption
 };
 
 constexpr SSendOption SendOptions[] = {
-    {"send-hex", parseSendHex},
-    {"send-frame", parseSendFrame},
-    {"send-packet", parseSendPacket},
-    {"send-text", parseSendText},
-    {"send-file", parseSendFile},
+    {"send-hex", parseSendHex},   {"send-frame", parseSendFrame}, {"send-packet", parseSendPacket},
+    {"send-text", parseSendText}, {"send-file", parseSendFile},
 };
 
 SParsedCommandLine failed(const QString &error, const QString &usage)
@@ -145,8 +169,8 @@ QString applyLineOptions(const QCommandLineParser &parser, const SDeclaredOption
     options->portName = parser.value(declared.port);
     options->listPorts = parser.isSet(declared.list);
     options->reconnect = parser.isSet(declared.reconnect);
-    for (const QString &error : {emptyValue(parser, declared.port, "a port name"),
-                                 emptyValue(parser, declared.library, "a file name")}) {
+    for (const QString &error :
+         {emptyValue(parser, declared.port, "a port name"), emptyValue(parser, declared.library, "a file name")}) {
         if (!error.isEmpty())
             return error;
     }
@@ -194,8 +218,8 @@ QString applyFileOptions(const QCommandLineParser &parser, const SDeclaredOption
     options->logPath = parser.value(declared.log);
     options->logAppend = parser.isSet(declared.logAppend);
     options->csvPath = parser.value(declared.csv);
-    for (const QString &error : {emptyValue(parser, declared.log, "a file name"),
-                                 emptyValue(parser, declared.csv, "a file name")}) {
+    for (const QString &error :
+         {emptyValue(parser, declared.log, "a file name"), emptyValue(parser, declared.csv, "a file name")}) {
         if (!error.isEmpty())
             return error;
     }
@@ -220,7 +244,8 @@ QString applyTimingOptions(const QCommandLineParser &parser, const SDeclaredOpti
     if (parser.isSet(declared.repeat)) {
         options->repeatMs = parser.value(declared.repeat).toInt(&ok);
         if (!ok || options->repeatMs <= 0)
-            return QStringLiteral("--repeat is not a positive number of milliseconds: \"%1\"").arg(parser.value(declared.repeat));
+            return QStringLiteral("--repeat is not a positive number of milliseconds: \"%1\"")
+                .arg(parser.value(declared.repeat));
     }
     return QString();
 }
@@ -230,8 +255,9 @@ QString applyMqttOptions(const QCommandLineParser &parser, const SDeclaredOption
 {
     options->mqtt = parser.isSet(declared.mqtt);
     if (!options->mqtt) {
-        for (const QCommandLineOption *option : {&declared.mqttDevice, &declared.mqttQos, &declared.mqttUser, &declared.mqttPasswordFile,
-                                                 &declared.mqttCa, &declared.mqttCommands, &declared.mqttQueue}) {
+        for (const QCommandLineOption *option :
+             {&declared.mqttDevice, &declared.mqttQos, &declared.mqttUser, &declared.mqttPasswordFile, &declared.mqttCa,
+              &declared.mqttCommands, &declared.mqttQueue}) {
             if (parser.isSet(*option))
                 return QStringLiteral("--%1 needs --mqtt URL").arg(option->names().last());
         }
@@ -278,7 +304,7 @@ QString applyMqttOptions(const QCommandLineParser &parser, const SDeclaredOption
 // them into options->sends; an empty string, or what is wrong.
 QString collectSends(const QCommandLineParser &parser, SMonitorOptions *options)
 {
-    QHash<QString, int> taken;  // values of each send option used so far
+    QHash<QString, int> taken; // values of each send option used so far
     for (const QString &name : parser.optionNames()) {
         for (const SSendOption &option : SendOptions) {
             if (name != QLatin1String(option.name))
@@ -321,7 +347,8 @@ SParsedCommandLine parseMonitorCommandLine(const QStringList &arguments)
     SParsedCommandLine result;
     result.usage = usage;
     if (parser.isSet(declared.help) || parser.isSet(declared.version)) {
-        result.outcome = parser.isSet(declared.help) ? SParsedCommandLine::Outcome::Help : SParsedCommandLine::Outcome::Version;
+        result.outcome =
+            parser.isSet(declared.help) ? SParsedCommandLine::Outcome::Help : SParsedCommandLine::Outcome::Version;
         return result;
     }
     for (Apply apply : {applyLineOptions, applyViewOptions, applyFileOptions, applyTimingOptions, applyMqttOptions}) {

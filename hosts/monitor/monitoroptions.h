@@ -17,24 +17,24 @@ struct SMonitorOptions
     static constexpr int MaxDurationSeconds = 2000000;
     static constexpr int MaxSimulatorRate = 1000000;
 
-    QString libraryPath;            // empty: the library built beside the monitor
-    QString portName;               // empty: start the simulated device
+    QString libraryPath; // empty: the library built beside the monitor
+    QString portName; // empty: start the simulated device
     qint32 baudRate = 115200;
     bool listPorts = false;
-    bool hex = false;               // the raw bytes as hex
-    bool text = false;              // the raw bytes as lines of text
+    bool hex = false; // the raw bytes as hex
+    bool text = false; // the raw bytes as lines of text
     EventFormat::Timestamp timestamps = EventFormat::Timestamp::Time;
     bool json = false;
     bool quiet = false;
-    QString logPath;                // empty: no log
-    bool logAppend = false;         // append to the log instead of replacing it
-    QString csvPath;                // empty: no CSV file of frames
-    double durationSeconds = 0;     // 0: until interrupted
-    int repeatMs = 0;               // 0: the --send-* commands go out once
+    QString logPath; // empty: no log
+    bool logAppend = false; // append to the log instead of replacing it
+    QString csvPath; // empty: no CSV file of frames
+    double durationSeconds = 0; // 0: until interrupted
+    int repeatMs = 0; // 0: the --send-* commands go out once
     bool reconnect = false;
-    double simulatorRate = 25;      // frames per second; 0: as fast as the line takes
-    QVector<SSendCommand> sends;    // in command-line order
-    bool mqtt = false;              // publish the events to a broker
+    double simulatorRate = 25; // frames per second; 0: as fast as the line takes
+    QVector<SSendCommand> sends; // in command-line order
+    bool mqtt = false; // publish the events to a broker
     SMqttSettings mqttSettings;
 };
 
@@ -44,8 +44,8 @@ struct SParsedCommandLine
 
     Outcome outcome = Outcome::Error;
     SMonitorOptions options;
-    QString error;                  // Outcome::Error: what is wrong, one line
-    QString usage;                  // the help text, for Help and Error
+    QString error; // Outcome::Error: what is wrong, one line
+    QString usage; // the help text, for Help and Error
 };
 
 // arguments as QCoreApplication::arguments() gives them, program name first.

@@ -42,7 +42,9 @@ extern "C" void onStop(int);
 
 void handle(int signal, void (*handler)(int))
 {
-    struct sigaction action {};
+    struct sigaction action
+    {
+    };
     action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
@@ -54,7 +56,7 @@ extern "C" void onStop(int)
 {
     ::tcsetattr(STDIN_FILENO, TCSANOW, &s_saved);
     handle(SIGTSTP, SIG_DFL);
-    ::raise(SIGTSTP);       // delivered once this handler returns
+    ::raise(SIGTSTP); // delivered once this handler returns
 }
 
 // Going on after a stop: keys again.

@@ -34,19 +34,19 @@ int outputColumns()
 
 namespace {
 
-DWORD s_saved = 0;  // the console's input mode as it was, restored at the end
+DWORD s_saved = 0; // the console's input mode as it was, restored at the end
 
 } // namespace
 
 CKeyMode::CKeyMode()
 {
     if (!consoleMode(STD_INPUT_HANDLE, &s_saved))
-        return;     // no console on standard input
+        return; // no console on standard input
     // Keys one by one and not echoed; Ctrl-C stays a signal (processed
     // input), and arrow and function keys come as the escape sequences that
     // the line editor leaves out.
-    const DWORD keys = (s_saved & ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT))
-                       | ENABLE_PROCESSED_INPUT | ENABLE_VIRTUAL_TERMINAL_INPUT;
+    const DWORD keys = (s_saved & ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT)) | ENABLE_PROCESSED_INPUT
+                       | ENABLE_VIRTUAL_TERMINAL_INPUT;
     m_active = ::SetConsoleMode(::GetStdHandle(STD_INPUT_HANDLE), keys) != 0;
 }
 

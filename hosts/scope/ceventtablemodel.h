@@ -47,12 +47,12 @@ private:
 
     const Content m_content;
     const int m_maxRows;
-    const QFont m_fixedFont;    // looked up once: each lookup asks the font configuration
+    const QFont m_fixedFont; // looked up once: each lookup asks the font configuration
     // A ring of twice maxRows: the rows shown and up to as many waiting.
     std::vector<SHostEvent> m_ring;
-    qint64 m_added = 0;         // events added: the next goes to m_ring[m_added % size]
-    qint64 m_shownEnd = 0;      // the events shown end here ...
-    int m_shownRows = 0;        // ... and are this many
+    qint64 m_added = 0; // events added: the next goes to m_ring[m_added % size]
+    qint64 m_shownEnd = 0; // the events shown end here ...
+    int m_shownRows = 0; // ... and are this many
 };
 
 #endif // CEVENTTABLEMODEL_H

@@ -19,7 +19,7 @@ class CPortBar : public QWidget
     Q_OBJECT
 
 public:
-    static const QString SimulatedDevice;   // "Simulated device"
+    static const QString SimulatedDevice; // "Simulated device"
 
     explicit CPortBar(bool offerSimulatedDevice, QWidget *parent = nullptr);
 

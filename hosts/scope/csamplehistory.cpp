@@ -330,7 +330,8 @@ QVector<QPointF> CSampleHistory::points(int channel, bool isSigned, const Column
         const int end = columns.bounds[column + 1];
         if (end <= begin)
             continue;
-        const bool wholeBlocks = columns.level >= 0 && onBlockEdge(begin, columns.level) && onBlockEdge(end, columns.level);
+        const bool wholeBlocks =
+            columns.level >= 0 && onBlockEdge(begin, columns.level) && onBlockEdge(end, columns.level);
         const Range r = wholeBlocks ? blocksRange(channel, columns.level, begin, end, isSigned)
                                     : range(channel, begin, end, isSigned);
         const double x = columns.t0 + (column + 0.5) * width;

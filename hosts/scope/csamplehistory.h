@@ -62,11 +62,11 @@ public:
     {
         double t0 = 0;
         double t1 = 0;
-        int first = 0;          // the frame just before t0, or the first one
-        int inside = 0;         // the first frame at or after t0
-        int last = 0;           // one past the frame at or just after t1
-        bool reduced = false;   // more than two frames per column
-        QVector<int> bounds;    // when reduced: column k holds frames [bounds[k], bounds[k + 1])
+        int first = 0; // the frame just before t0, or the first one
+        int inside = 0; // the first frame at or after t0
+        int last = 0; // one past the frame at or just after t1
+        bool reduced = false; // more than two frames per column
+        QVector<int> bounds; // when reduced: column k holds frames [bounds[k], bounds[k + 1])
         // With many frames per column the bounds sit on the edges of blocks
         // of this level (a fraction of a pixel away from the exact time), so
         // that a column is a few whole blocks; -1 when they do not.
@@ -82,7 +82,7 @@ public:
     QVector<QPointF> points(int channel, bool isSigned, double t0, double t1, int columns) const;
 
 private:
-    static constexpr int BlockShift = 5;                // 32 words per block of the lowest level
+    static constexpr int BlockShift = 5; // 32 words per block of the lowest level
     static constexpr int BlockSize = 1 << BlockShift;
 
     struct Summary
@@ -114,7 +114,7 @@ private:
     int m_capacity;
     int m_mask;
     int m_size = 0;
-    int m_oldest = 0;           // physical position of frame 0
+    int m_oldest = 0; // physical position of frame 0
     qint64 m_appended = 0;
     std::vector<double> m_times;
     std::vector<quint8> m_data0;

@@ -87,14 +87,14 @@ QString seconds(double time)
 QColor CScopePlot::channelColor(int channel)
 {
     static const QColor colors[Channels] = {
-        QColor(255, 214, 10),   // yellow
-        QColor(0, 200, 255),    // cyan
-        QColor(255, 80, 160),   // magenta
-        QColor(90, 230, 90),    // green
-        QColor(255, 140, 30),   // orange
-        QColor(160, 130, 255),  // violet
-        QColor(240, 240, 240),  // white
-        QColor(255, 90, 70),    // red
+        QColor(255, 214, 10), // yellow
+        QColor(0, 200, 255), // cyan
+        QColor(255, 80, 160), // magenta
+        QColor(90, 230, 90), // green
+        QColor(255, 140, 30), // orange
+        QColor(160, 130, 255), // violet
+        QColor(240, 240, 240), // white
+        QColor(255, 90, 70), // red
     };
     return colors[channel];
 }
@@ -206,7 +206,7 @@ void CScopePlot::setChannelShown(int channel, bool shown)
             label->setChecked(shown);
     }
     emit channelShownChanged(channel, shown);
-    emit markersChanged();      // the readout lists the visible channels
+    emit markersChanged(); // the readout lists the visible channels
 }
 
 void CScopePlot::setWindowSeconds(double seconds)

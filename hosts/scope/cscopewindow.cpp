@@ -10,7 +10,6 @@
 #include "cterminalview.h"
 #include "portpresence.h"
 
-
 #include <QAction>
 #include <QCloseEvent>
 #include <QDateTime>
@@ -43,7 +42,7 @@ CScopeWindow::CScopeWindow(const SScopeOptions &options, QWidget *parent)
     , m_settings(options.settingsPath.isEmpty()
                      ? std::make_unique<QSettings>()
                      : std::make_unique<QSettings>(options.settingsPath, QSettings::IniFormat))
-    , m_host(CWorkerInbox::WhenFull::ThinFrames, options.inboxEvents)    // the scanner never waits for the window
+    , m_host(CWorkerInbox::WhenFull::ThinFrames, options.inboxEvents) // the scanner never waits for the window
     , m_watch(m_host)
     , m_history(options.historyFrames)
 {
@@ -109,7 +108,8 @@ void CScopeWindow::buildRecordBar()
     m_recordAction = bar->addAction(QStringLiteral("Record..."));
     m_recordAction->setObjectName(QStringLiteral("record"));
     m_recordAction->setCheckable(true);
-    m_recordAction->setToolTip(QStringLiteral("Write the events (log or JSON lines) and the frames (CSV) to files, from now on"));
+    m_recordAction->setToolTip(
+        QStringLiteral("Write the events (log or JSON lines) and the frames (CSV) to files, from now on"));
     connect(m_recordAction, &QAction::triggered, this, [this](bool on) {
         if (on)
             chooseRecording();
@@ -121,8 +121,9 @@ void CScopeWindow::buildRecordBar()
 void CScopeWindow::chooseRecording()
 {
     QString filter;
-    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Record events to"), QStringLiteral("kestrix.log"),
-                                                      QStringLiteral("Log (*.log);;JSON lines (*.jsonl)"), &filter);
+    const QString path =
+        QFileDialog::getSaveFileName(this, QStringLiteral("Record events to"), QStringLiteral("kestrix.log"),
+                                     QStringLiteral("Log (*.log);;JSON lines (*.jsonl)"), &filter);
     QString error;
     if (path.isEmpty() || !startRecording(path, &error)) {
         m_recordAction->setChecked(false);
@@ -138,7 +139,9 @@ bool CScopeWindow::startRecording(const QString &eventsPath, QString *error)
         return false;
     m_recordAction->setChecked(true);
     m_recordAction->setText(QStringLiteral("Stop recording"));
-    m_status->showMessage(QStringLiteral("recording to %1 and %2").arg(m_recorder.eventsPath(), m_recorder.framesPath()), 5000);
+    m_status
+        ->showMessage(QStringLiteral("recording to %1 and %2").arg(m_recorder.eventsPath(), m_recorder.framesPath()),
+                      5000);
     return true;
 }
 
@@ -241,7 +244,8 @@ void CScopeWindow::closePort()
 void CScopeWindow::onLost(const SHostEvent &event)
 {
     onEvent(event);
-    m_connection = m_watch.state() == CPortWatch::State::WaitingForPort ? Connection::WaitingForPort : Connection::Closed;
+    m_connection =
+        m_watch.state() == CPortWatch::State::WaitingForPort ? Connection::WaitingForPort : Connection::Closed;
     m_portBar->setOpen(m_connection != Connection::Closed);
     m_status->setState(QStringLiteral("lost %1: %2").arg(event.port, event.text), true);
 }

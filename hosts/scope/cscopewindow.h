@@ -103,10 +103,10 @@ private:
     CRecorder m_recorder;
     std::unique_ptr<CBuiltInDevice> m_device;
     Connection m_connection = Connection::Closed;
-    bool m_layoutRestored = false;  // the docks' sizes came from the settings
-    QString m_portName;             // what the host opened
+    bool m_layoutRestored = false; // the docks' sizes came from the settings
+    QString m_portName; // what the host opened
     qint32 m_baudRate = 0;
-    qint64 m_originMs = 0;          // time 0 of the plot: when the user opened the port
+    qint64 m_originMs = 0; // time 0 of the plot: when the user opened the port
     qint64 m_lastFrameMs = 0;
     // The host's counts when the simulated device started, and the device's
     // lead over them in the last two seconds, for "lost".

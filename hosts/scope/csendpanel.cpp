@@ -1,6 +1,5 @@
 #include "csendpanel.h"
 
-
 #include "common/ctransform.h"
 
 #include <QCheckBox>

@@ -133,10 +133,18 @@ QString CTerminalView::escapedText(const QByteArray &bytes)
     for (char c : bytes) {
         const auto byte = static_cast<quint8>(c);
         switch (byte) {
-        case '\n': text += QLatin1String("\\n"); break;
-        case '\r': text += QLatin1String("\\r"); break;
-        case '\t': text += QLatin1String("\\t"); break;
-        case '\\': text += QLatin1String("\\\\"); break;
+        case '\n':
+            text += QLatin1String("\\n");
+            break;
+        case '\r':
+            text += QLatin1String("\\r");
+            break;
+        case '\t':
+            text += QLatin1String("\\t");
+            break;
+        case '\\':
+            text += QLatin1String("\\\\");
+            break;
         default:
             if (byte >= 0x20 && byte < 0x7F)
                 text += QLatin1Char(c);

@@ -30,7 +30,7 @@ public:
 
     explicit CTerminalView(QWidget *parent = nullptr);
 
-    void add(const SHostEvent &event);      // BytesIn, BytesOut; anything else as a note
+    void add(const SHostEvent &event); // BytesIn, BytesOut; anything else as a note
     void flush();
 
     void setMode(Mode mode);

@@ -8,13 +8,28 @@ SParsedScopeCommandLine parseScopeCommandLine(const QStringList &arguments)
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("kestrix-scope: the device's frames as they come, on the desktop"));
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this list."));
-    const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("Open this port at the start (default: the last one, else the simulated device)."), QStringLiteral("name"));
-    const QCommandLineOption baud(QStringLiteral("baud"), QStringLiteral("Baud rate (default: the last one, else 115200)."), QStringLiteral("n"));
-    const QCommandLineOption library(QStringLiteral("library"), QStringLiteral("Load the library from this path (default: beside the program)."), QStringLiteral("path"));
-    const QCommandLineOption history(QStringLiteral("history"), QStringLiteral("Frames the plot holds (default 2097152)."), QStringLiteral("frames"));
-    const QCommandLineOption simRate(QStringLiteral("sim-rate"), QStringLiteral("Frames per second of the simulated device (default 25; 0: as fast as the line takes)."), QStringLiteral("fps"));
-    const QCommandLineOption grab(QStringLiteral("grab"), QStringLiteral("Write a picture of the window to this PNG file at the end."), QStringLiteral("file"));
-    const QCommandLineOption duration(QStringLiteral("duration"), QStringLiteral("End after this many seconds."), QStringLiteral("s"));
+    const QCommandLineOption
+        port(QStringLiteral("port"),
+             QStringLiteral("Open this port at the start (default: the last one, else the simulated device)."),
+             QStringLiteral("name"));
+    const QCommandLineOption baud(QStringLiteral("baud"),
+                                  QStringLiteral("Baud rate (default: the last one, else 115200)."),
+                                  QStringLiteral("n"));
+    const QCommandLineOption library(QStringLiteral("library"),
+                                     QStringLiteral("Load the library from this path (default: beside the program)."),
+                                     QStringLiteral("path"));
+    const QCommandLineOption history(QStringLiteral("history"),
+                                     QStringLiteral("Frames the plot holds (default 2097152)."),
+                                     QStringLiteral("frames"));
+    const QCommandLineOption
+        simRate(QStringLiteral("sim-rate"),
+                QStringLiteral("Frames per second of the simulated device (default 25; 0: as fast as the line takes)."),
+                QStringLiteral("fps"));
+    const QCommandLineOption grab(QStringLiteral("grab"),
+                                  QStringLiteral("Write a picture of the window to this PNG file at the end."),
+                                  QStringLiteral("file"));
+    const QCommandLineOption duration(QStringLiteral("duration"), QStringLiteral("End after this many seconds."),
+                                      QStringLiteral("s"));
     parser.addOptions({help, port, baud, library, history, simRate, grab, duration});
     parsed.usage = parser.helpText();
 

@@ -10,16 +10,16 @@
 // How one kestrix-scope starts.
 struct SScopeOptions
 {
-    QString libraryPath;            // empty: the library beside the program
-    QString portName;               // empty: the one remembered, else the simulated device
-    qint32 baudRate = 0;            // 0: the one remembered, else 115200
-    int historyFrames = 1 << 21;    // frames the plot holds
-    int tableRows = 1000;           // rows each table keeps
-    int inboxEvents = CWorkerInbox::DefaultCapacity;    // frames and packets waiting for the window
+    QString libraryPath; // empty: the library beside the program
+    QString portName; // empty: the one remembered, else the simulated device
+    qint32 baudRate = 0; // 0: the one remembered, else 115200
+    int historyFrames = 1 << 21; // frames the plot holds
+    int tableRows = 1000; // rows each table keeps
+    int inboxEvents = CWorkerInbox::DefaultCapacity; // frames and packets waiting for the window
     CBuiltInDevice::Settings simulator;
-    QString settingsPath;           // empty: the user's settings
-    QString grabPath;               // write a picture of the window here ...
-    double durationSeconds = 0;     // ... and end after this long (0: run until closed)
+    QString settingsPath; // empty: the user's settings
+    QString grabPath; // write a picture of the window here ...
+    double durationSeconds = 0; // ... and end after this long (0: run until closed)
 };
 
 struct SParsedScopeCommandLine
