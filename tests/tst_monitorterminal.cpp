@@ -131,7 +131,13 @@ void TestMonitorTerminal::statusLineKeepsTheScreenClean()
     terminal.press(QStringLiteral("Enter"));
     QTRY_VERIFY_WITH_TIMEOUT(!terminal.history().filter(QStringLiteral("sent     frame data 0x01")).isEmpty(),
                              Deadline);
-    QTRY_VERIFY_WITH_TIMEOUT(showsStatus() && !terminal.bottomRow().contains(QLatin1String(">")), Deadline);
+    QTRY_VERIFY2_WITH_TIMEOUT(showsStatus() && !terminal.bottomRow().contains(QLatin1String(">")),
+                              qPrintable(terminal.screen().join(QLatin1Char('|'))), Deadline);
+    // Above the status line, which is on the screen now, nothing but events.
+    QStringList above = terminal.history();
+    above.removeLast();
+    for (const QString &row : qAsConst(above))
+        QVERIFY2(isLastingRow(row), qPrintable(QStringLiteral("a stale row: \"%1\"").arg(row)));
 
     terminal.resize(25);
     QTRY_VERIFY_WITH_TIMEOUT(showsStatus() && terminal.bottomRow().size() <= 24, Deadline);
@@ -143,8 +149,17 @@ void TestMonitorTerminal::statusLineKeepsTheScreenClean()
     QTRY_VERIFY_WITH_TIMEOUT(!terminal.history().filter(QStringLiteral("exit 0")).isEmpty(), Deadline);
     const QStringList history = terminal.history();
     QVERIFY(!history.filter(QRegularExpression(QStringLiteral("^summary: "))).isEmpty());
-    for (const QString &row : history)
-        QVERIFY2(isLastingRow(row), qPrintable(QStringLiteral("a stale row: \"%1\"").arg(row)));
+    // A resize races with the monitor's drawing: a status line drawn for the
+    // old width, which the terminal reflows onto two rows before it reads
+    // the monitor's erase of one, leaves its first row behind. No program
+    // can see that coming, so one such row, of the status, is allowed.
+    QStringList stale;
+    for (const QString &row : history) {
+        if (!isLastingRow(row))
+            stale.append(row);
+    }
+    QVERIFY2(stale.size() <= 1 && (stale.isEmpty() || stale.first().startsWith(QLatin1String("in "))),
+             qPrintable(QStringLiteral("stale rows: \"%1\"").arg(stale.join(QStringLiteral("\", \"")))));
 }
 
 void TestMonitorTerminal::bytesOnATerminalOfSetWidth_data()
