@@ -11,6 +11,8 @@
 // crashes when its QThreadData cannot be made), which no caller can mend.
 #include "interface/kestrix.h"
 
+#include "waituntil.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QtTest>
@@ -59,20 +61,6 @@ void release(void *block) noexcept
 int threadCount()
 {
     return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
-}
-
-// A thread that has finished may still be on its way out for a moment.
-template <class Condition>
-bool waitUntil(Condition condition)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > 5000)
-            return false;
-        QThread::msleep(1);
-    }
-    return true;
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 #include "common/threadannotations.h"
 #include "interface/scomframe.h"
 
+#include "waituntil.h"
+
 #include <QElapsedTimer>
 #include <QMetaMethod>
 #include <QtTest>
@@ -64,20 +66,6 @@ bool waitFinished(QMyThread &thread)
     // where ThreadSanitizer cannot see.
     ThreadAnnotations::consume(&thread);
     return ended;
-}
-
-// Polls until the condition holds, every millisecond, for at most 5 s.
-template <class Condition>
-bool waitUntil(Condition condition)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > 5000)
-            return false;
-        QThread::msleep(1);
-    }
-    return true;
 }
 
 } // namespace

@@ -108,8 +108,11 @@ void CSampleHistory::summarise(int position)
 
 int CSampleHistory::lowerBound(double t) const
 {
-    int low = 0;
-    int high = m_size;
+    return lowerBoundBetween(0, m_size, t);
+}
+
+int CSampleHistory::lowerBoundBetween(int low, int high, double t) const
+{
     while (low < high) {
         const int middle = low + (high - low) / 2;
         if (time(middle) < t)
@@ -221,15 +224,7 @@ int CSampleHistory::lowerBoundFrom(int from, double t) const
         high = from + step;
         step *= 2;
     }
-    high = std::min(high, m_size);
-    while (low < high) {
-        const int middle = low + (high - low) / 2;
-        if (time(middle) < t)
-            low = middle + 1;
-        else
-            high = middle;
-    }
-    return low;
+    return lowerBoundBetween(low, std::min(high, m_size), t);
 }
 
 int CSampleHistory::lowerBoundNear(int low, int guess, double t) const
@@ -250,14 +245,7 @@ int CSampleHistory::lowerBoundNear(int low, int guess, double t) const
         }
         high = probe;
     }
-    while (first < high) {
-        const int middle = first + (high - first) / 2;
-        if (time(middle) < t)
-            first = middle + 1;
-        else
-            high = middle;
-    }
-    return first;
+    return lowerBoundBetween(first, high, t);
 }
 
 CSampleHistory::Columns CSampleHistory::columns(double t0, double t1, int count) const

@@ -97,6 +97,8 @@ private:
 
     static int toValue(quint16 word, bool isSigned) { return isSigned ? static_cast<qint16>(word) : word; }
     int physical(int i) const { return (m_oldest + i) & m_mask; }
+    // The first frame at or after t among frames [low, high), by halving.
+    int lowerBoundBetween(int low, int high, double t) const;
     // The first frame at or after t, searching forward from frame `from`:
     // steps that double, then halves, so that nearby bounds cost little.
     int lowerBoundFrom(int from, double t) const;

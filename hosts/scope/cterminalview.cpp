@@ -89,11 +89,11 @@ void CTerminalView::flush()
         if (m_timestamps->isChecked())
             prefix = QDateTime::fromMSecsSinceEpoch(chunk.timeMs).toString(QStringLiteral("HH:mm:ss.zzz ")) + prefix;
         if (mode() == Mode::Text) {
-            lines.append(prefix + escapedText(chunk.bytes));
+            lines.append(prefix + EventFormat::escapedText(chunk.bytes));
             continue;
         }
         const QString indent(prefix.size(), QLatin1Char(' '));
-        const QStringList rows = hexRows(chunk.bytes);
+        const QStringList rows = EventFormat::hexRows(chunk.bytes);
         for (int i = 0; i < rows.size(); ++i)
             lines.append((i == 0 ? prefix : indent) + rows[i]);
     }
@@ -108,49 +108,4 @@ void CTerminalView::flush()
     m_text->appendPlainText(lines.join(QLatin1Char('\n')));
     if (following)
         bar->setValue(bar->maximum());
-}
-
-QStringList CTerminalView::hexRows(const QByteArray &bytes)
-{
-    QStringList rows;
-    for (int offset = 0; offset < bytes.size(); offset += 16) {
-        const QByteArray row = bytes.mid(offset, 16);
-        QString hex;
-        QString ascii;
-        for (char c : row) {
-            const auto byte = static_cast<quint8>(c);
-            hex += QStringLiteral("%1 ").arg(byte, 2, 16, QLatin1Char('0')).toUpper();
-            ascii += byte >= 0x20 && byte < 0x7F ? QLatin1Char(c) : QLatin1Char('.');
-        }
-        rows.append(QStringLiteral("%1 |%2|").arg(hex.leftJustified(48), ascii));
-    }
-    return rows;
-}
-
-QString CTerminalView::escapedText(const QByteArray &bytes)
-{
-    QString text;
-    for (char c : bytes) {
-        const auto byte = static_cast<quint8>(c);
-        switch (byte) {
-        case '\n':
-            text += QLatin1String("\\n");
-            break;
-        case '\r':
-            text += QLatin1String("\\r");
-            break;
-        case '\t':
-            text += QLatin1String("\\t");
-            break;
-        case '\\':
-            text += QLatin1String("\\\\");
-            break;
-        default:
-            if (byte >= 0x20 && byte < 0x7F)
-                text += QLatin1Char(c);
-            else
-                text += QLatin1String("\\x") + QStringLiteral("%1").arg(byte, 2, 16, QLatin1Char('0')).toUpper();
-        }
-    }
-    return text;
 }

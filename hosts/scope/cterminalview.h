@@ -37,11 +37,6 @@ public:
     Mode mode() const;
     QString text() const;
 
-    // One row of hex dump: "CA 01 00 14 ...  |....|", 16 bytes to a row.
-    static QStringList hexRows(const QByteArray &bytes);
-    // Printable ASCII as it is; anything else as \n, \r, \t, \\ or \xHH.
-    static QString escapedText(const QByteArray &bytes);
-
 private:
     struct Pending
     {
