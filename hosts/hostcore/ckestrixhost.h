@@ -20,9 +20,9 @@ class QAnalysis;
 // file name, resolves its two entry points, connects the tool's seven signals
 // by signature (queued into this object's thread, but recvNum, which comes
 // once per frame and is counted where it is emitted), binds the frame
-// callback, and opens the port. The bytes the tool reports are also fed to a packet
-// analyser; packets to send are built with the library's packet builder and
-// queued like any other bytes.
+// callback, and opens the port. The bytes the tool reports are also fed to a
+// packet analyser; packets to send are built with the library's packet
+// builder and queued like any other bytes.
 //
 // Everything it reports comes out of hostEvent(), on the thread that owns it.
 // Frames and packets reach it from the library's worker threads through a

@@ -214,33 +214,34 @@ void CMonitor::sendConfigured()
         send(command);
 }
 
+bool CMonitor::parseLine(const QString &line, const QString &from, SSendCommand *command)
+{
+    QString error;
+    if (parseSendLine(line, command, &error))
+        return true;
+    report(SHostEvent::Kind::Warning,
+           QStringLiteral("not sent: %1%2: %3").arg(EventFormat::quoted(line.trimmed()), from, error));
+    return false;
+}
+
 void CMonitor::sendLine(const QString &line)
 {
     SSendCommand command;
-    QString error;
-    if (!parseSendLine(line, &command, &error)) {
-        report(SHostEvent::Kind::Warning,
-               QStringLiteral("not sent: %1: %2").arg(EventFormat::quoted(line.trimmed()), error));
-        return;
-    }
-    send(command);
+    if (parseLine(line, QString(), &command))
+        send(command);
 }
 
 void CMonitor::sendRemoteLine(const QString &line)
 {
+    const QString from = QStringLiteral(" from the broker");
     SSendCommand command;
-    QString error;
-    if (!parseSendLine(line, &command, &error)) {
-        report(SHostEvent::Kind::Warning,
-               QStringLiteral("not sent: %1 from the broker: %2").arg(EventFormat::quoted(line.trimmed()), error));
+    if (!parseLine(line, from, &command))
         return;
-    }
     // A file would be read on this machine at the word of whoever may
     // publish on the topic.
     if (command.kind == SSendCommand::Kind::File) {
-        report(SHostEvent::Kind::Warning,
-               QStringLiteral("not sent: %1 from the broker: files are sent only from this machine")
-                   .arg(EventFormat::quoted(line.trimmed())));
+        report(SHostEvent::Kind::Warning, QStringLiteral("not sent: %1%2: files are sent only from this machine")
+                                              .arg(EventFormat::quoted(line.trimmed()), from));
         return;
     }
     send(command);

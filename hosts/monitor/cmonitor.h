@@ -31,8 +31,8 @@ class CMqttPublisher;
 //
 // With --mqtt every event also goes to the broker (CMqttPublisher); the end
 // then also waits for what is on its way there while the broker is there,
-// and the summary says what became of it. Lines from the broker's send topic (--mqtt-commands) are
-// sent as typed lines are, but for files.
+// and the summary says what became of it. Lines from the broker's send topic
+// (--mqtt-commands) are sent as typed lines are, but for files.
 //
 // Main thread only.
 class CMonitor : public QObject
@@ -79,6 +79,9 @@ private:
     // Stops the files going out; what is left of them is not sent, and why.
     void stopFiles(const QString &why);
     void sendConfigured();
+    // False, with a warning naming the line and where it came from, when it
+    // is not a send command.
+    bool parseLine(const QString &line, const QString &from, SSendCommand *command);
     void send(const SSendCommand &command);
     void portLost(const SHostEvent &lost);
     void settle();
