@@ -230,13 +230,17 @@ void TestMqtt::commandsFromTheBroker()
         // The device's reply, data byte plus one, comes back over MQTT.
         QTRY_COMPARE_WITH_TIMEOUT(countFrames(subscriber.events("frame"), 17, words), 1, Deadline);
         // A file would be read on this machine at the word of anyone who
-        // may publish on the topic.
+        // may publish on the topic; and the answer must not tell whether
+        // the file is there.
         QVERIFY(subscriber.publish(topic("send"), "file /etc/hostname"));
+        QVERIFY(subscriber.publish(topic("send"), "file /no/such/file"));
         QVERIFY(subscriber.publish(topic("send"), "reboot"));
-        QTRY_COMPARE_WITH_TIMEOUT(subscriber.events("warning").size(), 2, Deadline);
-        QVERIFY(subscriber.events("warning").first().value("message").toString().contains(
-            "files are sent only from this machine"));
-        QVERIFY(subscriber.events("warning").last().value("message").toString().contains("\"reboot\" from the broker"));
+        QTRY_COMPARE_WITH_TIMEOUT(subscriber.events("warning").size(), 3, Deadline);
+        const QVector<QJsonObject> warnings = subscriber.events("warning");
+        for (int i = 0; i < 2; ++i)
+            QVERIFY2(warnings.at(i).value("message").toString().contains("files are sent only from this machine"),
+                     qPrintable(warnings.at(i).value("message").toString()));
+        QVERIFY(warnings.last().value("message").toString().contains("\"reboot\" from the broker"));
     }
     // A typed line, sent after the broker's: once its reply is back, the
     // broker's line would have been long since.

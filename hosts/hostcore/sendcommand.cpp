@@ -213,7 +213,7 @@ bool parseSendFile(const QString &path, SSendCommand *command, QString *error)
     return true;
 }
 
-bool parseSendLine(const QString &line, SSendCommand *command, QString *error)
+bool parseSendLine(const QString &line, SSendCommand *command, QString *error, SendFiles files)
 {
     const QString typed = line.trimmed();
     const int space = typed.indexOf(QRegularExpression(QStringLiteral("\\s")));
@@ -231,8 +231,11 @@ bool parseSendLine(const QString &line, SSendCommand *command, QString *error)
         return parseSendPacket(rest, command, error);
     if (word == QLatin1String("text"))
         return parseSendText(asTyped, command, error);
-    if (word == QLatin1String("file"))
+    if (word == QLatin1String("file")) {
+        if (files == SendFiles::Refused)
+            return fail(error, QStringLiteral("files are sent only from this machine"));
         return parseSendFile(asTyped, command, error);
+    }
     return fail(error, QStringLiteral("a line is \"hex BYTES\", \"frame D0,W1,...,W8\", \"packet CODE:HEX\", "
                                       "\"text TEXT\" or \"file PATH\""));
 }

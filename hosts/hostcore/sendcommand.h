@@ -38,9 +38,14 @@ bool parseSendText(const QString &text, SSendCommand *command, QString *error);
 // A file that can be read now; it is read as it is sent.
 bool parseSendFile(const QString &path, SSendCommand *command, QString *error);
 
+// Whether a line may name a file on this machine. A line from afar may not:
+// it is refused before the path is looked at, so that its reply does not
+// tell whether the file exists.
+enum class SendFiles { Allowed, Refused };
+
 // A typed line: "hex ...", "frame ...", "packet ...", "text ..." or
 // "file ...", the word also with the option's spelling ("--send-frame ...").
 // Text and a path are the rest of the line after one blank, kept as typed.
-bool parseSendLine(const QString &line, SSendCommand *command, QString *error);
+bool parseSendLine(const QString &line, SSendCommand *command, QString *error, SendFiles files = SendFiles::Allowed);
 
 #endif // SENDCOMMAND_H

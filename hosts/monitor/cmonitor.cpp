@@ -214,10 +214,10 @@ void CMonitor::sendConfigured()
         send(command);
 }
 
-bool CMonitor::parseLine(const QString &line, const QString &from, SSendCommand *command)
+bool CMonitor::parseLine(const QString &line, const QString &from, SendFiles files, SSendCommand *command)
 {
     QString error;
-    if (parseSendLine(line, command, &error))
+    if (parseSendLine(line, command, &error, files))
         return true;
     report(SHostEvent::Kind::Warning,
            QStringLiteral("not sent: %1%2: %3").arg(EventFormat::quoted(line.trimmed()), from, error));
@@ -227,24 +227,17 @@ bool CMonitor::parseLine(const QString &line, const QString &from, SSendCommand 
 void CMonitor::sendLine(const QString &line)
 {
     SSendCommand command;
-    if (parseLine(line, QString(), &command))
+    if (parseLine(line, QString(), SendFiles::Allowed, &command))
         send(command);
 }
 
 void CMonitor::sendRemoteLine(const QString &line)
 {
-    const QString from = QStringLiteral(" from the broker");
-    SSendCommand command;
-    if (!parseLine(line, from, &command))
-        return;
     // A file would be read on this machine at the word of whoever may
     // publish on the topic.
-    if (command.kind == SSendCommand::Kind::File) {
-        report(SHostEvent::Kind::Warning, QStringLiteral("not sent: %1%2: files are sent only from this machine")
-                                              .arg(EventFormat::quoted(line.trimmed()), from));
-        return;
-    }
-    send(command);
+    SSendCommand command;
+    if (parseLine(line, QStringLiteral(" from the broker"), SendFiles::Refused, &command))
+        send(command);
 }
 
 void CMonitor::send(const SSendCommand &command)

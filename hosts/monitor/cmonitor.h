@@ -81,7 +81,7 @@ private:
     void sendConfigured();
     // False, with a warning naming the line and where it came from, when it
     // is not a send command.
-    bool parseLine(const QString &line, const QString &from, SSendCommand *command);
+    bool parseLine(const QString &line, const QString &from, SendFiles files, SSendCommand *command);
     void send(const SSendCommand &command);
     void portLost(const SHostEvent &lost);
     void settle();
