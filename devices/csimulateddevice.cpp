@@ -16,6 +16,7 @@ namespace {
 
 constexpr int IdleWaitMs = 20; // longest wait for host bytes between two looks at the stream
 constexpr int WriteTimeoutMs = 5000; // a host that takes nothing this long loses what was to go
+constexpr int StopCheckMs = 20; // a write waiting for the line looks for a stop this often
 // As fast as the line takes, the stream goes out in writes of about this
 // size: one write per item would spend the device's time in system calls.
 constexpr int FloodWriteBytes = 16384;
@@ -61,6 +62,7 @@ private:
     bool streamDue(const QElapsedTimer &clock) const;
     int waitForNextFrameMs(const QElapsedTimer &clock) const;
     void sendSteps(int steps);
+    unsigned long splitPauseUs() const; // paced only
     void writeBatch();
     bool write(const QByteArray &bytes);
     void receive(const QByteArray &bytes);
@@ -70,7 +72,7 @@ private:
     const Settings m_settings;
     CSimulatedStream m_stream;
     CDeviceInputParser m_parser;
-    int m_streamFrames = 0; // good frames of the stream sent so far
+    qint64 m_streamFrames = 0; // good frames of the stream sent so far
     QByteArray m_batch; // stream bytes for the next write
     QVector<SBatchItem> m_batchItems;
 
@@ -127,14 +129,15 @@ void CSimulatedDevice::Worker::sendSteps(int steps)
         for (const CSimulatedStream::Item &item : m_stream.nextStep()) {
             appended += item.bytes.size();
             // Paced, a split frame goes out in two writes with a pause between,
-            // so that the host reads its parts apart. Flooding, the line
-            // splits frames anyway wherever a read ends, and a write of a
-            // few bytes each would hold the line back.
+            // so that the host reads its parts apart; the pause is never
+            // longer than a frame's interval, so that the rate holds.
+            // Flooding, the line splits frames anyway wherever a read ends,
+            // and a write of a few bytes each would hold the line back.
             const bool split = item.splitAt > 0 && m_settings.framesPerSecond > 0;
             if (split) {
                 m_batch.append(item.bytes.left(item.splitAt));
                 writeBatch();
-                QThread::msleep(static_cast<unsigned long>(m_settings.splitPauseMs));
+                QThread::usleep(splitPauseUs());
             }
             m_batch.append(split ? item.bytes.mid(item.splitAt) : item.bytes);
             m_batchItems.append(
@@ -147,11 +150,31 @@ void CSimulatedDevice::Worker::sendSteps(int steps)
     writeBatch();
 }
 
+unsigned long CSimulatedDevice::Worker::splitPauseUs() const
+{
+    const double intervalUs = 1e6 / m_settings.framesPerSecond;
+    return static_cast<unsigned long>(qMin(m_settings.splitPauseMs * 1000.0, intervalUs));
+}
+
 void CSimulatedDevice::Worker::writeBatch()
 {
     if (m_batch.isEmpty())
         return;
-    const qint64 written = m_pty.writeSome(m_batch, WriteTimeoutMs);
+    // In short waits, so that a stop is seen while a host that no longer
+    // reads leaves the line full.
+    QElapsedTimer waited;
+    waited.start();
+    qint64 written = 0;
+    while (written < m_batch.size() && !m_stop && waited.elapsed() < WriteTimeoutMs) {
+        QElapsedTimer piece;
+        piece.start();
+        const qint64 n = m_pty.writeSome(QByteArray::fromRawData(m_batch.constData() + written,
+                                                                 static_cast<int>(m_batch.size() - written)),
+                                         StopCheckMs);
+        written += n;
+        if (n == 0 && piece.elapsed() < StopCheckMs)
+            break; // the line failed rather than filled
+    }
     // Items are counted with their bytes, so that every snapshot of the
     // counts falls between two items; what the line did not take within
     // the timeout is dropped and not counted.

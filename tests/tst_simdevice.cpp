@@ -99,6 +99,8 @@ private slots:
     void hostFindsExactlyWhatWasSent_data();
     void hostFindsExactlyWhatWasSent();
     void answersFramesAndPackets();
+    void splitPausesKeepThePace();
+    void stopsAtOnceWhileTheLineIsFull();
 };
 
 void TestSimDevice::streamItemsStayClearOfTheSyncByte_data()
@@ -310,6 +312,38 @@ void TestSimDevice::answersFramesAndPackets()
     QCOMPARE(counts.acksSent, 1);
     QCOMPARE(counts.framesSent, 0); // the stream stayed paused
     QCOMPARE(counts.bytesSent, qint64(24 + 8));
+}
+
+void TestSimDevice::splitPausesKeepThePace()
+{
+    // A split pause far longer than a frame's interval: at 1000 frames a
+    // second the stream of 50 frames, seven of them split, takes 50 ms, not
+    // seven pauses of a second.
+    CSimulatedDevice::Settings settings;
+    settings.framesPerSecond = 1000;
+    settings.frameLimit = 50;
+    settings.splitPauseMs = 1000;
+    CSimulatedDevice device(settings);
+    QVERIFY2(device.isValid(), qPrintable(device.errorString()));
+    device.start();
+    QTRY_VERIFY_WITH_TIMEOUT(device.streamFinished(), 3000);
+    QVERIFY(device.counts().splitFramesSent > 0);
+}
+
+void TestSimDevice::stopsAtOnceWhileTheLineIsFull()
+{
+    // Flooding a line that nobody reads: the device waits for room, and a
+    // stop must not wait with it (a host's Close would hang meanwhile).
+    CSimulatedDevice::Settings settings;
+    settings.framesPerSecond = 0;
+    CSimulatedDevice device(settings);
+    QVERIFY2(device.isValid(), qPrintable(device.errorString()));
+    device.start();
+    QTRY_VERIFY_WITH_TIMEOUT(device.counts().bytesSent > 0, Deadline);
+    QElapsedTimer stopping;
+    stopping.start();
+    device.stop();
+    QVERIFY2(stopping.elapsed() < 2000, qPrintable(QStringLiteral("stop took %1 ms").arg(stopping.elapsed())));
 }
 
 QTEST_GUILESS_MAIN(TestSimDevice)
