@@ -141,7 +141,8 @@ void TestScope::showsEverythingTheDeviceSends()
     QTRY_COMPARE_WITH_TIMEOUT(window->frameTable()->total(), qint64(sent.goodFramesSent()), DeviceTimeoutMs);
     QTRY_COMPARE_WITH_TIMEOUT(window->packetTable()->total(), qint64(sent.goodPacketsSent()), DeviceTimeoutMs);
     QCOMPARE(window->history().appended(), qint64(sent.goodFramesSent()));
-    QTRY_COMPARE(window->frameTable()->rowCount(), std::min(sent.goodFramesSent(), window->frameTable()->maxRows()));
+    QTRY_COMPARE(window->frameTable()->rowCount(),
+                 int(std::min<qint64>(sent.goodFramesSent(), window->frameTable()->maxRows())));
     QTRY_COMPARE_WITH_TIMEOUT(window->scopeStatusBar()->lostText(), QStringLiteral("lost 0 frames, 0 packets"), 5000);
     QCOMPARE(window->host().counts().framesDropped, 0);
 

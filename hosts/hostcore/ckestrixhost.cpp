@@ -241,7 +241,7 @@ namespace {
 
 // The tool counts from 0 again each time the port is closed: a count that
 // does not go up starts a new run of counts.
-void addRunningCount(int num, int *last, int *total)
+void addRunningCount(int num, int *last, qint64 *total)
 {
     *total += num > *last ? num - *last : num;
     *last = num;
@@ -256,7 +256,7 @@ void CKestrixHost::onSendNum(int num)
 
 void CKestrixHost::onRecvNum(int num)
 {
-    int total = m_framesCountedByTool.load(std::memory_order_relaxed);
+    qint64 total = m_framesCountedByTool.load(std::memory_order_relaxed);
     addRunningCount(num, &m_lastRecvNum, &total);
     m_framesCountedByTool.store(total, std::memory_order_relaxed);
 }

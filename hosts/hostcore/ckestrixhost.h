@@ -100,7 +100,7 @@ private:
     // recvNum, on the scanner's thread: the last count it gave and the sum
     // over every time the port was open, read by the main thread.
     int m_lastRecvNum = 0; // scanner thread only
-    std::atomic<int> m_framesCountedByTool {0};
+    std::atomic<qint64> m_framesCountedByTool {0};
     Counts m_counts;
 };
 

@@ -59,16 +59,16 @@ struct SHostCounts
     qint64 bytesIn = 0; // read by the tool (recvData)
     qint64 bytesOut = 0; // reported written by the tool (sendData)
     qint64 bytesQueued = 0; // queued for sending (CallBackPullData)
-    int reads = 0; // comRecive
-    int framesIn = 0;
-    int packetsIn = 0;
-    int framesOut = 0;
-    int packetsOut = 0;
-    int rawOut = 0; // bytes and text, pieces of files included
+    qint64 reads = 0; // comRecive
+    qint64 framesIn = 0;
+    qint64 packetsIn = 0;
+    qint64 framesOut = 0;
+    qint64 packetsOut = 0;
+    qint64 rawOut = 0; // bytes and text, pieces of files included
     // The tool's own counts, summed over every time the port was open: equal
     // to framesIn and to framesOut + packetsOut + rawOut.
-    int framesCountedByTool = 0; // recvNum
-    int sendsCountedByTool = 0; // sendNum
+    qint64 framesCountedByTool = 0; // recvNum
+    qint64 sendsCountedByTool = 0; // sendNum
     // Dropped by an inbox that thins frames out, because the host's thread
     // fell behind (see CWorkerInbox).
     qint64 framesDropped = 0;
@@ -99,8 +99,8 @@ struct SHostSummary
     bool hasMqtt = false;
     SMqttCounts mqtt;
 
-    int lostFrames() const { return device.goodFramesSent() - host.framesIn; }
-    int lostPackets() const { return device.goodPacketsSent() - host.packetsIn; }
+    qint64 lostFrames() const { return device.goodFramesSent() - host.framesIn; }
+    qint64 lostPackets() const { return device.goodPacketsSent() - host.packetsIn; }
     qint64 lostBytes() const { return device.bytesSent - host.bytesIn; }
     // Raw sends may hold frames and packets too, so the way out is compared in bytes.
     qint64 lostBytesToDevice() const { return host.bytesOut - device.bytesReceived; }
