@@ -329,8 +329,12 @@ QString CScopePlot::cursorText(double time) const
 void CScopePlot::setMarker(Marker marker, double time)
 {
     // On the frame nearest the click, so that differences are between frames.
-    const Reading reading = readingAt(time);
-    m_markers[marker]->setXValue(reading.valid ? reading.time : time);
+    const int index = m_history.nearest(time);
+    MarkedFrame &marked = m_markedFrames[marker];
+    marked.valid = index >= 0;
+    for (int c = 0; marked.valid && c < Channels; ++c)
+        marked.words[c] = static_cast<quint16>(m_history.value(c, index, false));
+    m_markers[marker]->setXValue(marked.valid ? m_history.time(index) : time);
     m_markers[marker]->setVisible(true);
     m_markerSet[marker] = true;
     replot();
@@ -342,6 +346,7 @@ void CScopePlot::clearMarkers()
     for (int m = 0; m < 2; ++m) {
         m_markers[m]->setVisible(false);
         m_markerSet[m] = false;
+        m_markedFrames[m] = MarkedFrame();
     }
     replot();
     emit markersChanged();
@@ -356,8 +361,9 @@ QString CScopePlot::markerText() const
 {
     if (!m_markerSet[MarkerA] || !m_markerSet[MarkerB])
         return QString();
-    const Reading a = readingAt(m_markers[MarkerA]->xValue());
-    const Reading b = readingAt(m_markers[MarkerB]->xValue());
+    const MarkedFrame &a = m_markedFrames[MarkerA];
+    const MarkedFrame &b = m_markedFrames[MarkerB];
+    const auto value = [this](quint16 word) { return m_signed ? static_cast<qint16>(word) : word; };
     const double ta = m_markers[MarkerA]->xValue();
     const double tb = m_markers[MarkerB]->xValue();
     QStringList parts {QStringLiteral("A %1").arg(seconds(ta)), QStringLiteral("B %1").arg(seconds(tb)),
@@ -366,7 +372,7 @@ QString CScopePlot::markerText() const
         for (int c = 0; c < Channels; ++c) {
             if (!m_shown[c])
                 continue;
-            const int difference = b.values[c] - a.values[c];
+            const int difference = value(b.words[c]) - value(a.words[c]);
             parts.append(QStringLiteral("\u0394%1 %2%3")
                              .arg(channelName(c), difference > 0 ? QStringLiteral("+") : QString())
                              .arg(difference));

@@ -95,6 +95,15 @@ private:
     std::array<bool, Channels> m_shown {};
     std::array<QwtPlotMarker *, 2> m_markers {};
     std::array<bool, 2> m_markerSet {};
+    // The frame each marker was set on, kept: looked up again by its time,
+    // it could be another frame of the same millisecond, or a newer one
+    // once the history's ring has overwritten it.
+    struct MarkedFrame
+    {
+        bool valid = false;
+        std::array<quint16, Channels> words {};
+    };
+    std::array<MarkedFrame, 2> m_markedFrames {};
     QwtPlotZoomer *m_zoomer = nullptr;
     QwtPlotPanner *m_panner = nullptr;
     QwtPlotPanner *m_ctrlPanner = nullptr;
