@@ -82,6 +82,7 @@ private slots:
     void editorsBringReplyAndAck();
     void recordsFromTheMomentChosen_data();
     void recordsFromTheMomentChosen();
+    void recordingHoldsEveryFrameUpToTheClose();
     void waitsForADeviceThatWentAway();
     void floodKeepsHistoryAtItsCap();
     void remembersPortBaudAndChannels();
@@ -219,6 +220,29 @@ void TestScope::recordsFromTheMomentChosen()
     for (const QByteArray &line : log.readAll().split('\n'))
         frameLines += line.contains(frameLine.toUtf8()) ? 1 : 0;
     QCOMPARE(frameLines, int(recorded));
+}
+
+void TestScope::recordingHoldsEveryFrameUpToTheClose()
+{
+    // Flooding, frames are always on their way through the inbox: those
+    // that came in before the close belong in the recording that stops
+    // right after it.
+    SScopeOptions options;
+    options.simulator.framesPerSecond = 0;
+    CScopeWindow *window = startWindow(options);
+    QVERIFY(window);
+    QTRY_VERIFY_WITH_TIMEOUT(window->frameTable()->total() > 0, DeviceTimeoutMs);
+    const qint64 before = window->frameTable()->total();
+    QString error;
+    QVERIFY2(window->startRecording(m_dir->filePath(QStringLiteral("close.log")), &error), qPrintable(error));
+    QTRY_VERIFY_WITH_TIMEOUT(window->recorder().framesWritten() >= 1000, DeviceTimeoutMs);
+    window->closePort();
+    window->stopRecording();
+    // Anything still on its way would reach the table, not the file.
+    const CKestrixHost &host = window->host();
+    QTRY_COMPARE_WITH_TIMEOUT(host.counts().framesIn + host.counts().framesDropped, host.counts().framesCountedByTool,
+                              DeviceTimeoutMs);
+    QCOMPARE(window->recorder().framesWritten(), window->frameTable()->total() - before);
 }
 
 void TestScope::waitsForADeviceThatWentAway()

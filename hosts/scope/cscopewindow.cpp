@@ -182,6 +182,7 @@ bool CScopeWindow::openPort(const QString &port, qint32 baudRate)
         return false;
     }
     m_history.clear();
+    plot()->clearMarkers();
     m_frames->clear();
     m_packets->clear();
     m_leads.clear();
@@ -234,6 +235,9 @@ void CScopeWindow::closePort()
         return;
     m_watch.stop();
     m_host.close();
+    // What came in before the close reaches the plot, the tables and a
+    // recording that stops next.
+    m_host.drain();
     m_device.reset();
     m_connection = Connection::Closed;
     m_portBar->setOpen(false);
