@@ -6,6 +6,7 @@
 #include "cscopeplot.h"
 #include "csendpanel.h"
 #include "cworkerinbox.h"
+#include "scopeoptions.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -68,6 +69,9 @@ private slots:
     void historyPointsAreAtMostTwoPerColumn_data();
     void historyPointsAreAtMostTwoPerColumn();
     void cursorAndMarkersReadKnownSamples();
+    void markersKeepTheFrameTheyWereSetOn();
+    void commandLineRefusesValuesItCannotRun_data();
+    void commandLineRefusesValuesItCannotRun();
     void sendPanelChecksAsTyped_data();
     void sendPanelChecksAsTyped();
     void sendPanelSendsTheEditorsCommands();
@@ -224,6 +228,59 @@ void TestScopeParts::cursorAndMarkersReadKnownSamples()
     plot.clearMarkers();
     QVERIFY(!plot.hasMarker(CScopePlot::MarkerA));
     QCOMPARE(plot.markerText(), QString());
+}
+
+void TestScopeParts::markersKeepTheFrameTheyWereSetOn()
+{
+    // Frames come stamped to the millisecond, so a burst shares one time;
+    // and the ring overwrites the oldest frames. A marker reads the frame
+    // the cursor showed where it was set, whatever comes after.
+    CSampleHistory history(64);
+    const auto append = [&history](double time, int w1) {
+        const quint16 words[8] = {static_cast<quint16>(w1), 0, 0, 0, 0, 0, 0, 0};
+        history.append(time, words);
+    };
+    for (int w1 : {10, 20, 30})
+        append(1.000, w1);
+    append(1.010, 100);
+    CScopePlot plot(history);
+    for (int c = 1; c < CScopePlot::Channels; ++c)
+        plot.setChannelShown(c, false);
+
+    const int shownAtA = plot.readingAt(1.004).values[0];
+    plot.setMarker(CScopePlot::MarkerA, 1.004);
+    plot.setMarker(CScopePlot::MarkerB, 1.010);
+    const QString expected = QStringLiteral("A 1.000 s  B 1.010 s  \u0394t 0.010 s  \u0394W1 +%1").arg(100 - shownAtA);
+    QCOMPARE(plot.markerText(), expected);
+
+    for (int i = 1; i <= 200; ++i)
+        append(1.010 + i * 0.01, 5000 + i);
+    QCOMPARE(history.time(0), 1.010 + (200 - 63) * 0.01); // both marked frames are gone
+    QCOMPARE(plot.markerText(), expected);
+}
+
+void TestScopeParts::commandLineRefusesValuesItCannotRun_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("sim-rate 0") << QStringList {"--sim-rate", "0"} << true;
+    QTest::newRow("sim-rate 1e6") << QStringList {"--sim-rate", "1000000"} << true;
+    QTest::newRow("sim-rate nan") << QStringList {"--sim-rate", "nan"} << false;
+    QTest::newRow("sim-rate inf") << QStringList {"--sim-rate", "inf"} << false;
+    QTest::newRow("sim-rate -1") << QStringList {"--sim-rate", "-1"} << false;
+    QTest::newRow("duration 2e6") << QStringList {"--duration", "2000000"} << true;
+    QTest::newRow("duration past a timer's reach") << QStringList {"--duration", "3000000"} << false;
+    QTest::newRow("duration nan") << QStringList {"--duration", "nan"} << false;
+    QTest::newRow("duration 0") << QStringList {"--duration", "0"} << false;
+}
+
+void TestScopeParts::commandLineRefusesValuesItCannotRun()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, accepted);
+    const SParsedScopeCommandLine parsed = parseScopeCommandLine(QStringList {"kestrix-scope"} + arguments);
+    QCOMPARE(parsed.outcome == SParsedScopeCommandLine::Outcome::Run, accepted);
+    QCOMPARE(parsed.error.isEmpty(), accepted);
 }
 
 void TestScopeParts::sendPanelChecksAsTyped_data()

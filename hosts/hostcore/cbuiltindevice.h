@@ -20,7 +20,8 @@ public:
 
     struct Settings
     {
-        double framesPerSecond = 25; // 0: as fast as the line takes
+        static constexpr int MaxFramesPerSecond = 1000000;
+        double framesPerSecond = 25; // 0: as fast as the line takes, else at most MaxFramesPerSecond
         int splitPauseMs = 15; // between the two writes of a split frame
     };
 

@@ -1,5 +1,7 @@
 #include "monitoroptions.h"
 
+#include "cbuiltindevice.h"
+
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QHash>
@@ -180,9 +182,9 @@ QString applyLineOptions(const QCommandLineParser &parser, const SDeclaredOption
         return QStringLiteral("--baud is not a positive number: \"%1\"").arg(parser.value(declared.baud));
     options->simulatorRate = parser.value(declared.simRate).toDouble(&ok);
     if (!ok || !std::isfinite(options->simulatorRate) || options->simulatorRate < 0
-        || options->simulatorRate > SMonitorOptions::MaxSimulatorRate) {
+        || options->simulatorRate > CBuiltInDevice::Settings::MaxFramesPerSecond) {
         return QStringLiteral("--sim-rate is not a number of frames per second from 0 to %1: \"%2\"")
-            .arg(SMonitorOptions::MaxSimulatorRate)
+            .arg(CBuiltInDevice::Settings::MaxFramesPerSecond)
             .arg(parser.value(declared.simRate));
     }
     if (parser.isSet(declared.simRate) && !options->portName.isEmpty())

@@ -15,7 +15,6 @@ struct SMonitorOptions
     // About 23 days: a run's end is one timer, whose interval is a number of
     // milliseconds that must fit 31 bits.
     static constexpr int MaxDurationSeconds = 2000000;
-    static constexpr int MaxSimulatorRate = 1000000;
 
     QString libraryPath; // empty: the library built beside the monitor
     QString portName; // empty: start the simulated device

@@ -2,6 +2,8 @@
 
 #include <QCommandLineParser>
 
+#include <cmath>
+
 SParsedScopeCommandLine parseScopeCommandLine(const QStringList &arguments)
 {
     SParsedScopeCommandLine parsed;
@@ -66,14 +68,22 @@ SParsedScopeCommandLine parseScopeCommandLine(const QStringList &arguments)
             return fail(QStringLiteral("--history takes 64 to 268435456 frames: %1").arg(parser.value(history)));
     }
     if (parser.isSet(simRate)) {
-        options.simulator.framesPerSecond = parser.value(simRate).toDouble(&ok);
-        if (!ok || options.simulator.framesPerSecond < 0)
-            return fail(QStringLiteral("--sim-rate takes 0 or more frames a second: %1").arg(parser.value(simRate)));
+        const double rate = parser.value(simRate).toDouble(&ok);
+        if (!ok || !std::isfinite(rate) || rate < 0 || rate > CBuiltInDevice::Settings::MaxFramesPerSecond) {
+            return fail(QStringLiteral("--sim-rate takes 0 to %1 frames a second: %2")
+                            .arg(CBuiltInDevice::Settings::MaxFramesPerSecond)
+                            .arg(parser.value(simRate)));
+        }
+        options.simulator.framesPerSecond = rate;
     }
     if (parser.isSet(duration)) {
         options.durationSeconds = parser.value(duration).toDouble(&ok);
-        if (!ok || options.durationSeconds <= 0)
-            return fail(QStringLiteral("--duration takes seconds above 0: %1").arg(parser.value(duration)));
+        if (!ok || !std::isfinite(options.durationSeconds) || options.durationSeconds <= 0
+            || options.durationSeconds > SScopeOptions::MaxDurationSeconds) {
+            return fail(QStringLiteral("--duration takes seconds above 0 and at most %1: %2")
+                            .arg(SScopeOptions::MaxDurationSeconds)
+                            .arg(parser.value(duration)));
+        }
     }
     return parsed;
 }

@@ -10,6 +10,10 @@
 // How one kestrix-scope starts.
 struct SScopeOptions
 {
+    // About 23 days: the run's end is one timer, whose interval is a number
+    // of milliseconds that must fit 31 bits.
+    static constexpr int MaxDurationSeconds = 2000000;
+
     QString libraryPath; // empty: the library beside the program
     QString portName; // empty: the one remembered, else the simulated device
     qint32 baudRate = 0; // 0: the one remembered, else 115200
