@@ -67,6 +67,7 @@ private slots:
     void exitsOnErrors();
     void endsOnAFailedWrite_data();
     void endsOnAFailedWrite();
+    void endsWhenTheReaderGoesAway();
     void saysWhyThePortDidNotOpen_data();
     void saysWhyThePortDidNotOpen();
 };
@@ -531,6 +532,28 @@ void TestMonitor::endsOnAFailedWrite()
     QVERIFY(monitor.finish());
     QCOMPARE(monitor.exitCode(), 1);
     QCOMPARE(monitor.errors(), "kestrix-monitor: " + reason + "\n");
+}
+
+void TestMonitor::endsWhenTheReaderGoesAway()
+{
+    // `| head`: the reader goes away after the first line. Not killed by
+    // SIGPIPE, the monitor ends as on any failed write, its log complete.
+    QTemporaryDir dir;
+    const QString log = dir.filePath(QStringLiteral("run.log"));
+    QProcess shell;
+    shell.start(QStringLiteral("bash"),
+                {QStringLiteral("-c"),
+                 QStringLiteral(
+                     "\"$0\" --duration 20 --log \"$1\" 2>\"$2\" | head -n 1 >/dev/null; exit ${PIPESTATUS[0]}"),
+                 QStringLiteral(KESTRIX_MONITOR), log, dir.filePath(QStringLiteral("errors"))});
+    QVERIFY(shell.waitForFinished(Deadline));
+    QCOMPARE(shell.exitCode(), 1);
+    QFile errors(dir.filePath(QStringLiteral("errors")));
+    QVERIFY(errors.open(QIODevice::ReadOnly));
+    QCOMPARE(errors.readAll(), QByteArray("kestrix-monitor: cannot write to standard output: Broken pipe\n"));
+    QFile logFile(log);
+    QVERIFY(logFile.open(QIODevice::ReadOnly));
+    QVERIFY(logFile.readAll().contains("summary: "));
 }
 
 void TestMonitor::saysWhyThePortDidNotOpen_data()

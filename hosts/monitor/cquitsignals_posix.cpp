@@ -49,6 +49,9 @@ CQuitSignals::CQuitSignals(QObject *parent)
     action.sa_flags = SA_RESTART;
     for (int signal : QuitSignals)
         ::sigaction(signal, &action, nullptr);
+    // A reader that went away (`| head`) makes a failed write, which ends
+    // the run with its reason and the log complete, rather than a kill.
+    ::signal(SIGPIPE, SIG_IGN);
 }
 
 CQuitSignals::~CQuitSignals()
