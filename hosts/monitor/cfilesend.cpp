@@ -1,6 +1,7 @@
 #include "cfilesend.h"
 
 #include "ckestrixhost.h"
+#include "eventformat.h"
 
 #include <QFileInfo>
 
@@ -51,7 +52,9 @@ QString CFileSend::progress() const
     if (!m_file.isOpen())
         return QString();
     const int percent = m_size > 0 ? static_cast<int>(m_handedOver * 100 / m_size) : 100;
-    return QStringLiteral("file %1 %2 %").arg(QFileInfo(m_file.fileName()).fileName()).arg(percent);
+    return QStringLiteral("file %1 %2 %")
+        .arg(EventFormat::printable(QFileInfo(m_file.fileName()).fileName()))
+        .arg(percent);
 }
 
 void CFileSend::startNext()
