@@ -62,6 +62,7 @@ private slots:
     void deviceGoingAway_data();
     void deviceGoingAway();
     void waitsForAPortThatIsNotThereYet();
+    void whatCouldNotBeSentFailsTheRun();
     void versionAndList();
     void exitsOnErrors_data();
     void exitsOnErrors();
@@ -430,6 +431,24 @@ void TestMonitor::waitsForAPortThatIsNotThereYet()
     QVERIFY(monitor.finish());
     QCOMPARE(monitor.exitCode(), 0);
     QCOMPARE(intAt(summaryOf(monitor.events()), "reopened"), 0);
+}
+
+void TestMonitor::whatCouldNotBeSentFailsTheRun()
+{
+    // Waiting for a port that never comes: neither the command line's send
+    // nor a typed one goes out, and the run says so and fails.
+    QTemporaryDir dir;
+    const QString port = dir.filePath(QStringLiteral("ttyKX%1").arg(QCoreApplication::applicationPid()));
+    MonitorRun monitor({"--json", "--port", port, "--reconnect", "--send-frame", "3", "--duration", "3"});
+    QTRY_COMPARE_WITH_TIMEOUT(monitor.events("info").size(), 1, Deadline);
+    monitor.type("frame 1,2\n");
+    QVERIFY(monitor.finish());
+    QCOMPARE(monitor.exitCode(), 1);
+    QStringList warnings;
+    for (const QJsonObject &warning : monitor.events("warning"))
+        warnings.append(warning.value("message").toString());
+    QCOMPARE(warnings, QStringList({"not sent: the port is closed",
+                                    "not sent: what the command line asked to send, the port never opened"}));
 }
 
 void TestMonitor::versionAndList()

@@ -242,15 +242,22 @@ void CMonitor::sendRemoteLine(const QString &line)
 
 void CMonitor::send(const SSendCommand &command)
 {
+    // Whatever was asked and not sent makes the run fail, as at the end.
     if (m_state != State::Running) {
-        if (m_state == State::WaitingForPort)
-            report(SHostEvent::Kind::Warning, QStringLiteral("not sent: the port is closed"));
+        if (m_state == State::Finished)
+            return;
+        report(SHostEvent::Kind::Warning, m_state == State::Settling ? QStringLiteral("not sent: the run is ending")
+                                                                     : QStringLiteral("not sent: the port is closed"));
+        m_exitCode = 1;
         return;
     }
-    if (command.kind == SSendCommand::Kind::File)
+    if (command.kind == SSendCommand::Kind::File) {
         m_files.send(command.path);
-    else if (!m_host.send(command))
+    } else if (!m_host.send(command)) {
+        report(SHostEvent::Kind::Warning, QStringLiteral("not sent: the port stopped taking bytes"));
+        m_exitCode = 1;
         m_watch.sendFailed();
+    }
 }
 
 void CMonitor::stopFiles(const QString &why)
@@ -385,6 +392,11 @@ void CMonitor::reportNotSent(const SHostSummary &result)
     // send what it was asked to has failed.
     if (m_fileBytesNotSent > 0)
         m_exitCode = 1; // each file's warning is out already
+    if (!m_everOpened && !m_options.sends.isEmpty()) {
+        report(SHostEvent::Kind::Warning, QStringLiteral("not sent: what the command line asked to send, the port "
+                                                         "never opened"));
+        m_exitCode = 1;
+    }
     if (result.host.bytesUnwritten() > 0) {
         report(SHostEvent::Kind::Warning, QStringLiteral("not sent: %1 queued for sending and not reported written")
                                               .arg(bytes(result.host.bytesUnwritten())));
