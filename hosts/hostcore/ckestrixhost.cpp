@@ -142,8 +142,13 @@ bool CKestrixHost::open(const QString &portName, qint32 baudRate)
 
 void CKestrixHost::close()
 {
-    if (m_tool && m_open)
+    if (m_tool && m_open) {
         m_tool->closePort();
+        // The tool's last reports arrive queued. Once they are in, what is
+        // still unwritten went with the tool's send buffer.
+        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+        m_counts.bytesDiscarded = m_counts.bytesUnwritten();
+    }
     m_open = false;
 }
 

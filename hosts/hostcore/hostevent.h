@@ -59,6 +59,9 @@ struct SHostCounts
     qint64 bytesIn = 0; // read by the tool (recvData)
     qint64 bytesOut = 0; // reported written by the tool (sendData)
     qint64 bytesQueued = 0; // queued for sending (CallBackPullData)
+    // Of those, still unwritten when the port closed, and dropped with the
+    // tool's send buffer: they will never be reported written.
+    qint64 bytesDiscarded = 0;
     qint64 reads = 0; // comRecive
     qint64 framesIn = 0;
     qint64 packetsIn = 0;
@@ -80,6 +83,8 @@ struct SHostCounts
 
     // Queued and not reported written (yet).
     qint64 bytesUnwritten() const { return bytesQueued - bytesOut; }
+    // Queued, not reported written and not discarded: still on its way.
+    qint64 bytesOnTheirWay() const { return bytesQueued - bytesDiscarded - bytesOut; }
 };
 
 // What one run came to, for the summary at its end.

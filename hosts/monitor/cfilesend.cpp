@@ -104,8 +104,9 @@ void CFileSend::sendPiece()
         return;
     }
     // The host counts what was queued before this piece by the time it is
-    // written, whatever else was sent meanwhile.
-    m_writtenTarget = counts.bytesQueued + size;
+    // written, whatever else was sent meanwhile, but for what a port that
+    // went away dropped.
+    m_writtenTarget = counts.bytesQueued - counts.bytesDiscarded + size;
     if (!m_host.send(piece)) {
         emit refused();
         return;

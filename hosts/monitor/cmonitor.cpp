@@ -313,7 +313,7 @@ void CMonitor::requestEnd()
 bool CMonitor::everythingArrived() const
 {
     const CKestrixHost::Counts &host = m_host.counts();
-    if (host.bytesOut != host.bytesQueued)
+    if (host.bytesOnTheirWay() > 0)
         return false;
     // A broker that is away is not waited for: what it did not get is
     // counted as dropped.

@@ -5,7 +5,7 @@ CStatusLine::CStatusLine()
     m_clock.start();
 }
 
-QString CStatusLine::update(qint64 bytesIn, qint64 bytesOut, int frames, int packets)
+QString CStatusLine::update(qint64 bytesIn, qint64 bytesOut, qint64 frames, qint64 packets)
 {
     const qint64 nowMs = m_clock.elapsed();
     const qint64 spanMs = nowMs - m_lastMs;

@@ -14,12 +14,12 @@ class CStatusLine
 public:
     CStatusLine();
 
-    QString update(qint64 bytesIn, qint64 bytesOut, int frames, int packets);
+    QString update(qint64 bytesIn, qint64 bytesOut, qint64 frames, qint64 packets);
 
 private:
     QElapsedTimer m_clock;
     qint64 m_lastMs = 0;
-    int m_lastFrames = 0;
+    qint64 m_lastFrames = 0;
     double m_framesPerSecond = 0;
 };
 
