@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 
 #include <arpa/inet.h>
+#include <csignal>
 #include <netinet/in.h>
 #include <pwd.h>
 #include <sys/socket.h>
@@ -79,6 +80,11 @@ public:
         m_process.kill();
         return m_process.waitForFinished(Deadline);
     }
+
+    // SIGSTOP and SIGCONT: a broker that holds its connections and takes
+    // nothing, as one on a machine that hangs.
+    void pause() { ::kill(static_cast<pid_t>(m_process.processId()), SIGSTOP); }
+    void resume() { ::kill(static_cast<pid_t>(m_process.processId()), SIGCONT); }
 
     quint16 port() const { return m_port; }
     QString url(const QString &prefix, bool tls = false) const

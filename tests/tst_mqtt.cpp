@@ -62,6 +62,7 @@ private slots:
     void willSaysOfflineWhenTheMonitorDies();
     void brokerStoppedAndStartedMidRun_data();
     void brokerStoppedAndStartedMidRun();
+    void endsPromptlyWhenTheBrokerHangs();
     void commandsFromTheBroker_data();
     void commandsFromTheBroker();
     void refusedConnections_data();
@@ -203,6 +204,30 @@ void TestMqtt::brokerStoppedAndStartedMidRun()
         QVERIFY(packets <= packetsExpected);
         QVERIFY(frames > 0);
     }
+}
+
+void TestMqtt::endsPromptlyWhenTheBrokerHangs()
+{
+    // Connected, but the broker takes nothing more: the end gives up on it
+    // after a few seconds instead of waiting for the keepalive with a
+    // socket full of frames.
+    MqttBroker broker;
+    QString error;
+    QVERIFY2(broker.start(&error), qPrintable(error));
+    MqttSubscriber subscriber(broker.port(), "lab/#");
+    QVERIFY(subscriber.connect());
+    MonitorRun monitor(publishing(broker, {"--json", "--quiet", "--sim-rate", "0"}));
+    QTRY_VERIFY_WITH_TIMEOUT(!subscriber.events("frame").isEmpty(), Deadline);
+    broker.pause();
+    QElapsedTimer ending;
+    ending.start();
+    monitor.interrupt();
+    monitor.interrupt();
+    const bool finished = monitor.finish();
+    broker.resume();
+    QVERIFY(finished);
+    QVERIFY2(ending.elapsed() < 15000, qPrintable(QStringLiteral("the end took %1 ms").arg(ending.elapsed())));
+    QVERIFY(!summaryOf(monitor.events()).isEmpty());
 }
 
 void TestMqtt::commandsFromTheBroker_data()

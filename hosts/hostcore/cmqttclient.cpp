@@ -162,13 +162,14 @@ bool CMqttClient::publish(const QByteArray &topic, const QByteArray &payload, bo
            == MOSQ_ERR_SUCCESS;
 }
 
-void CMqttClient::disconnect()
+void CMqttClient::disconnect(Stop stop)
 {
     if (!m_threadRunning)
         return;
     mosquitto_disconnect(m_client);
-    // The thread ends once the goodbye is out, or at once while the broker is away.
-    mosquitto_loop_stop(m_client, false);
+    // Waiting, the thread ends once the goodbye is out, or at once while the
+    // broker is away.
+    mosquitto_loop_stop(m_client, stop == Stop::Now);
     m_threadRunning = false;
 }
 

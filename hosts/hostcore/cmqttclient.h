@@ -56,8 +56,11 @@ public:
     bool publish(const QByteArray &topic, const QByteArray &payload, bool retain, int *messageId);
 
     // A goodbye: the broker keeps the will to itself. Stops the network
-    // thread.
-    void disconnect();
+    // thread; with Stop::Now without waiting for it, for a broker that
+    // takes nothing more, whose full socket would hold the thread until
+    // the keepalive gives up.
+    enum class Stop { AfterGoodbye, Now };
+    void disconnect(Stop stop = Stop::AfterGoodbye);
 
 private:
     static void onConnect(mosquitto *, void *self, int code);

@@ -244,13 +244,19 @@ void CMqttPublisher::end(const QByteArray &summary, const SMqttHostState &host)
     if (!m_client)
         return;
     flush(0);
+    // A broker that is connected but takes nothing (stopped, or a network
+    // that went quiet) gets one wait, not one per message.
+    bool answering = true;
     if (isConnected()) {
         if (!summary.isEmpty())
-            publishAndWait(m_summaryTopic, summary, false, EndWaitMs);
-        publishAndWait(m_statusTopic, MqttMessages::endedStatus(host, counts(), QDateTime::currentMSecsSinceEpoch()),
-                       true, EndWaitMs);
+            answering = publishAndWait(m_summaryTopic, summary, false, EndWaitMs);
+        if (answering) {
+            answering = publishAndWait(m_statusTopic,
+                                       MqttMessages::endedStatus(host, counts(), QDateTime::currentMSecsSinceEpoch()),
+                                       true, EndWaitMs);
+        }
     }
-    m_client->disconnect();
+    m_client->disconnect(answering ? CMqttClient::Stop::AfterGoodbye : CMqttClient::Stop::Now);
 }
 
 bool CMqttPublisher::publishAndWait(const QByteArray &topic, const QByteArray &payload, bool retain, int timeoutMs)
