@@ -79,6 +79,7 @@ private slots:
     void init();
     void cleanup();
     void showsEverythingTheDeviceSends();
+    void countsNothingLostThatIsOnItsWay();
     void editorsBringReplyAndAck();
     void recordsFromTheMomentChosen_data();
     void recordsFromTheMomentChosen();
@@ -176,6 +177,24 @@ void TestScope::editorsBringReplyAndAck()
     QCOMPARE(window->simulatedDevice()->counts().packetsReceived, 1);
     QCOMPARE(window->host().counts().framesOut, 1);
     QCOMPARE(window->host().counts().packetsOut, 1);
+}
+
+void TestScope::countsNothingLostThatIsOnItsWay()
+{
+    // Flooding, frames are always on their way; none is lost, and none may
+    // be shown as lost, at any look while the stream runs.
+    SScopeOptions options;
+    options.simulator.framesPerSecond = 0;
+    CScopeWindow *window = startWindow(options);
+    QVERIFY(window);
+    CBuiltInDevice *device = window->simulatedDevice();
+    QVERIFY(device);
+    QStringList shown;
+    QTRY_VERIFY_WITH_TIMEOUT((shown.append(window->scopeStatusBar()->lostText()),
+                              device->counts().framesSent >= 300000 && shown.size() >= 40),
+                             DeviceTimeoutMs);
+    for (const QString &text : qAsConst(shown))
+        QVERIFY2(text.isEmpty() || text.startsWith(QLatin1String("lost 0 frames,")), qPrintable(text));
 }
 
 void TestScope::recordsFromTheMomentChosen_data()

@@ -2,6 +2,7 @@
 // a plain scan, the plot's cursor and markers on known samples, the send
 // panel's checks, text escapes, and the bounded inbox the frames come
 // through.
+#include "clostcount.h"
 #include "csamplehistory.h"
 #include "cscopeplot.h"
 #include "csendpanel.h"
@@ -70,6 +71,8 @@ private slots:
     void historyPointsAreAtMostTwoPerColumn();
     void cursorAndMarkersReadKnownSamples();
     void markersKeepTheFrameTheyWereSetOn();
+    void lostCountsNothingOnItsWay_data();
+    void lostCountsNothingOnItsWay();
     void commandLineRefusesValuesItCannotRun_data();
     void commandLineRefusesValuesItCannotRun();
     void sendPanelChecksAsTyped_data();
@@ -257,6 +260,73 @@ void TestScopeParts::markersKeepTheFrameTheyWereSetOn()
         append(1.010 + i * 0.01, 5000 + i);
     QCOMPARE(history.time(0), 1.010 + (200 - 63) * 0.01); // both marked frames are gone
     QCOMPARE(plot.markerText(), expected);
+}
+
+void TestScopeParts::lostCountsNothingOnItsWay_data()
+{
+    // The device sent 1000 frames, 24000 bytes of them, and 100 packets
+    // (not in those bytes: only the bound on what is on its way matters).
+    QTest::addColumn<qint64>("read");
+    QTest::addColumn<qint64>("unscanned");
+    QTest::addColumn<qint64>("framesFound");
+    QTest::addColumn<qint64>("unparsed");
+    QTest::addColumn<qint64>("packetsFound");
+    QTest::addColumn<qint64>("lostFrames");
+    QTest::addColumn<qint64>("lostPackets");
+    QTest::newRow("at rest: exact") << qint64(24000) << qint64(0) << qint64(997) << qint64(0) << qint64(90) << qint64(3)
+                                    << qint64(10);
+    QTest::newRow("half not read yet: on its way")
+        << qint64(12000) << qint64(0) << qint64(500) << qint64(0) << qint64(50) << qint64(0) << qint64(0);
+    QTest::newRow("read, a tenth not scanned: on its way")
+        << qint64(24000) << qint64(2400) << qint64(900) << qint64(2400) << qint64(90) << qint64(0) << qint64(0);
+    QTest::newRow("more missing than could be on its way")
+        << qint64(24000) << qint64(2400) << qint64(800) << qint64(800) << qint64(0) << qint64(100) << qint64(0);
+    QTest::newRow("part of a frame not scanned: on its way")
+        << qint64(24000) << qint64(10) << qint64(999) << qint64(0) << qint64(100) << qint64(0) << qint64(0);
+}
+
+void TestScopeParts::lostCountsNothingOnItsWay()
+{
+    QFETCH(qint64, read);
+    QFETCH(qint64, unscanned);
+    QFETCH(qint64, framesFound);
+    QFETCH(qint64, unparsed);
+    QFETCH(qint64, packetsFound);
+    QFETCH(qint64, lostFrames);
+    QFETCH(qint64, lostPackets);
+    // What the host had counted before this device started is not its own.
+    CKestrixHost::SPipeline start;
+    start.bytesRead = 500;
+    start.bytesToParser = 500;
+    start.framesFound = 20;
+    start.packetsFound = 5;
+    CLostCount lost;
+    lost.start(start);
+
+    SSimulatedDeviceCounts device;
+    device.framesSent = 990;
+    device.repliesSent = 10;
+    device.packetsSent = 100;
+    device.bytesSent = 24000;
+    CKestrixHost::SPipeline host = start;
+    host.bytesRead += read;
+    host.bytesToParser += read;
+    host.unscannedBytes = unscanned;
+    host.unparsedBytes = unparsed;
+    host.framesFound += framesFound;
+    host.packetsFound += packetsFound;
+    // None at the first look: it may have caught a frame between the two.
+    QCOMPARE(lost.update(host, device).frames, qint64(0));
+    const CLostCount::SLost counted = lost.update(host, device);
+    QCOMPARE(counted.frames, lostFrames);
+    QCOMPARE(counted.packets, lostPackets);
+
+    // One frame more found than before, by the next look, lowers it at once;
+    // one look that finds a frame missing does not raise it.
+    host.framesFound += 1;
+    QCOMPARE(lost.update(host, device).frames, std::max<qint64>(0, lostFrames - 1));
+    host.framesFound -= 2;
+    QCOMPARE(lost.update(host, device).frames, std::max<qint64>(0, lostFrames - 1));
 }
 
 void TestScopeParts::commandLineRefusesValuesItCannotRun_data()

@@ -211,6 +211,18 @@ int CKestrixHost::parserBacklog() const
     return m_analysis ? m_analysis->receivedSize() : 0;
 }
 
+CKestrixHost::SPipeline CKestrixHost::pipeline() const
+{
+    SPipeline now;
+    now.bytesRead = m_counts.bytesIn;
+    now.bytesToParser = m_bytesToParser;
+    now.unscannedBytes = m_tool ? m_tool->receivedSize() : 0;
+    now.unparsedBytes = parserBacklog();
+    now.framesFound = m_framesCountedByTool.load(std::memory_order_relaxed);
+    now.packetsFound = m_inbox.packetsTaken();
+    return now;
+}
+
 void CKestrixHost::takeInbox()
 {
     m_counts.framesCountedByTool = m_framesCountedByTool.load(std::memory_order_relaxed);
@@ -273,6 +285,7 @@ void CKestrixHost::onSendShowData(QByteArray data)
     // thins frames out leaves the bytes beyond MaxAnalyserBacklog unparsed
     // (and counts them) rather than let them pile up; one that sees every
     // frame holds the line back instead (see the inbox timer).
+    m_bytesToParser += data.size();
     if (m_inbox.whenFull() == CWorkerInbox::WhenFull::Wait || m_analysis->receivedSize() < MaxAnalyserBacklog)
         m_analysis->recvDataByCOM(data);
     else

@@ -70,6 +70,21 @@ public:
     // Bytes received and waiting for the packet parser.
     int parserBacklog() const;
 
+    // Where the received bytes are now, for telling what is on its way from
+    // what was lost. Each backlog is read before the count found behind it,
+    // so that a frame or packet not yet counted lies in bytes that are
+    // counted as waiting (or in the one being taken apart).
+    struct SPipeline
+    {
+        qint64 bytesRead = 0; // reported read (recvData) and taken on this thread
+        qint64 unscannedBytes = 0; // of those, waiting in the tool for the frame scanner
+        qint64 framesFound = 0; // by the scanner (recvNum), summed over every open
+        qint64 bytesToParser = 0; // of the bytes read, those taken on this thread for the packet parser
+        qint64 unparsedBytes = 0; // of those, waiting for the parser
+        qint64 packetsFound = 0; // by the parser
+    };
+    SPipeline pipeline() const;
+
 signals:
     void hostEvent(const SHostEvent &event);
 
@@ -101,6 +116,7 @@ private:
     // over every time the port was open, read by the main thread.
     int m_lastRecvNum = 0; // scanner thread only
     std::atomic<qint64> m_framesCountedByTool {0};
+    qint64 m_bytesToParser = 0; // fed to the analyser or left unparsed
     Counts m_counts;
 };
 

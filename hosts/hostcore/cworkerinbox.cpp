@@ -29,6 +29,7 @@ void CWorkerInbox::takePacket(SPacketHeader header, const quint8 *payload)
     // The payload lives only as long as this call.
     event.bytes = QByteArray(reinterpret_cast<const char *>(payload), header.m_length);
     push(std::move(event));
+    m_packetsTaken.fetch_add(1, std::memory_order_release);
 }
 
 QVector<SHostEvent> CWorkerInbox::take()

@@ -6,6 +6,8 @@
 #include <QMutex>
 #include <QVector>
 
+#include <atomic>
+
 // Hands what the library's worker threads deliver (frames from the tool's
 // scanner, packets from the analyser's parser) to the main thread.
 //
@@ -58,6 +60,9 @@ public:
     WhenFull whenFull() const { return m_whenFull; }
     // What was dropped since construction (ThinFrames only). Any thread.
     Dropped dropped() const;
+    // Packets handed to takePacket since construction, dropped or not. Any
+    // thread.
+    qint64 packetsTaken() const { return m_packetsTaken.load(std::memory_order_acquire); }
 
     // Wait only: while held, a frame waits as it would for room, packets
     // still go in. For a host that must hold the library back for a reason
@@ -82,6 +87,7 @@ private:
     Dropped m_dropped; // guarded by m_mutex
     bool m_waiting = true; // guarded by m_mutex
     bool m_framesHeld = false; // guarded by m_mutex
+    std::atomic<qint64> m_packetsTaken {0};
 };
 
 #endif // CWORKERINBOX_H

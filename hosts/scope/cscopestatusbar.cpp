@@ -81,9 +81,9 @@ void CScopeStatusBar::showLost(qint64 frames, qint64 packets)
     if (frames < 0)
         return;
     m_lost->setText(QStringLiteral("lost %1 frames, %2 packets").arg(frames).arg(packets));
-    m_lost->setToolTip(QStringLiteral("What the simulated device counted as sent and never arrived "
-                                      "(the least difference over the last two seconds: frames on "
-                                      "their way count until they arrive)"));
+    m_lost->setToolTip(QStringLiteral("What the simulated device counted as sent and the host never found; "
+                                      "what may still be on its way, in bytes not yet read apart, is not "
+                                      "counted until it is"));
 }
 
 QString CScopeStatusBar::lostText() const

@@ -23,8 +23,6 @@
 
 namespace {
 
-constexpr int LeadWindowMs = 2000;
-
 QDockWidget *dock(const QString &title, QWidget *content, QWidget *parent)
 {
     auto *widget = new QDockWidget(title, parent);
@@ -185,7 +183,6 @@ bool CScopeWindow::openPort(const QString &port, qint32 baudRate)
     plot()->clearMarkers();
     m_frames->clear();
     m_packets->clear();
-    m_leads.clear();
     m_originMs = QDateTime::currentMSecsSinceEpoch();
     m_lastFrameMs = m_originMs;
 
@@ -211,8 +208,7 @@ bool CScopeWindow::openPort(const QString &port, qint32 baudRate)
     m_portName = portName;
     m_baudRate = baudRate;
     m_connection = Connection::Open;
-    m_framesAtStart = m_host.counts().framesIn + m_host.counts().framesDropped;
-    m_packetsAtStart = m_host.counts().packetsIn + m_host.counts().packetsDropped;
+    m_lost.start(m_host.pipeline());
     // The device starts once the port is open, so its first frames are read.
     if (m_device)
         m_device->start();
@@ -317,22 +313,10 @@ void CScopeWindow::updateStatus()
         m_status->showLost(-1, -1);
         return;
     }
-    // The host's counts first, then the device's: the device is then never
-    // behind, and its lead is what is on its way plus what was lost. The
-    // least lead over two seconds leaves out what was only on its way.
-    const CBuiltInDevice::Counts device = m_device->counts();
-    const qint64 nowMs = QDateTime::currentMSecsSinceEpoch();
-    m_leads.push_back({nowMs, device.goodFramesSent() - (counts.framesIn + counts.framesDropped - m_framesAtStart),
-                       device.goodPacketsSent() - (counts.packetsIn + counts.packetsDropped - m_packetsAtStart)});
-    while (m_leads.front().timeMs < nowMs - LeadWindowMs)
-        m_leads.pop_front();
-    qint64 frames = m_leads.front().frames;
-    qint64 packets = m_leads.front().packets;
-    for (const Lead &lead : m_leads) {
-        frames = std::min(frames, lead.frames);
-        packets = std::min(packets, lead.packets);
-    }
-    m_status->showLost(std::max<qint64>(0, frames), std::max<qint64>(0, packets));
+    // The host first, then the device: the device is then never behind.
+    const CKestrixHost::SPipeline host = m_host.pipeline();
+    const CLostCount::SLost lost = m_lost.update(host, m_device->counts());
+    m_status->showLost(lost.frames, lost.packets);
 }
 
 void CScopeWindow::restoreSettings()

@@ -2,6 +2,7 @@
 #define CSCOPEWINDOW_H
 
 #include "ckestrixhost.h"
+#include "clostcount.h"
 #include "cportwatch.h"
 #include "crecorder.h"
 #include "csamplehistory.h"
@@ -10,7 +11,6 @@
 #include <QMainWindow>
 #include <QTimer>
 
-#include <deque>
 #include <memory>
 
 class CEventTableModel;
@@ -108,17 +108,7 @@ private:
     qint32 m_baudRate = 0;
     qint64 m_originMs = 0; // time 0 of the plot: when the user opened the port
     qint64 m_lastFrameMs = 0;
-    // The host's counts when the simulated device started, and the device's
-    // lead over them in the last two seconds, for "lost".
-    qint64 m_framesAtStart = 0;
-    qint64 m_packetsAtStart = 0;
-    struct Lead
-    {
-        qint64 timeMs;
-        qint64 frames;
-        qint64 packets;
-    };
-    std::deque<Lead> m_leads;
+    CLostCount m_lost; // against the simulated device
 
     CPortBar *m_portBar = nullptr;
     CPlotPanel *m_plotPanel = nullptr;
