@@ -1,5 +1,6 @@
 // What every host of ours shares: the inbox between the library's workers
 // and the host's thread, and how the machine's ports are described.
+#include "crunningcount.h"
 #include "cworkerinbox.h"
 #include "portpresence.h"
 
@@ -18,6 +19,8 @@ class TestHostCore : public QObject
 private slots:
     void inboxHoldsWorkersBackWhenFull();
     void inboxHoldsFramesButNotPackets();
+    void runningCountsGoOnAcrossClosesAndWraps_data();
+    void runningCountsGoOnAcrossClosesAndWraps();
     void portDescriptions_data();
     void portDescriptions();
 };
@@ -82,6 +85,27 @@ void TestHostCore::inboxHoldsFramesButNotPackets()
     const QVector<SHostEvent> frames = inbox.take();
     QCOMPARE(frames.size(), 1);
     QCOMPARE(frames.first().kind, SHostEvent::Kind::FrameIn);
+}
+
+void TestHostCore::runningCountsGoOnAcrossClosesAndWraps_data()
+{
+    QTest::addColumn<QVector<int>>("counts"); // as the tool reports them
+    QTest::addColumn<qint64>("total");
+    QTest::newRow("one run") << QVector<int> {1, 2, 3} << qint64(3);
+    QTest::newRow("closed and opened again") << QVector<int> {1, 2, 3, 1, 2} << qint64(5);
+    QTest::newRow("past 2^31") << QVector<int> {INT_MAX - 1, INT_MAX, INT_MIN, INT_MIN + 1} << qint64(INT_MAX + 2ll);
+    QTest::newRow("a new run after the wrap") << QVector<int> {INT_MAX, INT_MIN, 1} << qint64(INT_MAX + 2ll);
+}
+
+void TestHostCore::runningCountsGoOnAcrossClosesAndWraps()
+{
+    QFETCH(QVector<int>, counts);
+    QFETCH(qint64, total);
+    // A run whose first count here is c had counted c already.
+    CRunningCount count;
+    for (int num : counts)
+        count.add(num);
+    QCOMPARE(count.total(), total);
 }
 
 void TestHostCore::portDescriptions_data()

@@ -136,7 +136,7 @@ bool CKestrixHost::open(const QString &portName, qint32 baudRate)
     if (!m_tool)
         return false;
     m_open = m_tool->openPort(portName, QString::number(baudRate));
-    m_lastSendNum = 0;
+    m_sendNums.restart();
     return m_open;
 }
 
@@ -254,28 +254,16 @@ void CKestrixHost::onSendData(int size)
     m_counts.bytesOut += size;
 }
 
-namespace {
-
-// The tool counts from 0 again each time the port is closed: a count that
-// does not go up starts a new run of counts.
-void addRunningCount(int num, int *last, qint64 *total)
-{
-    *total += num > *last ? num - *last : num;
-    *last = num;
-}
-
-} // namespace
-
 void CKestrixHost::onSendNum(int num)
 {
-    addRunningCount(num, &m_lastSendNum, &m_counts.sendsCountedByTool);
+    m_sendNums.add(num);
+    m_counts.sendsCountedByTool = m_sendNums.total();
 }
 
 void CKestrixHost::onRecvNum(int num)
 {
-    qint64 total = m_framesCountedByTool.load(std::memory_order_relaxed);
-    addRunningCount(num, &m_lastRecvNum, &total);
-    m_framesCountedByTool.store(total, std::memory_order_relaxed);
+    m_recvNums.add(num);
+    m_framesCountedByTool.store(m_recvNums.total(), std::memory_order_relaxed);
 }
 
 void CKestrixHost::onSendShowData(QByteArray data)

@@ -1,6 +1,7 @@
 #ifndef CKESTRIXHOST_H
 #define CKESTRIXHOST_H
 
+#include "crunningcount.h"
 #include "cworkerinbox.h"
 #include "hostevent.h"
 #include "sendcommand.h"
@@ -111,10 +112,9 @@ private:
     QTimer m_inboxTimer;
     std::unique_ptr<QAnalysis> m_analysis;
     bool m_open = false;
-    int m_lastSendNum = 0; // the tool's send count since the port was opened
-    // recvNum, on the scanner's thread: the last count it gave and the sum
-    // over every time the port was open, read by the main thread.
-    int m_lastRecvNum = 0; // scanner thread only
+    CRunningCount m_sendNums; // the tool's sendNum
+    // recvNum, on the scanner's thread; its sum is read by the main thread.
+    CRunningCount m_recvNums; // scanner thread only
     std::atomic<qint64> m_framesCountedByTool {0};
     qint64 m_bytesToParser = 0; // fed to the analyser or left unparsed
     Counts m_counts;
