@@ -11,9 +11,9 @@ class QSocketNotifier;
 // POSIX (cquitsignals_posix.cpp): SIGINT, SIGTERM and SIGHUP (the terminal
 // or the ssh connection closed); the handler only writes one byte to a pipe
 // that the event loop watches; SIGPIPE is ignored, so that a write to a
-// reader that went away fails like any other. Windows (cquitsignals_win.cpp): Ctrl-C,
-// Ctrl-Break and the console window closed, whose handler holds the close
-// back for a few seconds while the run ends.
+// reader that went away fails like any other. Windows
+// (cquitsignals_win.cpp): Ctrl-C, Ctrl-Break and the console window closed,
+// whose handler holds the close back for a few seconds while the run ends.
 //
 // One instance per process.
 class CQuitSignals : public QObject
