@@ -297,7 +297,6 @@ void TestScopeParts::lostCountsNothingOnItsWay()
     // What the host had counted before this device started is not its own.
     CKestrixHost::SPipeline start;
     start.bytesRead = 500;
-    start.bytesToParser = 500;
     start.framesFound = 20;
     start.packetsFound = 5;
     CLostCount lost;
@@ -310,7 +309,6 @@ void TestScopeParts::lostCountsNothingOnItsWay()
     device.bytesSent = 24000;
     CKestrixHost::SPipeline host = start;
     host.bytesRead += read;
-    host.bytesToParser += read;
     host.unscannedBytes = unscanned;
     host.unparsedBytes = unparsed;
     host.framesFound += framesFound;

@@ -215,7 +215,6 @@ CKestrixHost::SPipeline CKestrixHost::pipeline() const
 {
     SPipeline now;
     now.bytesRead = m_counts.bytesIn;
-    now.bytesToParser = m_bytesToParser;
     now.unscannedBytes = m_tool ? m_tool->receivedSize() : 0;
     now.unparsedBytes = parserBacklog();
     now.framesFound = m_framesCountedByTool.load(std::memory_order_relaxed);
@@ -273,7 +272,6 @@ void CKestrixHost::onSendShowData(QByteArray data)
     // thins frames out leaves the bytes beyond MaxAnalyserBacklog unparsed
     // (and counts them) rather than let them pile up; one that sees every
     // frame holds the line back instead (see the inbox timer).
-    m_bytesToParser += data.size();
     if (m_inbox.whenFull() == CWorkerInbox::WhenFull::Wait || m_analysis->receivedSize() < MaxAnalyserBacklog)
         m_analysis->recvDataByCOM(data);
     else

@@ -80,8 +80,10 @@ public:
         qint64 bytesRead = 0; // reported read (recvData) and taken on this thread
         qint64 unscannedBytes = 0; // of those, waiting in the tool for the frame scanner
         qint64 framesFound = 0; // by the scanner (recvNum), summed over every open
-        qint64 bytesToParser = 0; // of the bytes read, those taken on this thread for the packet parser
-        qint64 unparsedBytes = 0; // of those, waiting for the parser
+        // Of the bytes read, waiting for the packet parser. The tool reports
+        // a read's bytes (sendShowData, which feeds the parser) before their
+        // count (recvData), so the bytes read are all the parser's to take.
+        qint64 unparsedBytes = 0;
         qint64 packetsFound = 0; // by the parser
     };
     SPipeline pipeline() const;
@@ -116,7 +118,6 @@ private:
     // recvNum, on the scanner's thread; its sum is read by the main thread.
     CRunningCount m_recvNums; // scanner thread only
     std::atomic<qint64> m_framesCountedByTool {0};
-    qint64 m_bytesToParser = 0; // fed to the analyser or left unparsed
     Counts m_counts;
 };
 

@@ -24,8 +24,9 @@ void CLostCount::start(const CKestrixHost::SPipeline &host)
 
 CLostCount::SLost CLostCount::update(const CKestrixHost::SPipeline &host, const SSimulatedDeviceCounts &device)
 {
-    const qint64 scanned = host.bytesRead - m_start.bytesRead - host.unscannedBytes;
-    const qint64 parsed = host.bytesToParser - m_start.bytesToParser - host.unparsedBytes;
+    const qint64 read = host.bytesRead - m_start.bytesRead;
+    const qint64 scanned = read - host.unscannedBytes;
+    const qint64 parsed = read - host.unparsedBytes;
 
     SLost now;
     now.frames = device.goodFramesSent() - (host.framesFound - m_start.framesFound)
