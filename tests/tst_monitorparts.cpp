@@ -7,6 +7,7 @@
 #include "ctextlines.h"
 #include "eventformat.h"
 #include "sendcommand.h"
+#include "summaryformat.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -390,7 +391,7 @@ void TestMonitorParts::logHoldsTheEventsOnly()
     std::fclose(terminal);
 
     QByteArray lines = EventFormat::text(event).toUtf8() + '\n';
-    for (const QString &line : EventFormat::summaryText(summary))
+    for (const QString &line : SummaryFormat::summaryText(summary))
         lines += line.toUtf8() + '\n';
     QFile log(logPath);
     QVERIFY(log.open(QIODevice::ReadOnly));

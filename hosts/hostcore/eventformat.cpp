@@ -1,7 +1,6 @@
 #include "eventformat.h"
 
 #include "common/ctransform.h"
-#include "mqttmessages.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -129,12 +128,6 @@ QString packetText(const SPacketHeader &packet, const QByteArray &payload)
         .arg(hex(packet.m_code, 4))
         .arg(packet.m_length)
         .arg(payload.isEmpty() ? QStringLiteral("-") : hexBytes(payload));
-}
-
-// "1 frame", "2 frames".
-QString count(qint64 n, const char *thing)
-{
-    return QStringLiteral("%1 %2%3").arg(n).arg(QLatin1String(thing)).arg(n == 1 ? "" : "s");
 }
 
 QString compact(const QJsonObject &object)
@@ -325,7 +318,7 @@ QString textWithoutTime(const SHostEvent &event)
         body = QLatin1Char('"') + escapedText(event.bytes) + QLatin1Char('"');
         break;
     case Carries::File:
-        body = QStringLiteral("%1, %2").arg(printable(event.text), count(event.count, "byte"));
+        body = QStringLiteral("%1, %2").arg(printable(event.text), counted(event.count, "byte"));
         break;
     }
     if (info.sentAs)
@@ -388,97 +381,9 @@ QString json(const SHostEvent &event)
     return compact(object);
 }
 
-QStringList summaryText(const SHostSummary &s)
+QString counted(qint64 n, const char *thing)
 {
-    const SHostCounts &host = s.host;
-    const SSimulatedDeviceCounts &device = s.device;
-    QStringList lines;
-    lines.append(
-        QStringLiteral("summary: %1 s, %2 in, %3 out%4%5")
-            .arg(s.seconds, 0, 'f', 1)
-            .arg(count(host.bytesIn, "byte"), count(host.bytesOut, "byte"))
-            .arg(s.bytesNotSent > 0 ? QStringLiteral(", %1 not sent").arg(count(s.bytesNotSent, "byte")) : QString())
-            .arg(s.reopened > 0 ? QStringLiteral(", reopened %1").arg(count(s.reopened, "time")) : QString()));
-    lines.append(QStringLiteral("  received %1, %2; sent %3, %4, %5%6")
-                     .arg(count(host.framesIn, "frame"), count(host.packetsIn, "packet"),
-                          count(host.framesOut, "frame"), count(host.packetsOut, "packet"),
-                          count(host.rawOut, "raw send"),
-                          s.filesSent > 0 ? QStringLiteral(", %1").arg(count(s.filesSent, "file")) : QString()));
-    if (s.hasDevice) {
-        lines.append(QStringLiteral("  device sent %1 (%2, %3 split), %4 (%5), %6 with a bad checksum, %7")
-                         .arg(count(device.goodFramesSent(), "frame"),
-                              count(device.repliesSent, "reply").replace("replys", "replies"))
-                         .arg(device.splitFramesSent)
-                         .arg(count(device.goodPacketsSent(), "packet"), count(device.acksSent, "ack"),
-                              count(device.badFramesSent, "frame"), count(device.noiseBytesSent, "noise byte")));
-        lines.append(QStringLiteral("  device received %1, %2, %3 that failed the check")
-                         .arg(count(device.framesReceived, "frame"), count(device.packetsReceived, "packet"))
-                         .arg(device.badReceived()));
-        lines.append(QStringLiteral("  lost: %1, %2, %3 on the way in; %4 on the way out")
-                         .arg(count(s.lostFrames(), "frame"), count(s.lostPackets(), "packet"),
-                              count(s.lostBytes(), "byte"), count(s.lostBytesToDevice(), "byte")));
-    }
-    if (s.hasMqtt) {
-        const SMqttCounts &mqtt = s.mqtt;
-        lines.append(QStringLiteral("  mqtt: %1 published of %2, %3 dropped (%4, %5, %6 other)%7")
-                         .arg(mqtt.published)
-                         .arg(count(mqtt.events, "event"))
-                         .arg(mqtt.dropped.total())
-                         .arg(count(mqtt.dropped.frames, "frame"), count(mqtt.dropped.packets, "packet"))
-                         .arg(mqtt.dropped.other)
-                         .arg(mqtt.reconnects > 0
-                                  ? QStringLiteral(", connected again %1").arg(count(mqtt.reconnects, "time"))
-                                  : QString()));
-    }
-    return lines;
-}
-
-QString summaryJson(const SHostSummary &s)
-{
-    const SHostCounts &host = s.host;
-    const SSimulatedDeviceCounts &device = s.device;
-    QJsonObject object {
-        {QStringLiteral("event"), QStringLiteral("summary")},
-        {QStringLiteral("seconds"), s.seconds},
-        {QStringLiteral("bytesIn"), host.bytesIn},
-        {QStringLiteral("bytesOut"), host.bytesOut},
-        {QStringLiteral("bytesQueued"), host.bytesQueued},
-        {QStringLiteral("bytesNotSent"), s.bytesNotSent},
-        {QStringLiteral("filesSent"), s.filesSent},
-        {QStringLiteral("framesIn"), host.framesIn},
-        {QStringLiteral("packetsIn"), host.packetsIn},
-        {QStringLiteral("framesOut"), host.framesOut},
-        {QStringLiteral("packetsOut"), host.packetsOut},
-        {QStringLiteral("rawOut"), host.rawOut},
-        {QStringLiteral("framesCountedByTool"), host.framesCountedByTool},
-        {QStringLiteral("sendsCountedByTool"), host.sendsCountedByTool},
-        {QStringLiteral("reopened"), s.reopened},
-    };
-    if (s.hasDevice) {
-        object.insert(QStringLiteral("device"), QJsonObject {
-                                                    {QStringLiteral("framesSent"), device.goodFramesSent()},
-                                                    {QStringLiteral("repliesSent"), device.repliesSent},
-                                                    {QStringLiteral("splitFramesSent"), device.splitFramesSent},
-                                                    {QStringLiteral("badFramesSent"), device.badFramesSent},
-                                                    {QStringLiteral("packetsSent"), device.goodPacketsSent()},
-                                                    {QStringLiteral("acksSent"), device.acksSent},
-                                                    {QStringLiteral("noiseBytesSent"), device.noiseBytesSent},
-                                                    {QStringLiteral("bytesSent"), device.bytesSent},
-                                                    {QStringLiteral("framesReceived"), device.framesReceived},
-                                                    {QStringLiteral("packetsReceived"), device.packetsReceived},
-                                                    {QStringLiteral("badReceived"), device.badReceived()},
-                                                    {QStringLiteral("bytesReceived"), device.bytesReceived},
-                                                });
-        object.insert(QStringLiteral("lost"), QJsonObject {
-                                                  {QStringLiteral("frames"), s.lostFrames()},
-                                                  {QStringLiteral("packets"), s.lostPackets()},
-                                                  {QStringLiteral("bytes"), s.lostBytes()},
-                                                  {QStringLiteral("bytesToDevice"), s.lostBytesToDevice()},
-                                              });
-    }
-    if (s.hasMqtt)
-        object.insert(QStringLiteral("mqtt"), MqttMessages::countsJson(s.mqtt));
-    return compact(object);
+    return QStringLiteral("%1 %2%3").arg(n).arg(QLatin1String(thing)).arg(n == 1 ? "" : "s");
 }
 
 QString printable(const QString &text)

@@ -54,8 +54,8 @@ QStringList hexRows(const QByteArray &bytes);
 QString csvHeader();
 QString csvRow(const SHostEvent &frame);
 
-QStringList summaryText(const SHostSummary &summary);
-QString summaryJson(const SHostSummary &summary);
+// "1 frame", "2 frames": a count and what it counts, in English.
+QString counted(qint64 n, const char *thing);
 
 // Text from outside the host (a port's description, say) with control
 // characters replaced, safe to print.

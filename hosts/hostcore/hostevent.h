@@ -3,8 +3,6 @@
 
 #include "common/spacketheader.h"
 #include "interface/scomframe.h"
-#include "mqttcounts.h"
-#include "ssimulateddevicecounts.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -85,30 +83,6 @@ struct SHostCounts
     qint64 bytesUnwritten() const { return bytesQueued - bytesOut; }
     // Queued, not reported written and not discarded: still on its way.
     qint64 bytesOnTheirWay() const { return bytesQueued - bytesDiscarded - bytesOut; }
-};
-
-// What one run came to, for the summary at its end.
-struct SHostSummary
-{
-    double seconds = 0;
-    SHostCounts host;
-    int reopened = 0;
-    qint64 bytesNotSent = 0; // of what was to be sent: never reported written
-    int filesSent = 0; // whole
-
-    // With the simulated device: what it counted at its end.
-    bool hasDevice = false;
-    SSimulatedDeviceCounts device;
-
-    // When the events were published to a broker: what became of them.
-    bool hasMqtt = false;
-    SMqttCounts mqtt;
-
-    qint64 lostFrames() const { return device.goodFramesSent() - host.framesIn; }
-    qint64 lostPackets() const { return device.goodPacketsSent() - host.packetsIn; }
-    qint64 lostBytes() const { return device.bytesSent - host.bytesIn; }
-    // Raw sends may hold frames and packets too, so the way out is compared in bytes.
-    qint64 lostBytesToDevice() const { return host.bytesOut - device.bytesReceived; }
 };
 
 #endif // HOSTEVENT_H

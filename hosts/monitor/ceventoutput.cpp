@@ -1,6 +1,7 @@
 #include "ceventoutput.h"
 
 #include "eventformat.h"
+#include "summaryformat.h"
 
 #include <QDateTime>
 
@@ -127,10 +128,10 @@ void CEventOutput::writeWaitingText(qint64 sinceMs)
 void CEventOutput::writeSummary(const SHostSummary &summary)
 {
     if (m_settings.json) {
-        writeLine(EventFormat::summaryJson(summary));
+        writeLine(SummaryFormat::summaryJson(summary));
         return;
     }
-    for (const QString &line : EventFormat::summaryText(summary))
+    for (const QString &line : SummaryFormat::summaryText(summary))
         writeLine(line);
 }
 

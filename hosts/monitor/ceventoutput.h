@@ -6,6 +6,7 @@
 #include "ctextlines.h"
 #include "eventformat.h"
 #include "hostevent.h"
+#include "shostsummary.h"
 
 #include <QObject>
 #include <QString>

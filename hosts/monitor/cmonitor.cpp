@@ -5,6 +5,7 @@
 #include "cmqttpublisher.h"
 #include "eventformat.h"
 #include "portpresence.h"
+#include "summaryformat.h"
 
 #include <cmath>
 
@@ -378,7 +379,7 @@ void CMonitor::finish()
     m_state = State::Finished;
     m_output.writeSummary(result);
     if (m_mqtt)
-        m_mqtt->end(EventFormat::summaryJson(result).toUtf8(), mqttHostState());
+        m_mqtt->end(SummaryFormat::summaryJson(result).toUtf8(), mqttHostState());
     m_output.finish();
     if (m_device)
         m_device->stop();

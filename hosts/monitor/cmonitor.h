@@ -7,6 +7,7 @@
 #include "cstatusline.h"
 #include "monitoroptions.h"
 #include "mqttmessages.h"
+#include "shostsummary.h"
 
 #include <QElapsedTimer>
 #include <QObject>

@@ -1,0 +1,106 @@
+#include "summaryformat.h"
+
+#include "eventformat.h"
+#include "mqttmessages.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace SummaryFormat {
+
+using EventFormat::counted;
+
+QStringList summaryText(const SHostSummary &s)
+{
+    const SHostCounts &host = s.host;
+    const SSimulatedDeviceCounts &device = s.device;
+    QStringList lines;
+    lines.append(
+        QStringLiteral("summary: %1 s, %2 in, %3 out%4%5")
+            .arg(s.seconds, 0, 'f', 1)
+            .arg(counted(host.bytesIn, "byte"), counted(host.bytesOut, "byte"))
+            .arg(s.bytesNotSent > 0 ? QStringLiteral(", %1 not sent").arg(counted(s.bytesNotSent, "byte")) : QString())
+            .arg(s.reopened > 0 ? QStringLiteral(", reopened %1").arg(counted(s.reopened, "time")) : QString()));
+    lines.append(QStringLiteral("  received %1, %2; sent %3, %4, %5%6")
+                     .arg(counted(host.framesIn, "frame"), counted(host.packetsIn, "packet"),
+                          counted(host.framesOut, "frame"), counted(host.packetsOut, "packet"),
+                          counted(host.rawOut, "raw send"),
+                          s.filesSent > 0 ? QStringLiteral(", %1").arg(counted(s.filesSent, "file")) : QString()));
+    if (s.hasDevice) {
+        lines.append(QStringLiteral("  device sent %1 (%2, %3 split), %4 (%5), %6 with a bad checksum, %7")
+                         .arg(counted(device.goodFramesSent(), "frame"),
+                              counted(device.repliesSent, "reply").replace("replys", "replies"))
+                         .arg(device.splitFramesSent)
+                         .arg(counted(device.goodPacketsSent(), "packet"), counted(device.acksSent, "ack"),
+                              counted(device.badFramesSent, "frame"), counted(device.noiseBytesSent, "noise byte")));
+        lines.append(QStringLiteral("  device received %1, %2, %3 that failed the check")
+                         .arg(counted(device.framesReceived, "frame"), counted(device.packetsReceived, "packet"))
+                         .arg(device.badReceived()));
+        lines.append(QStringLiteral("  lost: %1, %2, %3 on the way in; %4 on the way out")
+                         .arg(counted(s.lostFrames(), "frame"), counted(s.lostPackets(), "packet"),
+                              counted(s.lostBytes(), "byte"), counted(s.lostBytesToDevice(), "byte")));
+    }
+    if (s.hasMqtt) {
+        const SMqttCounts &mqtt = s.mqtt;
+        lines.append(QStringLiteral("  mqtt: %1 published of %2, %3 dropped (%4, %5, %6 other)%7")
+                         .arg(mqtt.published)
+                         .arg(counted(mqtt.events, "event"))
+                         .arg(mqtt.dropped.total())
+                         .arg(counted(mqtt.dropped.frames, "frame"), counted(mqtt.dropped.packets, "packet"))
+                         .arg(mqtt.dropped.other)
+                         .arg(mqtt.reconnects > 0
+                                  ? QStringLiteral(", connected again %1").arg(counted(mqtt.reconnects, "time"))
+                                  : QString()));
+    }
+    return lines;
+}
+
+QString summaryJson(const SHostSummary &s)
+{
+    const SHostCounts &host = s.host;
+    const SSimulatedDeviceCounts &device = s.device;
+    QJsonObject object {
+        {QStringLiteral("event"), QStringLiteral("summary")},
+        {QStringLiteral("seconds"), s.seconds},
+        {QStringLiteral("bytesIn"), host.bytesIn},
+        {QStringLiteral("bytesOut"), host.bytesOut},
+        {QStringLiteral("bytesQueued"), host.bytesQueued},
+        {QStringLiteral("bytesNotSent"), s.bytesNotSent},
+        {QStringLiteral("filesSent"), s.filesSent},
+        {QStringLiteral("framesIn"), host.framesIn},
+        {QStringLiteral("packetsIn"), host.packetsIn},
+        {QStringLiteral("framesOut"), host.framesOut},
+        {QStringLiteral("packetsOut"), host.packetsOut},
+        {QStringLiteral("rawOut"), host.rawOut},
+        {QStringLiteral("framesCountedByTool"), host.framesCountedByTool},
+        {QStringLiteral("sendsCountedByTool"), host.sendsCountedByTool},
+        {QStringLiteral("reopened"), s.reopened},
+    };
+    if (s.hasDevice) {
+        object.insert(QStringLiteral("device"), QJsonObject {
+                                                    {QStringLiteral("framesSent"), device.goodFramesSent()},
+                                                    {QStringLiteral("repliesSent"), device.repliesSent},
+                                                    {QStringLiteral("splitFramesSent"), device.splitFramesSent},
+                                                    {QStringLiteral("badFramesSent"), device.badFramesSent},
+                                                    {QStringLiteral("packetsSent"), device.goodPacketsSent()},
+                                                    {QStringLiteral("acksSent"), device.acksSent},
+                                                    {QStringLiteral("noiseBytesSent"), device.noiseBytesSent},
+                                                    {QStringLiteral("bytesSent"), device.bytesSent},
+                                                    {QStringLiteral("framesReceived"), device.framesReceived},
+                                                    {QStringLiteral("packetsReceived"), device.packetsReceived},
+                                                    {QStringLiteral("badReceived"), device.badReceived()},
+                                                    {QStringLiteral("bytesReceived"), device.bytesReceived},
+                                                });
+        object.insert(QStringLiteral("lost"), QJsonObject {
+                                                  {QStringLiteral("frames"), s.lostFrames()},
+                                                  {QStringLiteral("packets"), s.lostPackets()},
+                                                  {QStringLiteral("bytes"), s.lostBytes()},
+                                                  {QStringLiteral("bytesToDevice"), s.lostBytesToDevice()},
+                                              });
+    }
+    if (s.hasMqtt)
+        object.insert(QStringLiteral("mqtt"), MqttMessages::countsJson(s.mqtt));
+    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+} // namespace SummaryFormat
