@@ -1,9 +1,9 @@
 #ifndef CSCOPEWINDOW_H
 #define CSCOPEWINDOW_H
 
+#include "chostsession.h"
 #include "ckestrixhost.h"
 #include "clostcount.h"
-#include "cportwatch.h"
 #include "crecorder.h"
 #include "csamplehistory.h"
 #include "scopeoptions.h"
@@ -13,6 +13,7 @@
 
 #include <memory>
 
+class CBuiltInDevice;
 class CEventTableModel;
 class CPlotPanel;
 class CPortBar;
@@ -25,7 +26,8 @@ class QSettings;
 
 // kestrix-scope's window: it wires the parts (port bar, plot, frame and
 // packet tables, terminal, send panel, status bar) to a CKestrixHost, which
-// loads the library as any host does.
+// loads the library as any host does, and its CHostSession, which opens,
+// watches and closes the port.
 //
 // The library's workers hand frames and packets to the host's inbox, which
 // this thread drains every few milliseconds; each frame then goes into the
@@ -42,7 +44,7 @@ public:
     static constexpr int RedrawIntervalMs = 33;
     static constexpr int StatusIntervalMs = 250;
 
-    enum class Connection { Closed, Open, WaitingForPort };
+    using Connection = CHostSession::State;
 
     explicit CScopeWindow(const SScopeOptions &options, QWidget *parent = nullptr);
     ~CScopeWindow() override;
@@ -55,7 +57,7 @@ public:
     // `port` may be CPortBar::SimulatedDevice.
     bool openPort(const QString &port, qint32 baudRate);
     void closePort();
-    Connection connection() const { return m_connection; }
+    Connection connection() const { return m_session.state(); }
 
     bool startRecording(const QString &eventsPath, QString *error);
     void stopRecording();
@@ -74,8 +76,8 @@ public:
     CTerminalView *terminal() const { return m_terminal; }
     CScopeStatusBar *scopeStatusBar() const { return m_status; }
     const CRecorder &recorder() const { return m_recorder; }
-    // While the simulated device is open.
-    CBuiltInDevice *simulatedDevice() const { return m_device.get(); }
+    // Since the simulated device was opened, until another port is.
+    CBuiltInDevice *simulatedDevice() const;
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -86,8 +88,7 @@ private:
     void buildRecordBar();
     void restoreSettings();
     void onEvent(const SHostEvent &event);
-    void onLost(const SHostEvent &event);
-    void onReopened(const SHostEvent &event);
+    void onPortEvent(const SHostEvent &event);
     void send(const SSendCommand &command);
     void redraw();
     void updateStatus();
@@ -98,14 +99,10 @@ private:
     const SScopeOptions m_options;
     std::unique_ptr<QSettings> m_settings;
     CKestrixHost m_host;
-    CPortWatch m_watch;
+    CHostSession m_session;
     CSampleHistory m_history;
     CRecorder m_recorder;
-    std::unique_ptr<CBuiltInDevice> m_device;
-    Connection m_connection = Connection::Closed;
     bool m_layoutRestored = false; // the docks' sizes came from the settings
-    QString m_portName; // what the host opened
-    qint32 m_baudRate = 0;
     qint64 m_originMs = 0; // time 0 of the plot: when the user opened the port
     qint64 m_lastFrameMs = 0;
     CLostCount m_lost; // against the simulated device
