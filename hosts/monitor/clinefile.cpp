@@ -1,7 +1,6 @@
 #include "clinefile.h"
 
-#include <QDir>
-#include <QFileInfo>
+#include "writablefile.h"
 
 CLineFile::CLineFile(const QString &what, const QString &path, Mode mode)
     : m_what(what)
@@ -13,19 +12,7 @@ CLineFile::CLineFile(const QString &what, const QString &path, Mode mode)
 
 bool CLineFile::canOpen(QString *error) const
 {
-    const QFileInfo file(m_path);
-    const QFileInfo folder(file.absolutePath());
-    QString reason;
-    if (file.exists()) {
-        if (file.isDir())
-            reason = QStringLiteral("it is a folder");
-        else if (!file.isWritable())
-            reason = QStringLiteral("it is not writable");
-    } else if (!folder.isDir()) {
-        reason = QStringLiteral("there is no folder %1").arg(QDir::toNativeSeparators(folder.filePath()));
-    } else if (!folder.isWritable()) {
-        reason = QStringLiteral("the folder is not writable");
-    }
+    const QString reason = WritableFile::whyNot(m_path);
     if (reason.isEmpty())
         return true;
     *error = QStringLiteral("cannot write %1 %2: %3").arg(m_what, m_path, reason);
