@@ -1,6 +1,7 @@
 #ifndef CMONITOR_H
 #define CMONITOR_H
 
+#include "ccapturerecorder.h"
 #include "cfilesend.h"
 #include "chostsession.h"
 #include "ckestrixhost.h"
@@ -16,7 +17,9 @@
 #include <memory>
 
 class CBuiltInDevice;
+class CCaptureFile;
 class CEventOutput;
+class IReplayControls;
 class CMqttPublisher;
 
 // One run of the monitor: the host on a real port or on the simulated device,
@@ -44,9 +47,15 @@ public:
     CMonitor(const SMonitorOptions &options, CEventOutput &output, QObject *parent = nullptr);
     ~CMonitor() override;
 
-    // Loads the library, starts the simulated device when no port is given,
-    // opens the port (with --reconnect, waits for one that is not there yet)
-    // and starts sending. False with a one-line reason.
+    // With --replay: the capture (or raw file) the built-in device plays
+    // instead of the simulated device's stream, opened and checked. Before
+    // start().
+    void setReplay(std::unique_ptr<CCaptureFile> capture);
+
+    // Loads the library, starts the simulated device (or the replay) when no
+    // port is given, opens the port (with --reconnect, waits for one that is
+    // not there yet), starts the capture and starts sending. False with a
+    // one-line reason.
     bool start(QString *error);
 
 public slots:
@@ -73,6 +82,9 @@ private:
     enum class State { Running, Settling, Finished };
 
     bool startMqtt(QString *error);
+    // With --replay: what is playing, and ends the run once it has played to
+    // its end (without --replay-loop).
+    QString replayStatus();
     SMqttHostState mqttHostState() const;
     QString mqttStatus() const;
     void onPortEvent(const SHostEvent &event);
@@ -103,6 +115,9 @@ private:
     // Without --port: the simulated device, which the session owns; it keeps
     // it for the run, which opens it once.
     CBuiltInDevice *m_device = nullptr;
+    // With --replay: what the built-in device plays (the session's device).
+    IReplayControls *m_replay = nullptr;
+    CCaptureRecorder m_capture; // with --capture
     std::unique_ptr<CMqttPublisher> m_mqtt; // with --mqtt
     QString m_portName;
     State m_state = State::Running;

@@ -35,6 +35,13 @@ struct SMonitorOptions
     QVector<SSendCommand> sends; // in command-line order
     bool mqtt = false; // publish the events to a broker
     SMqttSettings mqttSettings;
+
+    // Record and replay.
+    QString capturePath; // empty: no capture
+    QString replayPath; // empty: no replay
+    double replaySpeed = 1; // times the recorded pace; 0: as fast as the line takes
+    bool replayLoop = false;
+    double replayFromSeconds = 0;
 };
 
 struct SParsedCommandLine
