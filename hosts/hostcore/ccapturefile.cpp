@@ -38,7 +38,8 @@ public:
             if (m_buffer.size() > maxLine)
                 return Result::TooLong;
             m_scanFrom = m_buffer.size();
-            const QByteArray block = m_device.read(ReadBlock);
+            // No larger than what is there: a read allocates all it asks for.
+            const QByteArray block = m_device.read(qBound<qint64>(4096, m_device.bytesAvailable(), ReadBlock));
             if (block.isEmpty()) {
                 if (m_device.atEnd() || m_device.isSequential()) {
                     if (m_buffer.isEmpty())
