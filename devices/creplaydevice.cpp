@@ -39,6 +39,7 @@ public:
         , m_settings(settings)
     {
         m_control.speed = settings.speed;
+        m_control.loop = settings.loop;
         m_control.seekUs = settings.fromUs;
         m_position = settings.fromUs;
     }
@@ -54,6 +55,7 @@ public:
     {
         bool paused = false;
         double speed = 1;
+        bool loop = false;
         qint64 seekUs = -1; // -1: none asked for
     };
     SControl control() const
@@ -106,6 +108,7 @@ private:
     // The device thread's own copy of the control, and the schedule.
     bool m_paused = false;
     double m_speed = 1;
+    bool m_loop = false;
     int m_next = 0;
     qint64 m_baseUs = 0;
     qint64 m_baseNs = 0;
@@ -130,7 +133,7 @@ void CReplayDevice::Worker::run()
         if (playing && m_next >= m_source.chunkCount()) {
             ++m_device.m_passes;
             const int first = m_source.chunkAt(m_settings.fromUs);
-            if (m_settings.loop && first < m_source.chunkCount()) {
+            if (m_loop && first < m_source.chunkCount()) {
                 m_next = first;
                 rebase(m_settings.fromUs);
             } else {
@@ -184,6 +187,7 @@ void CReplayDevice::Worker::takeControl()
     }
     m_paused = control.paused;
     m_speed = control.speed;
+    m_loop = control.loop;
     m_position = position;
     rebase(position);
 }
@@ -345,6 +349,16 @@ void CReplayDevice::setSpeed(double speed)
 double CReplayDevice::speed() const
 {
     return m_worker->control().speed;
+}
+
+void CReplayDevice::setLoop(bool loop)
+{
+    m_worker->changeControl([loop](Worker::SControl &control) { control.loop = loop; });
+}
+
+bool CReplayDevice::loops() const
+{
+    return m_worker->control().loop;
 }
 
 void CReplayDevice::seek(qint64 timeUs)

@@ -92,6 +92,9 @@ public:
     double speed() const;
     // Plays on from the first chunk at or after timeUs.
     void seek(qint64 timeUs);
+    // From the end back to fromUs, or not; for the next time it gets there.
+    void setLoop(bool loop);
+    bool loops() const;
 
     // Where playing is, in the recording's time.
     qint64 positionUs() const;

@@ -176,6 +176,11 @@ void TestReplay::pausesSeeksAndLoops()
     while (expected.size() < written)
         expected += joined(5, 10).mid(20);
     QCOMPARE(readAtLeast(host, static_cast<int>(written)), expected.left(static_cast<int>(written)));
+    // Loop off, it plays to the end of this pass and stops there.
+    device.setLoop(false);
+    device.setPaused(false);
+    QTRY_VERIFY_WITH_TIMEOUT(device.finished(), Deadline);
+    QCOMPARE(device.counts().bytesSent % 30, 0);
 
     // Sought back to the first chunk, without loop past the end.
     CReplayDevice once(evenChunks(5, 10, 1000), CReplayDevice::Settings());

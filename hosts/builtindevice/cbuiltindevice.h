@@ -23,6 +23,9 @@ public:
     virtual double speed() const = 0;
     // Plays on from the first chunk at or after timeUs.
     virtual void seek(qint64 timeUs) = 0;
+    // Whether the end leads back to where it started.
+    virtual void setLoop(bool loop) = 0;
+    virtual bool loops() const = 0;
     // Times it reached the end.
     virtual int passes() const = 0;
     // A chunk that could not be read again, which stopped it: why; empty

@@ -76,6 +76,8 @@ public:
     void setSpeed(double speed) override { m_device.setSpeed(speed); }
     double speed() const override { return m_device.speed(); }
     void seek(qint64 timeUs) override { m_device.seek(timeUs); }
+    void setLoop(bool loop) override { m_device.setLoop(loop); }
+    bool loops() const override { return m_device.loops(); }
     int passes() const override { return m_device.passes(); }
     QString failure() const override { return m_device.failure(); }
 
