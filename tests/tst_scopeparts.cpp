@@ -3,6 +3,7 @@
 // panel's checks, text escapes, and the bounded inbox the frames come
 // through.
 #include "clostcount.h"
+#include "creplaybar.h"
 #include "csamplehistory.h"
 #include "cscopeplot.h"
 #include "csendpanel.h"
@@ -10,10 +11,12 @@
 #include "scopeoptions.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QSlider>
 #include <QSpinBox>
 #include <QtTest>
 
@@ -73,6 +76,7 @@ private slots:
     void markersKeepTheFrameTheyWereSetOn();
     void lostCountsNothingOnItsWay_data();
     void lostCountsNothingOnItsWay();
+    void replayBarShowsAndAsks();
     void commandLineRefusesValuesItCannotRun_data();
     void commandLineRefusesValuesItCannotRun();
     void sendPanelChecksAsTyped_data();
@@ -327,6 +331,45 @@ void TestScopeParts::lostCountsNothingOnItsWay()
     QCOMPARE(lost.update(host, device).frames, std::max<qint64>(0, lostFrames - 1));
 }
 
+void TestScopeParts::replayBarShowsAndAsks()
+{
+    CReplayBar bar;
+    QSignalSpy seeks(&bar, &CReplayBar::seekRequested);
+    QSignalSpy playing(&bar, &CReplayBar::playingChanged);
+    QSignalSpy speeds(&bar, &CReplayBar::speedChanged);
+    auto *slider = bar.findChild<QSlider *>(QStringLiteral("replayPosition"));
+    auto *time = bar.findChild<QLabel *>(QStringLiteral("replayTime"));
+    QVERIFY(slider && time);
+
+    bar.setReplay(QStringLiteral("run.jsonl"), 60000000);
+    QVERIFY(bar.isPlaying());
+    QCOMPARE(slider->maximum(), 60000);
+    // Where it plays is shown, and asks for nothing.
+    bar.setPosition(12300000);
+    QCOMPARE(time->text(), QStringLiteral("12.3 of 60.0 s"));
+    QCOMPARE(slider->value(), 12300);
+    QVERIFY(seeks.isEmpty());
+    // Moved by hand, it asks to go there.
+    slider->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    QCOMPARE(seeks.size(), 1);
+    QCOMPARE(seeks.first().first().toLongLong(), (12300 + slider->pageStep()) * 1000LL);
+    // Held, the replay's own position does not move it.
+    slider->setSliderDown(true);
+    bar.setPosition(20000000);
+    QCOMPARE(slider->value(), 12300 + slider->pageStep());
+    slider->setSliderDown(false);
+
+    QTest::mouseClick(bar.findChild<QPushButton *>(QStringLiteral("replayPlay")), Qt::LeftButton);
+    QCOMPARE(playing.size(), 1);
+    QCOMPARE(playing.first().first().toBool(), false);
+    QVERIFY(!bar.isPlaying());
+    auto *speed = bar.findChild<QComboBox *>(QStringLiteral("replaySpeed"));
+    speed->setCurrentIndex(speed->findText(QStringLiteral("max")));
+    emit speed->activated(speed->currentIndex());
+    QCOMPARE(speeds.size(), 1);
+    QCOMPARE(bar.speed(), 0.0);
+}
+
 void TestScopeParts::commandLineRefusesValuesItCannotRun_data()
 {
     QTest::addColumn<QStringList>("arguments");
@@ -340,6 +383,9 @@ void TestScopeParts::commandLineRefusesValuesItCannotRun_data()
     QTest::newRow("duration past a timer's reach") << QStringList {"--duration", "3000000"} << false;
     QTest::newRow("duration nan") << QStringList {"--duration", "nan"} << false;
     QTest::newRow("duration 0") << QStringList {"--duration", "0"} << false;
+    QTest::newRow("replay") << QStringList {"--replay", "run.jsonl"} << true;
+    QTest::newRow("replay without a file") << QStringList {"--replay", ""} << false;
+    QTest::newRow("replay with a port") << QStringList {"--replay", "run.jsonl", "--port", "/dev/ttyUSB0"} << false;
 }
 
 void TestScopeParts::commandLineRefusesValuesItCannotRun()

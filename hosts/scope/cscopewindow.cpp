@@ -1,9 +1,11 @@
 #include "cscopewindow.h"
 
+#include "ccapturefile.h"
 #include "ceventtablemodel.h"
 #include "ceventtableview.h"
 #include "cplotpanel.h"
 #include "cportbar.h"
+#include "creplaybar.h"
 #include "cscopeplot.h"
 #include "cscopestatusbar.h"
 #include "csendpanel.h"
@@ -14,11 +16,14 @@
 #include <QDateTime>
 #include <QDockWidget>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
+#include <QMenuBar>
 #include <QSettings>
 #include <QToolBar>
 
 #include <algorithm>
+#include <cstdio>
 
 namespace {
 
@@ -42,6 +47,7 @@ CScopeWindow::CScopeWindow(const SScopeOptions &options, QWidget *parent)
     , m_host(CWorkerInbox::WhenFull::ThinFrames, options.inboxEvents) // the scanner never waits for the window
     , m_session(m_host)
     , m_history(options.historyFrames)
+    , m_capture(m_host)
 {
     setWindowTitle(QStringLiteral("kestrix-scope"));
     m_plotPanel = new CPlotPanel(m_history, this);
@@ -52,7 +58,14 @@ CScopeWindow::CScopeWindow(const SScopeOptions &options, QWidget *parent)
     portToolBar->setObjectName(QStringLiteral("portToolBar"));
     portToolBar->setMovable(false);
     portToolBar->addWidget(m_portBar);
+    m_replayAction = portToolBar->addAction(QStringLiteral("Replay a capture..."));
+    m_replayAction->setObjectName(QStringLiteral("replay"));
+    m_replayAction->setToolTip(
+        QStringLiteral("Play a capture (or a raw file of bytes) into the built-in device, and read it like any port"));
+    connect(m_replayAction, &QAction::triggered, this, &CScopeWindow::chooseReplay);
     buildRecordBar();
+    buildReplayBar();
+    buildMenus();
     buildDocks();
     m_status = new CScopeStatusBar(this);
     setStatusBar(m_status);
@@ -69,6 +82,7 @@ CScopeWindow::CScopeWindow(const SScopeOptions &options, QWidget *parent)
     connect(m_sendPanel, &CSendPanel::sendRequested, this, [this](const SSendCommand &command) { send(command); });
     connect(&m_redrawTimer, &QTimer::timeout, this, &CScopeWindow::redraw);
     connect(&m_statusTimer, &QTimer::timeout, this, &CScopeWindow::updateStatus);
+    connect(&m_capture, &CCaptureRecorder::failed, this, &CScopeWindow::captureEnded);
 
     resize(1400, 900);
     restoreSettings();
@@ -78,6 +92,8 @@ CScopeWindow::~CScopeWindow()
 {
     m_session.close();
     m_recorder.stop();
+    QString unused;
+    m_capture.stop(&unused);
 }
 
 void CScopeWindow::buildDocks()
@@ -115,6 +131,63 @@ void CScopeWindow::buildRecordBar()
         else
             stopRecording();
     });
+    m_captureAction = bar->addAction(QStringLiteral("Capture..."));
+    m_captureAction->setObjectName(QStringLiteral("capture"));
+    m_captureAction->setCheckable(true);
+    m_captureAction->setToolTip(QStringLiteral(
+        "Write every byte received and sent, with its time, to a capture that can be replayed, from now on"));
+    connect(m_captureAction, &QAction::triggered, this, [this](bool on) {
+        if (on) {
+            chooseCapture();
+            return;
+        }
+        QString error;
+        if (!stopCapture(&error))
+            m_status->showMessage(error, 5000);
+    });
+}
+
+void CScopeWindow::buildReplayBar()
+{
+    // Shown while a replay plays.
+    m_replayBar = new CReplayBar(this);
+    addToolBarBreak();
+    m_replayToolBar = addToolBar(QStringLiteral("Replay"));
+    m_replayToolBar->setObjectName(QStringLiteral("replayToolBar"));
+    m_replayToolBar->addWidget(m_replayBar);
+    m_replayToolBar->setVisible(false);
+    connect(m_replayBar, &CReplayBar::playingChanged, this, [this](bool playing) {
+        IReplayControls *controls = replay();
+        if (!controls)
+            return;
+        // Played again once at its end: from the start.
+        if (playing && simulatedDevice()->streamFinished())
+            controls->seek(0);
+        simulatedDevice()->setStreamPaused(!playing);
+    });
+    connect(m_replayBar, &CReplayBar::speedChanged, this, [this](double speed) {
+        if (IReplayControls *controls = replay())
+            controls->setSpeed(speed);
+    });
+    connect(m_replayBar, &CReplayBar::loopChanged, this, [this](bool loop) {
+        if (IReplayControls *controls = replay())
+            controls->setLoop(loop);
+    });
+    connect(m_replayBar, &CReplayBar::seekRequested, this, [this](qint64 timeUs) {
+        if (IReplayControls *controls = replay())
+            controls->seek(timeUs);
+    });
+}
+
+void CScopeWindow::buildMenus()
+{
+    QMenu *file = menuBar()->addMenu(QStringLiteral("&File"));
+    file->addAction(m_replayAction);
+    file->addSeparator();
+    file->addAction(QStringLiteral("&Quit"), this, &QWidget::close);
+    QMenu *record = menuBar()->addMenu(QStringLiteral("&Record"));
+    record->addAction(m_recordAction);
+    record->addAction(m_captureAction);
 }
 
 void CScopeWindow::chooseRecording()
@@ -151,6 +224,142 @@ void CScopeWindow::stopRecording()
     m_recordAction->setText(QStringLiteral("Record..."));
 }
 
+void CScopeWindow::chooseCapture()
+{
+    // The dialog asks before it replaces a file.
+    const QString path =
+        QFileDialog::getSaveFileName(this, QStringLiteral("Capture every byte to"),
+                                     QStringLiteral("kestrix-capture.jsonl"), QStringLiteral("Captures (*.jsonl)"));
+    QString error;
+    if (path.isEmpty() || !startCapture(path, &error)) {
+        m_captureAction->setChecked(false);
+        if (!error.isEmpty())
+            m_status->showMessage(error, 5000);
+    }
+}
+
+bool CScopeWindow::startCapture(const QString &path, QString *error)
+{
+    QString unused;
+    m_capture.stop(&unused);
+    if (!m_replayPath.isEmpty() && QFileInfo(path).canonicalFilePath() == QFileInfo(m_replayPath).canonicalFilePath()) {
+        *error = QStringLiteral("not captured: %1 is the capture being replayed").arg(path);
+        return false;
+    }
+    if (!CCaptureWriter::canOpen(path, error)
+        || !m_capture.start(path, m_session.state() == Connection::Closed ? QString() : m_session.portName(),
+                            m_session.state() == Connection::Closed ? m_portBar->baudRate() : m_session.baudRate(),
+                            error))
+        return false;
+    m_captureAction->setChecked(true);
+    m_captureAction->setText(QStringLiteral("Stop capture"));
+    m_status->showMessage(QStringLiteral("capturing every byte each way to %1").arg(path), 5000);
+    return true;
+}
+
+bool CScopeWindow::stopCapture(QString *error)
+{
+    if (!m_capture.isRecording())
+        return true;
+    const bool written = m_capture.stop(error);
+    m_captureAction->setChecked(false);
+    m_captureAction->setText(QStringLiteral("Capture..."));
+    if (written)
+        m_status->showMessage(QStringLiteral("captured %1 bytes in, %2 out to %3")
+                                  .arg(m_capture.writer().receivedBytes())
+                                  .arg(m_capture.writer().sentBytes())
+                                  .arg(m_capture.writer().path()),
+                              5000);
+    return written;
+}
+
+void CScopeWindow::captureEnded(const QString &why)
+{
+    QString unused;
+    stopCapture(&unused);
+    m_status->setState(QStringLiteral("the capture ended: %1").arg(why), true);
+}
+
+void CScopeWindow::chooseReplay()
+{
+    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Replay a capture"), QString(),
+                                                      QStringLiteral("Captures (*.jsonl);;All files (*)"));
+    QString error;
+    if (!path.isEmpty() && !openReplay(path, &error))
+        m_status->setState(error, true);
+}
+
+bool CScopeWindow::openReplay(const QString &path, QString *error)
+{
+    auto capture = std::make_unique<CCaptureFile>();
+    const qint32 baudRate = m_portBar->baudRate() > 0 ? m_portBar->baudRate() : 115200;
+    QString why;
+    if (!capture->open(path, baudRate, &why)) {
+        *error = QStringLiteral("cannot replay %1: %2").arg(path, why);
+        return false;
+    }
+    return openReplay(path, std::move(capture), error);
+}
+
+void CScopeWindow::replayAtStart(const QString &path, std::unique_ptr<CCaptureFile> capture)
+{
+    m_startReplayPath = path;
+    m_startReplay = std::move(capture);
+}
+
+bool CScopeWindow::openReplay(const QString &path, std::unique_ptr<CCaptureFile> capture, QString *error)
+{
+    closePort();
+    startView();
+    const qint64 lengthUs = capture->lengthUs();
+    // The session's maker plays this capture once; the simulated device's
+    // comes back for the next open.
+    auto held = std::make_shared<std::unique_ptr<CCaptureFile>>(std::move(capture));
+    CBuiltInDevice::ReplaySettings settings;
+    settings.speed = m_replayBar->speed();
+    settings.loop = m_replayBar->loops();
+    m_session.setDeviceMaker([held, settings](QString *why) -> std::unique_ptr<ISessionDevice> {
+        return CBuiltInDevice::createReplay(std::move(*held), settings, why);
+    });
+    const bool opened = m_session.open(QString(), m_portBar->baudRate() > 0 ? m_portBar->baudRate() : 115200,
+                                       CHostSession::IfAbsent::Fail, error);
+    const CBuiltInDevice::Settings simulator = m_options.simulator;
+    m_session.setDeviceMaker([simulator](QString *why) -> std::unique_ptr<ISessionDevice> {
+        return CBuiltInDevice::create(simulator, why);
+    });
+    if (!opened) {
+        m_status->setState(*error, true);
+        return false;
+    }
+    m_replayPath = path;
+    m_replayBar->setReplay(QFileInfo(path).fileName(), lengthUs);
+    m_replayToolBar->setVisible(true);
+    return true;
+}
+
+IReplayControls *CScopeWindow::replay() const
+{
+    CBuiltInDevice *device = simulatedDevice();
+    return device && m_session.state() != Connection::Closed ? device->replay() : nullptr;
+}
+
+void CScopeWindow::showReplay(IReplayControls &controls)
+{
+    const bool finished = simulatedDevice()->streamFinished();
+    if (finished && m_replayBar->isPlaying())
+        m_replayBar->setPlaying(false);
+    m_replayBar->setPosition(controls.positionUs());
+    const QString failure = controls.failure();
+    const QString state = !failure.isEmpty()          ? QStringLiteral(": it stopped: %1").arg(failure)
+                          : finished                  ? QStringLiteral(", at its end")
+                          : !m_replayBar->isPlaying() ? QStringLiteral(", paused")
+                                                      : QString();
+    m_status->setState(QStringLiteral("replaying %1: %2%3")
+                           .arg(QFileInfo(m_replayPath).fileName(),
+                                CReplayBar::positionText(controls.positionUs(), controls.lengthUs()), state),
+                       !failure.isEmpty());
+}
+
 CBuiltInDevice *CScopeWindow::simulatedDevice() const
 {
     // The session's maker makes nothing else.
@@ -171,12 +380,28 @@ bool CScopeWindow::start(QString *error)
     if (m_options.baudRate > 0)
         m_portBar->setBaudRate(m_options.baudRate);
     // The simulated device needs no hardware, so it starts at once; a real
-    // port waits for Open unless it was asked for.
-    if (!m_options.portName.isEmpty() || m_portBar->port() == CPortBar::SimulatedDevice)
+    // port waits for Open unless it was asked for. A replay asked for comes
+    // instead.
+    QString replayError;
+    if (m_startReplay)
+        openReplay(m_startReplayPath, std::move(m_startReplay), &replayError);
+    else if (!m_options.portName.isEmpty() || m_portBar->port() == CPortBar::SimulatedDevice)
         openPort(m_portBar->port(), m_portBar->baudRate());
     m_redrawTimer.start(RedrawIntervalMs);
     m_statusTimer.start(StatusIntervalMs);
     return true;
+}
+
+void CScopeWindow::startView()
+{
+    m_history.clear();
+    plot()->clearMarkers();
+    m_frames->clear();
+    m_packets->clear();
+    m_originMs = QDateTime::currentMSecsSinceEpoch();
+    m_lastFrameMs = m_originMs;
+    m_lost.start(m_host.pipeline());
+    m_session.setReconnect(m_portBar->reconnect());
 }
 
 bool CScopeWindow::openPort(const QString &port, qint32 baudRate)
@@ -186,14 +411,7 @@ bool CScopeWindow::openPort(const QString &port, qint32 baudRate)
         m_status->setState(QStringLiteral("not opened: the baud rate is not a number above 0"), true);
         return false;
     }
-    m_history.clear();
-    plot()->clearMarkers();
-    m_frames->clear();
-    m_packets->clear();
-    m_originMs = QDateTime::currentMSecsSinceEpoch();
-    m_lastFrameMs = m_originMs;
-    m_lost.start(m_host.pipeline());
-    m_session.setReconnect(m_portBar->reconnect());
+    startView();
     QString error;
     if (!m_session.open(port == CPortBar::SimulatedDevice ? QString() : port, baudRate, CHostSession::IfAbsent::Fail,
                         &error)) {
@@ -209,6 +427,8 @@ void CScopeWindow::closePort()
     // What came in before the close reaches the plot, the tables and a
     // recording that stops next.
     m_session.close();
+    m_replayPath.clear();
+    m_replayToolBar->setVisible(false);
     if (!wasOpen)
         return;
     m_portBar->setOpen(false);
@@ -222,7 +442,9 @@ void CScopeWindow::onPortEvent(const SHostEvent &event)
     switch (event.kind) {
     case SHostEvent::Kind::Opened: {
         m_portBar->setOpen(true);
-        const QString device = simulatedDevice() ? QStringLiteral(" (simulated device)") : QString();
+        const QString device = !simulatedDevice()            ? QString()
+                               : simulatedDevice()->replay() ? QStringLiteral(" (a replay)")
+                                                             : QStringLiteral(" (simulated device)");
         m_status->setState(QStringLiteral("open %1%2 at %3 baud").arg(event.port, device).arg(event.baudRate));
         break;
     }
@@ -296,6 +518,8 @@ void CScopeWindow::updateStatus()
         m_status->showLost(-1, -1);
         return;
     }
+    if (IReplayControls *controls = replay())
+        showReplay(*controls);
     // The host first, then the device: the device is then never behind.
     const CKestrixHost::SPipeline host = m_host.pipeline();
     const CLostCount::SLost lost = m_lost.update(host, device->counts());
@@ -361,5 +585,8 @@ void CScopeWindow::closeEvent(QCloseEvent *event)
     saveSettings();
     closePort();
     stopRecording();
+    QString error;
+    if (!stopCapture(&error))
+        std::fprintf(stderr, "kestrix-scope: %s\n", qPrintable(error));
     event->accept();
 }

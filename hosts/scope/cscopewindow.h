@@ -1,6 +1,7 @@
 #ifndef CSCOPEWINDOW_H
 #define CSCOPEWINDOW_H
 
+#include "ccapturerecorder.h"
 #include "chostsession.h"
 #include "ckestrixhost.h"
 #include "clostcount.h"
@@ -14,15 +15,19 @@
 #include <memory>
 
 class CBuiltInDevice;
+class CCaptureFile;
 class CEventTableModel;
 class CPlotPanel;
 class CPortBar;
+class CReplayBar;
 class CScopePlot;
 class CScopeStatusBar;
 class CSendPanel;
 class CTerminalView;
+class IReplayControls;
 class QAction;
 class QSettings;
+class QToolBar;
 
 // kestrix-scope's window: it wires the parts (port bar, plot, frame and
 // packet tables, terminal, send panel, status bar) to a CKestrixHost, which
@@ -62,6 +67,23 @@ public:
     bool startRecording(const QString &eventsPath, QString *error);
     void stopRecording();
 
+    // Every byte each way, as the tool reported it, to a capture, from now
+    // until stopCapture(); false with a one-line reason.
+    bool startCapture(const QString &path, QString *error);
+    bool stopCapture(QString *error);
+    const CCaptureRecorder &capture() const { return m_capture; }
+
+    // Plays the capture (or raw file) at path into the built-in device,
+    // which the window then reads like any port; false with a one-line
+    // reason. The replay bar controls it.
+    bool openReplay(const QString &path, QString *error);
+    // The same with the file already opened (kestrix-scope --replay), at the
+    // next start().
+    void replayAtStart(const QString &path, std::unique_ptr<CCaptureFile> capture);
+    // The replay playing now, if one is.
+    IReplayControls *replay() const;
+    CReplayBar *replayBar() const { return m_replayBar; }
+
     void saveSettings();
 
     // The parts, for tests and benchmarks.
@@ -76,7 +98,8 @@ public:
     CTerminalView *terminal() const { return m_terminal; }
     CScopeStatusBar *scopeStatusBar() const { return m_status; }
     const CRecorder &recorder() const { return m_recorder; }
-    // Since the simulated device was opened, until another port is.
+    // Since the simulated device (or a replay) was opened, until another
+    // port is.
     CBuiltInDevice *simulatedDevice() const;
 
 protected:
@@ -86,6 +109,10 @@ protected:
 private:
     void buildDocks();
     void buildRecordBar();
+    void buildReplayBar();
+    void buildMenus();
+    // What opening anything starts with: an empty plot and tables.
+    void startView();
     void restoreSettings();
     void onEvent(const SHostEvent &event);
     void onPortEvent(const SHostEvent &event);
@@ -93,6 +120,11 @@ private:
     void redraw();
     void updateStatus();
     void chooseRecording();
+    void chooseCapture();
+    void captureEnded(const QString &why);
+    void chooseReplay();
+    bool openReplay(const QString &path, std::unique_ptr<CCaptureFile> capture, QString *error);
+    void showReplay(IReplayControls &replay);
     double secondsOf(qint64 timeMs) const;
     double now() const;
 
@@ -102,6 +134,10 @@ private:
     CHostSession m_session;
     CSampleHistory m_history;
     CRecorder m_recorder;
+    CCaptureRecorder m_capture;
+    QString m_replayPath; // of the replay the session plays, while it does
+    QString m_startReplayPath; // replayAtStart()'s
+    std::unique_ptr<CCaptureFile> m_startReplay;
     bool m_layoutRestored = false; // the docks' sizes came from the settings
     qint64 m_originMs = 0; // time 0 of the plot: when the user opened the port
     qint64 m_lastFrameMs = 0;
@@ -115,6 +151,10 @@ private:
     CSendPanel *m_sendPanel = nullptr;
     CScopeStatusBar *m_status = nullptr;
     QAction *m_recordAction = nullptr;
+    QAction *m_captureAction = nullptr;
+    QAction *m_replayAction = nullptr;
+    CReplayBar *m_replayBar = nullptr;
+    QToolBar *m_replayToolBar = nullptr;
     QTimer m_redrawTimer;
     QTimer m_statusTimer;
 };
