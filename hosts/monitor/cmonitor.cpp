@@ -37,7 +37,11 @@ CMonitor::CMonitor(const SMonitorOptions &options, CEventOutput &output, QObject
     connect(&m_host, &CKestrixHost::hostEvent, this, &CMonitor::onEvent);
     connect(&m_output, &CEventOutput::writeFailed, this, &CMonitor::endOnError);
     connect(&m_capture, &CCaptureRecorder::failed, this, &CMonitor::endOnError);
-    connect(&m_statusTimer, &QTimer::timeout, this, &CMonitor::showStatus);
+    connect(&m_statusTimer, &QTimer::timeout, this, [this] {
+        if (m_replay)
+            watchReplay();
+        showStatus();
+    });
     connect(&m_files, &CFileSend::fileSent, this, [this](const QString &path, qint64 size) {
         ++m_filesSent;
         SHostEvent sent = SHostEvent::now(SHostEvent::Kind::FileOut);
@@ -228,17 +232,23 @@ void CMonitor::showStatus()
     m_output.setStatus(status);
 }
 
-QString CMonitor::replayStatus()
+void CMonitor::watchReplay()
 {
+    if (m_state != State::Running)
+        return;
     const QString failure = m_replay->failure();
-    if (m_state == State::Running && !failure.isEmpty()) {
+    if (!failure.isEmpty()) {
         report(SHostEvent::Kind::Warning, QStringLiteral("the replay stopped: %1").arg(failure));
         m_exitCode = 1;
         requestEnd();
-    } else if (m_state == State::Running && m_device->streamFinished()) {
+    } else if (m_device->streamFinished()) {
         // Played to its end: the run ends once what was played has arrived.
         requestEnd();
     }
+}
+
+QString CMonitor::replayStatus() const
+{
     return QStringLiteral("  replay %1/%2 s")
         .arg(m_replay->positionUs() / 1e6, 0, 'f', 1)
         .arg(m_replay->lengthUs() / 1e6, 0, 'f', 1);

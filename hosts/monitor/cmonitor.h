@@ -82,9 +82,10 @@ private:
     enum class State { Running, Settling, Finished };
 
     bool startMqtt(QString *error);
-    // With --replay: what is playing, and ends the run once it has played to
-    // its end (without --replay-loop).
-    QString replayStatus();
+    // With --replay: ends the run once the replay has played to its end
+    // (without --replay-loop), or stopped.
+    void watchReplay();
+    QString replayStatus() const;
     SMqttHostState mqttHostState() const;
     QString mqttStatus() const;
     void onPortEvent(const SHostEvent &event);
