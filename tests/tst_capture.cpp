@@ -193,6 +193,8 @@ void TestCapture::refusesBadCaptures_data()
                                        << "line 2: a chunk has one of \"rx\" and \"tx\"";
     QTest::newRow("a line of something else") << Header + "hello\n"
                                               << "line 2: not a JSON object";
+    QTest::newRow("two captures end to end")
+        << Header + "{\"us\":5,\"rx\":\"ca\"}\n" + Header << "line 3 is another capture's header";
     QTest::newRow("nothing received") << Header + "{\"us\":5,\"tx\":\"ca\"}\n"
                                       << "the capture holds no received bytes";
 }

@@ -165,6 +165,10 @@ bool CCaptureFile::index(QString *error)
         }
         if (line.trimmed().isEmpty())
             continue;
+        if (CaptureFormat::isCaptureStart(line)) {
+            *error = QStringLiteral("%1 is another capture's header: a capture has one, at its start").arg(where);
+            return false;
+        }
         if (!CaptureFormat::parseChunk(line, &chunk, &why)) {
             // A last line whose end is missing was cut short (a full disk, a
             // program that died); one that still reads whole is kept.
