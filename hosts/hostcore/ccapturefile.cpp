@@ -99,6 +99,7 @@ bool CCaptureFile::open(std::unique_ptr<QIODevice> device, qint32 rawBaudRate, Q
 {
     m_device = std::move(device);
     m_offsets.clear();
+    m_lineSizes.clear();
     m_timesUs.clear();
     m_receivedBytes = 0;
     m_sentBytes = 0;
@@ -153,6 +154,7 @@ bool CCaptureFile::index(QString *error)
             *error = QStringLiteral("%1 is longer than any capture line (%2 bytes)").arg(where).arg(maxLine);
             return false;
         }
+        const int lineSize = line.size();
         chopCarriageReturn(line);
         QString why;
         if (lineNumber == 1) {
@@ -193,6 +195,7 @@ bool CCaptureFile::index(QString *error)
             return false;
         }
         m_offsets.append(offset);
+        m_lineSizes.append(lineSize);
         m_timesUs.append(chunk.timeUs);
         m_receivedBytes += chunk.bytes.size();
     }
@@ -270,9 +273,8 @@ bool CCaptureFile::readChunk(int index, QByteArray *bytes, QString *error)
         *error = QStringLiteral("cannot read the file again: %1").arg(m_device->errorString());
         return false;
     }
-    QByteArray line = m_device->readLine(CaptureFormat::MaxChunkLine + 2);
-    if (line.endsWith('\n'))
-        line.chop(1);
+    // As long as it was: a read allocates all it asks for.
+    QByteArray line = m_device->read(m_lineSizes.at(index));
     chopCarriageReturn(line);
     CaptureFormat::SChunk chunk;
     QString why;

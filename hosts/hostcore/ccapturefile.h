@@ -28,7 +28,7 @@ public:
     enum class Kind { Capture, Raw };
 
     static constexpr int RawPieceUs = 1000;
-    // About 46 hours of a device read every 10 ms, 256 MB of index.
+    // About 46 hours of a device read every 10 ms, 320 MB of index.
     static constexpr int MaxChunks = 16 * 1024 * 1024;
 
     CCaptureFile();
@@ -68,8 +68,10 @@ private:
     std::unique_ptr<QIODevice> m_device;
     Kind m_kind = Kind::Raw;
     CaptureFormat::SHeader m_header;
-    // A capture's received chunks: where each line starts, and its time.
+    // A capture's received chunks: where each line starts, its size without
+    // its end, and its time.
     QVector<qint64> m_offsets;
+    QVector<int> m_lineSizes;
     QVector<qint64> m_timesUs;
     qint64 m_receivedBytes = 0;
     qint64 m_sentBytes = 0;
