@@ -354,9 +354,16 @@ void CScopeWindow::showReplay(IReplayControls &controls)
                           : finished                  ? QStringLiteral(", at its end")
                           : !m_replayBar->isPlaying() ? QStringLiteral(", paused")
                                                       : QString();
-    m_status->setState(QStringLiteral("replaying %1: %2%3")
+    // What the window sends it is counted, and plays no part.
+    const CBuiltInDevice::Counts counts = simulatedDevice()->counts();
+    const QString received = counts.bytesReceived == 0 ? QString()
+                                                       : QStringLiteral("; it received %1 B (%2 frames, %3 packets)")
+                                                             .arg(counts.bytesReceived)
+                                                             .arg(counts.framesReceived)
+                                                             .arg(counts.packetsReceived);
+    m_status->setState(QStringLiteral("replaying %1: %2%3%4")
                            .arg(QFileInfo(m_replayPath).fileName(),
-                                CReplayBar::positionText(controls.positionUs(), controls.lengthUs()), state),
+                                CReplayBar::positionText(controls.positionUs(), controls.lengthUs()), state, received),
                        !failure.isEmpty());
 }
 
