@@ -86,6 +86,8 @@ CScopeWindow::CScopeWindow(const SScopeOptions &options, QWidget *parent)
 
     resize(1400, 900);
     restoreSettings();
+    // A replay shows its bar, not the layout of the last run.
+    m_replayToolBar->setVisible(false);
 }
 
 CScopeWindow::~CScopeWindow()
