@@ -364,6 +364,9 @@ bool CReplayDevice::loops() const
 void CReplayDevice::seek(qint64 timeUs)
 {
     m_worker->changeControl([timeUs](Worker::SControl &control) { control.seekUs = qMax<qint64>(0, timeUs); });
+    // At once, so that a host that sought back from the end does not see it
+    // at the end until the device thread has looked.
+    m_finished = false;
 }
 
 qint64 CReplayDevice::positionUs() const
