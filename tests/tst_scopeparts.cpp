@@ -1,20 +1,30 @@
 // The scope's parts on their own: the history's rings and summaries against
 // a plain scan, the plot's cursor and markers on known samples, the send
-// panel's checks, text escapes, and the bounded inbox the frames come
-// through.
+// panel's checks, text escapes, the bounded inbox the frames come through,
+// and the recorder's files.
 #include "clostcount.h"
+#include "crecordbar.h"
+#include "crecorder.h"
 #include "csamplehistory.h"
 #include "cscopeplot.h"
+#include "cscopewindow.h"
 #include "csendpanel.h"
 #include "cworkerinbox.h"
 #include "scopeoptions.h"
 
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
 #include <QCheckBox>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 #include <algorithm>
@@ -80,6 +90,12 @@ private slots:
     void sendPanelSendsTheEditorsCommands();
     void inboxThinsFramesWhenFull();
     void inboxLosesNothingItDoesNotCount();
+    void recorderNamesItsFiles_data();
+    void recorderNamesItsFiles();
+    void recordDialogAsksAboutEveryFile_data();
+    void recordDialogAsksAboutEveryFile();
+    void recorderOpensBothBeforeEmptyingEither();
+    void recorderStopsOnTheFirstFailedWrite();
 };
 
 void TestScopeParts::historyKeepsTheNewestUpToItsCapacity()
@@ -495,3 +511,180 @@ void TestScopeParts::inboxLosesNothingItDoesNotCount()
 
 QTEST_MAIN(TestScopeParts)
 #include "tst_scopeparts.moc"
+
+void TestScopeParts::recorderNamesItsFiles_data()
+{
+    QTest::addColumn<QString>("chosen");
+    QTest::addColumn<int>("format");
+    QTest::addColumn<QStringList>("files");
+    const int log = int(CRecorder::Format::Log);
+    const int json = int(CRecorder::Format::JsonLines);
+    QTest::newRow("a log without its extension") << "/d/run" << log << QStringList {"/d/run.log", "/d/run-frames.csv"};
+    QTest::newRow("JSON lines without") << "/d/run" << json << QStringList {"/d/run.jsonl", "/d/run-frames.csv"};
+    QTest::newRow("a log") << "/d/run.log" << log << QStringList {"/d/run.log", "/d/run-frames.csv"};
+    QTest::newRow("JSON lines") << "/d/run.JSONL" << json << QStringList {"/d/run.JSONL", "/d/run-frames.csv"};
+    QTest::newRow("JSON lines named .log")
+        << "/d/run.log" << json << QStringList {"/d/run.log.jsonl", "/d/run.log-frames.csv"};
+    QTest::newRow("a log of another name")
+        << "/d/run.txt" << log << QStringList {"/d/run.txt.log", "/d/run.txt-frames.csv"};
+}
+
+void TestScopeParts::recorderNamesItsFiles()
+{
+    QFETCH(QString, chosen);
+    QFETCH(int, format);
+    QFETCH(QStringList, files);
+    QCOMPARE(CRecorder::filesFor(chosen, CRecorder::Format(format)), files);
+}
+
+namespace {
+
+// Answers the dialogs that come up, as a user would: the file dialog with a
+// name and a type, and any question with `answer`, keeping what it asked.
+class DialogAnswers : public QObject
+{
+public:
+    DialogAnswers(const QString &path, const QString &filter, QMessageBox::StandardButton answer)
+        : m_path(path)
+        , m_filter(filter)
+        , m_answer(answer)
+    {
+        connect(&m_timer, &QTimer::timeout, this, &DialogAnswers::answer);
+        m_timer.start(10);
+    }
+    QStringList questions;
+
+private:
+    void answer()
+    {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (auto *dialog = qobject_cast<QFileDialog *>(modal)) {
+            dialog->selectNameFilter(m_filter);
+            // Typed, as a user types a name that is not there yet.
+            dialog->setDirectory(QFileInfo(m_path).path());
+            dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(QFileInfo(m_path).fileName());
+            static_cast<QDialog *>(dialog)->accept(); // QFileDialog's own, protected there
+        } else if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+            questions.append(box->text());
+            box->button(m_answer)->click();
+        }
+    }
+
+    const QString m_path;
+    const QString m_filter;
+    const QMessageBox::StandardButton m_answer;
+    QTimer m_timer;
+};
+
+QByteArray contentsOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(none)");
+}
+
+} // namespace
+
+void TestScopeParts::recordDialogAsksAboutEveryFile_data()
+{
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<QStringList>("there"); // of run.log, run.jsonl, run-frames.csv: those there before
+    QTest::addColumn<bool>("yes"); // the answer to a question
+    QTest::addColumn<QStringList>("asked"); // the files the question names
+    QTest::addColumn<QStringList>("written");
+    const QString log = QStringLiteral("Log (*.log)");
+    const QString json = QStringLiteral("JSON lines (*.jsonl)");
+    QTest::newRow("the frames' file there, kept")
+        << log << QStringList {"run-frames.csv"} << false << QStringList {"run-frames.csv"} << QStringList();
+    QTest::newRow("both there, replaced")
+        << log << QStringList {"run.log", "run-frames.csv"} << true << QStringList {"run.log", "run-frames.csv"}
+        << QStringList {"run.log", "run-frames.csv"};
+    QTest::newRow("JSON lines, its extension")
+        << json << QStringList {"run.log"} << false << QStringList() << QStringList {"run.jsonl", "run-frames.csv"};
+}
+
+void TestScopeParts::recordDialogAsksAboutEveryFile()
+{
+    QFETCH(QString, filter);
+    QFETCH(QStringList, there);
+    QFETCH(bool, yes);
+    QFETCH(QStringList, asked);
+    QFETCH(QStringList, written);
+    QTemporaryDir dir;
+    const QByteArray before = "the last run's\n";
+    for (const QString &name : there) {
+        QFile file(dir.filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(before);
+    }
+    SScopeOptions options;
+    options.settingsPath = dir.filePath("settings.ini");
+    CScopeWindow window(options);
+    auto *record = window.findChild<QAction *>(QStringLiteral("record"));
+    QVERIFY(record);
+    DialogAnswers answers(dir.filePath("run"), filter, yes ? QMessageBox::Yes : QMessageBox::No);
+    record->trigger();
+
+    // One question, naming every file there that the recording would write.
+    QCOMPARE(answers.questions.size(), asked.isEmpty() ? 0 : 1);
+    for (const QString &name : asked)
+        QVERIFY2(answers.questions.first().contains(name), qPrintable(answers.questions.first()));
+    QCOMPARE(window.recorder().isRecording(), !written.isEmpty());
+    window.stopRecording();
+    for (const QString &name : {"run.log", "run.jsonl", "run-frames.csv"}) {
+        const QByteArray contents = contentsOf(dir.filePath(name));
+        const QByteArray header = CRecorder::csvHeader().toUtf8() + '\n';
+        if (written.contains(name))
+            QCOMPARE(contents, QString(name).endsWith(".csv") ? header : QByteArray());
+        else
+            QCOMPARE(contents, there.contains(name) ? before : QByteArray("(none)"));
+    }
+}
+
+void TestScopeParts::recorderOpensBothBeforeEmptyingEither()
+{
+    // The frames' file cannot be written: the events' file stays as it was.
+    QTemporaryDir dir;
+    const QString events = dir.filePath("run.log");
+    {
+        QFile file(events);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("kept\n");
+    }
+    QVERIFY(QDir(dir.path()).mkdir("run-frames.csv"));
+    CRecorder recorder;
+    QString error;
+    QVERIFY(!recorder.start(events, dir.filePath("run-frames.csv"), CRecorder::Format::Log, &error));
+    QVERIFY2(error.startsWith("cannot write " + dir.filePath("run-frames.csv")), qPrintable(error));
+    QVERIFY(!recorder.isRecording());
+    QCOMPARE(contentsOf(events), QByteArray("kept\n"));
+}
+
+void TestScopeParts::recorderStopsOnTheFirstFailedWrite()
+{
+    // While it records, how long and how much, beside the Record action.
+    SScopeOptions options;
+    QTemporaryDir dir;
+    options.settingsPath = dir.filePath("settings.ini");
+    CScopeWindow window(options);
+    CRecordBar *bar = window.recordBar();
+    QString error;
+    QVERIFY2(bar->start(dir.filePath("run"), CRecorder::Format::Log, &error), qPrintable(error));
+    SHostEvent frame = SHostEvent::now(SHostEvent::Kind::FrameIn);
+    for (int i = 0; i < 100; ++i)
+        bar->write(frame);
+    bar->flush();
+    QVERIFY2(bar->progressText().contains(QRegularExpression("recording 0:0\\d, \\d+\\.\\d KB to run\\.log")),
+             qPrintable(bar->progressText()));
+    bar->stop();
+    QVERIFY(bar->progressText().isEmpty());
+
+    // A full disk: the first write that fails stops it, with the reason.
+    if (!QFile::exists("/dev/full"))
+        QSKIP("no /dev/full here");
+    CRecorder recorder;
+    QVERIFY2(recorder.start("/dev/full", "/dev/null", CRecorder::Format::Log, &error), qPrintable(error));
+    recorder.write(frame);
+    QVERIFY(!recorder.flush(&error));
+    QCOMPARE(error, QStringLiteral("cannot write /dev/full: No space left on device"));
+    QVERIFY(!recorder.isRecording());
+}

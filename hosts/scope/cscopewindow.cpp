@@ -4,6 +4,7 @@
 #include "ceventtableview.h"
 #include "cplotpanel.h"
 #include "cportbar.h"
+#include "crecordbar.h"
 #include "cscopeplot.h"
 #include "cscopestatusbar.h"
 #include "csendpanel.h"
@@ -14,7 +15,6 @@
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QDockWidget>
-#include <QFileDialog>
 #include <QLabel>
 #include <QSettings>
 #include <QToolBar>
@@ -53,7 +53,8 @@ CScopeWindow::CScopeWindow(const SScopeOptions &options, QWidget *parent)
     portToolBar->setObjectName(QStringLiteral("portToolBar"));
     portToolBar->setMovable(false);
     portToolBar->addWidget(m_portBar);
-    buildRecordBar();
+    m_recordBar = new CRecordBar(this);
+    addToolBar(m_recordBar);
     buildDocks();
     m_status = new CScopeStatusBar(this);
     setStatusBar(m_status);
@@ -67,6 +68,7 @@ CScopeWindow::CScopeWindow(const SScopeOptions &options, QWidget *parent)
     connect(m_sendPanel, &CSendPanel::sendRequested, this, [this](const SSendCommand &command) { send(command); });
     connect(&m_redrawTimer, &QTimer::timeout, this, &CScopeWindow::redraw);
     connect(&m_statusTimer, &QTimer::timeout, this, &CScopeWindow::updateStatus);
+    connect(m_recordBar, &CRecordBar::message, m_status, &QStatusBar::showMessage);
 
     resize(1400, 900);
     restoreSettings();
@@ -76,7 +78,7 @@ CScopeWindow::~CScopeWindow()
 {
     m_watch.stop();
     m_host.close();
-    m_recorder.stop();
+    m_recordBar->stop();
 }
 
 void CScopeWindow::buildDocks()
@@ -99,55 +101,19 @@ void CScopeWindow::buildDocks()
     frames->raise();
 }
 
-void CScopeWindow::buildRecordBar()
-{
-    auto *bar = addToolBar(QStringLiteral("Record"));
-    bar->setObjectName(QStringLiteral("recordToolBar"));
-    m_recordAction = bar->addAction(QStringLiteral("Record..."));
-    m_recordAction->setObjectName(QStringLiteral("record"));
-    m_recordAction->setCheckable(true);
-    m_recordAction->setToolTip(
-        QStringLiteral("Write the events (log or JSON lines) and the frames (CSV) to files, from now on"));
-    connect(m_recordAction, &QAction::triggered, this, [this](bool on) {
-        if (on)
-            chooseRecording();
-        else
-            stopRecording();
-    });
-}
-
-void CScopeWindow::chooseRecording()
-{
-    QString filter;
-    const QString path =
-        QFileDialog::getSaveFileName(this, QStringLiteral("Record events to"), QStringLiteral("kestrix.log"),
-                                     QStringLiteral("Log (*.log);;JSON lines (*.jsonl)"), &filter);
-    QString error;
-    if (path.isEmpty() || !startRecording(path, &error)) {
-        m_recordAction->setChecked(false);
-        if (!error.isEmpty())
-            m_status->showMessage(error, 5000);
-    }
-}
-
 bool CScopeWindow::startRecording(const QString &eventsPath, QString *error)
 {
-    const bool json = eventsPath.endsWith(QLatin1String(".jsonl")) || eventsPath.endsWith(QLatin1String(".json"));
-    if (!m_recorder.start(eventsPath, CRecorder::framesPathFor(eventsPath), json, error))
-        return false;
-    m_recordAction->setChecked(true);
-    m_recordAction->setText(QStringLiteral("Stop recording"));
-    m_status
-        ->showMessage(QStringLiteral("recording to %1 and %2").arg(m_recorder.eventsPath(), m_recorder.framesPath()),
-                      5000);
-    return true;
+    return m_recordBar->start(eventsPath, CRecorder::formatOf(eventsPath), error);
 }
 
 void CScopeWindow::stopRecording()
 {
-    m_recorder.stop();
-    m_recordAction->setChecked(false);
-    m_recordAction->setText(QStringLiteral("Record..."));
+    m_recordBar->stop();
+}
+
+const CRecorder &CScopeWindow::recorder() const
+{
+    return m_recordBar->recorder();
 }
 
 CScopePlot *CScopeWindow::plot() const
@@ -259,7 +225,7 @@ void CScopeWindow::onReopened(const SHostEvent &event)
 
 void CScopeWindow::onEvent(const SHostEvent &event)
 {
-    m_recorder.write(event);
+    m_recordBar->write(event);
     switch (event.kind) {
     case SHostEvent::Kind::FrameIn:
         m_history.append(secondsOf(event.timeMs), event.frame.m_words, event.frame.m_data0);
@@ -302,7 +268,7 @@ void CScopeWindow::redraw()
     m_frames->publish();
     m_packets->publish();
     m_terminal->flush();
-    m_recorder.flush();
+    m_recordBar->flush();
 }
 
 void CScopeWindow::updateStatus()

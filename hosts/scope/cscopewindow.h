@@ -16,6 +16,7 @@
 class CEventTableModel;
 class CPlotPanel;
 class CPortBar;
+class CRecordBar;
 class CScopePlot;
 class CScopeStatusBar;
 class CSendPanel;
@@ -57,6 +58,7 @@ public:
     void closePort();
     Connection connection() const { return m_connection; }
 
+    // To eventsPath in the format its extension names (a log for any other).
     bool startRecording(const QString &eventsPath, QString *error);
     void stopRecording();
 
@@ -73,7 +75,8 @@ public:
     CEventTableModel *packetTable() const { return m_packets; }
     CTerminalView *terminal() const { return m_terminal; }
     CScopeStatusBar *scopeStatusBar() const { return m_status; }
-    const CRecorder &recorder() const { return m_recorder; }
+    const CRecorder &recorder() const;
+    CRecordBar *recordBar() const { return m_recordBar; }
     // While the simulated device is open.
     CBuiltInDevice *simulatedDevice() const { return m_device.get(); }
 
@@ -83,7 +86,6 @@ protected:
 
 private:
     void buildDocks();
-    void buildRecordBar();
     void restoreSettings();
     void onEvent(const SHostEvent &event);
     void onLost(const SHostEvent &event);
@@ -91,7 +93,6 @@ private:
     void send(const SSendCommand &command);
     void redraw();
     void updateStatus();
-    void chooseRecording();
     double secondsOf(qint64 timeMs) const;
     double now() const;
 
@@ -100,7 +101,6 @@ private:
     CKestrixHost m_host;
     CPortWatch m_watch;
     CSampleHistory m_history;
-    CRecorder m_recorder;
     std::unique_ptr<CBuiltInDevice> m_device;
     Connection m_connection = Connection::Closed;
     bool m_layoutRestored = false; // the docks' sizes came from the settings
@@ -117,7 +117,7 @@ private:
     CTerminalView *m_terminal = nullptr;
     CSendPanel *m_sendPanel = nullptr;
     CScopeStatusBar *m_status = nullptr;
-    QAction *m_recordAction = nullptr;
+    CRecordBar *m_recordBar = nullptr;
     QTimer m_redrawTimer;
     QTimer m_statusTimer;
 };
