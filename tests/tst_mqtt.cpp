@@ -215,26 +215,29 @@ void TestMqtt::brokerStoppedAndStartedMidRun()
 
 void TestMqtt::endsPromptlyWhenTheBrokerHangs()
 {
-    // Connected, but the broker takes nothing more: the end gives up on it
-    // after a few seconds instead of waiting for the keepalive with a
-    // socket full of frames.
+    // Connected, but the broker takes nothing more: the end waits for it
+    // until nothing has moved for 3 s, then 2 s for the summary, and stops
+    // the network thread without a goodbye, not waiting for the keepalive.
     MqttBroker broker;
     QString error;
     QVERIFY2(broker.start(&error), qPrintable(error));
     MqttSubscriber subscriber(broker.port(), "lab/#");
     QVERIFY(subscriber.connect());
-    MonitorRun monitor(publishing(broker, {"--json", "--quiet", "--sim-rate", "0"}));
+    MonitorRun monitor(publishing(broker, {"--json", "--quiet", "--sim-rate", "200", "--mqtt-qos", "1"}));
     QTRY_VERIFY_WITH_TIMEOUT(!subscriber.events("frame").isEmpty(), Deadline);
     broker.pause();
     QElapsedTimer ending;
     ending.start();
     monitor.interrupt();
-    monitor.interrupt();
     const bool finished = monitor.finish();
     broker.resume();
     QVERIFY(finished);
-    QVERIFY2(ending.elapsed() < 15000, qPrintable(QStringLiteral("the end took %1 ms").arg(ending.elapsed())));
-    QVERIFY(!summaryOf(monitor.events()).isEmpty());
+    QCOMPARE(monitor.exitCode(), 0);
+    // Those 5 s, a step of the network thread, and room for a busy machine.
+    QVERIFY2(ending.elapsed() < 7000, qPrintable(QStringLiteral("the end took %1 ms").arg(ending.elapsed())));
+    const QJsonObject summary = summaryOf(monitor.events());
+    QVERIFY(!summary.isEmpty());
+    QCOMPARE(intAt(summary, "mqtt.published") + intAt(summary, "mqtt.dropped"), intAt(summary, "mqtt.events"));
 }
 
 void TestMqtt::commandsFromTheBroker_data()
