@@ -43,6 +43,18 @@ int countFrames(const QVector<QJsonObject> &frames, int data0, const QJsonArray 
     }));
 }
 
+// The monitor's environment for a look at its memory: under
+// AddressSanitizer, with a quarantine of freed memory small enough not to
+// hide what the monitor itself holds.
+QProcessEnvironment measuredMemory()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    const QString asan = environment.value(QStringLiteral("ASAN_OPTIONS"));
+    environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                       (asan.isEmpty() ? QString() : asan + QLatin1Char(':')) + QStringLiteral("quarantine_size_mb=8"));
+    return environment;
+}
+
 // Each event once, however often it came (QoS 1 sends again what the
 // broker may already have had).
 int distinct(const QVector<QJsonObject> &events)
@@ -338,7 +350,8 @@ void TestMqtt::hostileCommands()
         QTRY_VERIFY_WITH_TIMEOUT(!subscriber.messages().isEmpty(), Deadline);
     }
 
-    MonitorRun monitor(publishing(broker, {"--json", "--quiet", "--mqtt-commands", "--sim-rate", "50"}));
+    MonitorRun monitor(publishing(broker, {"--json", "--quiet", "--mqtt-commands", "--sim-rate", "50"}), QString(),
+                       measuredMemory());
     QTRY_COMPARE_WITH_TIMEOUT(subscriber.lastState(), QStringLiteral("online"), Deadline);
     const double before = monitor.peakMiB();
     if (!retained)
@@ -363,6 +376,7 @@ void TestMqtt::hostileCommands()
     // The client library reads a message whole and hands over a copy of
     // it; the monitor makes none of its own.
     const double allowed = before + 64 + 2.1 * size / (1 << 20);
+    qInfo("memory: %.1f MiB at most, %.1f MiB before", peak, before);
     QVERIFY2(peak < allowed,
              qPrintable(
                  QStringLiteral("%1 MiB at most, %2 MiB before, %3 MiB allowed").arg(peak).arg(before).arg(allowed)));
@@ -389,8 +403,10 @@ void TestMqtt::commandFloods()
     QVERIFY2(broker.start(&error), qPrintable(error));
     MqttSubscriber subscriber(broker.port(), topic("#"));
     QVERIFY(subscriber.connect());
-    MonitorRun monitor(publishing(broker, {"--json", "--quiet", "--mqtt-commands", "--sim-rate", "50"}));
+    MonitorRun monitor(publishing(broker, {"--json", "--quiet", "--mqtt-commands", "--sim-rate", "50"}), QString(),
+                       measuredMemory());
     QTRY_COMPARE_WITH_TIMEOUT(subscriber.lastState(), QStringLiteral("online"), Deadline);
+    const double before = monitor.peakMiB();
     MqttSubscriber flood(broker.port(), "nothing/#");
     QVERIFY(flood.connect());
 
@@ -419,7 +435,9 @@ void TestMqtt::commandFloods()
     QVERIFY2(warnings >= 1 && warnings <= runSeconds + 2,
              qPrintable(QStringLiteral("%1 warnings in %2 s").arg(warnings).arg(runSeconds)));
     QVERIFY(subscriber.events("warning").size() <= warnings);
-    QVERIFY2(peak < 300, qPrintable(QStringLiteral("%1 MiB after %2 s").arg(peak).arg(seconds)));
+    qInfo("memory: %.1f MiB at most, %.1f MiB before, %d messages in %.1f s", peak, before, Messages, seconds);
+    QVERIFY2(peak < before + 100,
+             qPrintable(QStringLiteral("%1 MiB after %2 s, %3 MiB before").arg(peak).arg(seconds).arg(before)));
 }
 
 void TestMqtt::remoteCommandsNeverFailTheRun()
