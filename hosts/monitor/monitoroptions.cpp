@@ -43,7 +43,8 @@ struct SDeclaredOptions
                               QStringLiteral("Show no frames, packets, bytes or sends: only what happens to the port, "
                                              "the status line and the summary.")};
     QCommandLineOption log {QStringLiteral("log"),
-                            QStringLiteral("Also write the events to <file>, replaced once the run has started."),
+                            QStringLiteral("Also write the events to <file>, replaced once the run has started (not "
+                                           "through a symbolic link)."),
                             QStringLiteral("file")};
     QCommandLineOption logAppend {QStringLiteral("log-append"),
                                   QStringLiteral(
