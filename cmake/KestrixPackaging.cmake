@@ -44,39 +44,43 @@ set(kestrix_packages
     monitor kestrix-monitor comm
     scope kestrix-scope electronics)
 
+# Each package's Description: the synopsis, then the extended description,
+# whose lines CPack indents and whose empty lines it turns into " .".
+set(kestrix_about "Kestrix is a plug-in library that a host tool application loads to talk
+to one device over a serial (COM) port.")
 set(CPACK_COMPONENT_RUNTIME_DESCRIPTION "Qt 5 plug-in library that talks to one device over a serial port
- Kestrix is a plug-in library that a host tool application loads to talk
- to one device over a serial (COM) port. It finds fixed 24-byte frames in
- the device's stream, counts them and hands each to the host, queues the
- host's bytes and frames for sending, and builds and parses variable-length
- packets protected by a CRC-8.
- .
- This package holds the shared library.")
+${kestrix_about} It finds the fixed 24-byte frames in
+the device's stream, counts them and hands each to the host, queues the
+host's bytes and frames for sending, and builds and parses variable-length
+packets protected by a CRC-8.
+
+This package holds the shared library.")
 set(CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION "Qt 5 plug-in library for serial devices - development files
- Kestrix is a plug-in library that a host tool application loads to talk
- to one device over a serial (COM) port.
- .
- This package holds the headers a host includes and the CMake package
- that find_package(Kestrix) finds, with the targets Kestrix::kestrix and
- Kestrix::headers.")
-set(CPACK_COMPONENT_MONITOR_DESCRIPTION "serial monitor for devices that speak Kestrix frames and packets
- kestrix-monitor is a terminal host of the Kestrix library: it shows a
- device's bytes, frames and packets as they come, sends frames, packets,
- text and files, counts both directions exactly and can publish everything
- to an MQTT broker. Without a port it runs on a simulated device of its
- own.")
-set(CPACK_COMPONENT_SCOPE_DESCRIPTION "desktop oscilloscope for devices that speak Kestrix frames
- kestrix-scope is a desktop host of the Kestrix library: it plots the data
- words of a device's frames as moving waveforms, lists frames and packets
- in tables, shows the bytes and sends what the user types. Without a port
- it runs on a simulated device of its own.")
+${kestrix_about}
+
+This package holds the headers a host includes and the CMake package that
+find_package(Kestrix) finds, with the targets Kestrix::kestrix and
+Kestrix::headers.")
+set(CPACK_COMPONENT_MONITOR_DESCRIPTION "terminal monitor for serial devices that speak Kestrix frames
+kestrix-monitor is a terminal host of the Kestrix library: it shows a
+device's bytes, frames and packets as they come, sends frames, packets,
+text and files, counts both directions exactly and can publish everything
+to an MQTT broker. Without a port it runs on a simulated device of its own.")
+set(CPACK_COMPONENT_SCOPE_DESCRIPTION "desktop scope for serial devices that speak Kestrix frames
+kestrix-scope is a desktop host of the Kestrix library: it plots the data
+words of a device's frames as moving waveforms, lists frames and packets in
+tables, shows the bytes and sends what the user types. Without a port it
+runs on a simulated device of its own.")
+# The library's package triggers ldconfig rather than calling it.
+configure_file(${debian_dir}/libkestrix1.triggers ${PROJECT_BINARY_DIR}/debian-runtime/triggers COPYONLY)
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${PROJECT_BINARY_DIR}/debian-runtime/triggers)
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME kestrix)
 set(CPACK_PACKAGE_VENDOR Kestrix)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "${KESTRIX_PACKAGE_MAINTAINER}")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
