@@ -9,12 +9,14 @@
 # Each takes its dependencies from its binaries (dpkg-shlibdeps) and carries
 # the copyright file and changelog Debian asks for.
 option(KESTRIX_DEBIAN_PACKAGES "Make Debian packages with cpack (./run package); needs -DCMAKE_INSTALL_PREFIX=/usr" OFF)
-add_feature_info("Debian packages" KESTRIX_DEBIAN_PACKAGES "cpack -G DEB makes libkestrix1, libkestrix-dev and the hosts' packages")
+if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
+    set(kestrix_prefix_is_usr TRUE)
+endif()
+kestrix_resolve_part(KESTRIX_DEBIAN_PACKAGES FEATURE "Debian packages"
+    DESCRIPTION "cpack -G DEB makes libkestrix1, libkestrix-dev and the hosts' packages"
+    NEEDS kestrix_prefix_is_usr "Debian's prefix (-DCMAKE_INSTALL_PREFIX=/usr)")
 if(NOT KESTRIX_DEBIAN_PACKAGES)
     return()
-endif()
-if(NOT CMAKE_INSTALL_PREFIX STREQUAL "/usr")
-    message(FATAL_ERROR "KESTRIX_DEBIAN_PACKAGES: configure with -DCMAKE_INSTALL_PREFIX=/usr, where Debian puts packaged files")
 endif()
 
 set(KESTRIX_PACKAGE_MAINTAINER "Kestrix developers <kestrix@example.org>" CACHE STRING

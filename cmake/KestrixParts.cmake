@@ -25,7 +25,8 @@ endfunction()
 #                      [NEEDS variable "what it is" ...]):
 # decides whether the part is built, once what it needs has been looked for.
 # Each NEEDS pair is a variable that is true when one need is met and the
-# need's name, with the Debian package that brings it. Sets NAME in the
+# need's name, with the Debian package that brings it; a part's parent part
+# comes first, as what the part needs is looked for only under it. Sets NAME in the
 # caller's scope to ON or OFF, over the cache setting, so that the rest of
 # the build sees only those two; adds the part to the feature summary.
 function(kestrix_resolve_part name)
@@ -40,19 +41,25 @@ function(kestrix_resolve_part name)
         set(needs ${ARG_NEEDS})
         while(needs)
             list(POP_FRONT needs variable what)
-            if(NOT ${variable})
+            # What was not looked for, because an earlier need was missing,
+            # is not named as missing too.
+            if(NOT ${variable} AND (DEFINED ${variable} OR NOT missing))
                 list(APPEND missing "${what}")
             endif()
         endwhile()
     endif()
     list(JOIN missing ", " missing_text)
     if(asked AND missing)
-        message(FATAL_ERROR "${name}=${${name}}, but the part lacks ${missing_text}. Install it, or configure with -D${name}=AUTO or OFF.")
+        get_property(settings CACHE ${name} PROPERTY STRINGS)
+        if("AUTO" IN_LIST settings)
+            set(instead " (-D${name}=AUTO leaves it out instead)")
+        endif()
+        message(FATAL_ERROR "${name}=${${name}} asks for ${ARG_FEATURE}, which needs what is missing: ${missing_text}${instead}")
     endif()
     if(setting STREQUAL "AUTO" OR asked)
         if(missing)
             set(built OFF)
-            set(description "${ARG_DESCRIPTION}; left out: ${missing_text} not found")
+            set(description "${ARG_DESCRIPTION}; left out: needs ${missing_text}")
         else()
             set(built ON)
             set(description "${ARG_DESCRIPTION}")
