@@ -53,7 +53,7 @@ qint64 residentBytes()
 bool tableHoldsFrame(const CEventTableModel &table, quint8 data0, const quint16 *words)
 {
     for (int row = 0; row < table.rowCount(); ++row) {
-        const SComFrame &frame = table.event(row).frame;
+        const SComFrame &frame = table.eventAt(row).frame;
         if (frame.m_data0 == data0 && std::equal(words, words + 8, frame.m_words))
             return true;
     }
@@ -63,7 +63,7 @@ bool tableHoldsFrame(const CEventTableModel &table, quint8 data0, const quint16 
 bool tableHoldsPacket(const CEventTableModel &table, quint16 code)
 {
     for (int row = 0; row < table.rowCount(); ++row) {
-        if (table.event(row).packet.m_code == code)
+        if (table.eventAt(row).packet.m_code == code)
             return true;
     }
     return false;

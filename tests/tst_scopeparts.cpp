@@ -630,7 +630,7 @@ void TestScopeParts::recordDialogAsksAboutEveryFile()
         QVERIFY2(answers.questions.first().contains(name), qPrintable(answers.questions.first()));
     QCOMPARE(window.recorder().isRecording(), !written.isEmpty());
     window.stopRecording();
-    for (const QString &name : {"run.log", "run.jsonl", "run-frames.csv"}) {
+    for (const QString &name : QStringList {"run.log", "run.jsonl", "run-frames.csv"}) {
         const QByteArray contents = contentsOf(dir.filePath(name));
         const QByteArray header = CRecorder::csvHeader().toUtf8() + '\n';
         if (written.contains(name))

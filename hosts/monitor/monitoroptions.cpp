@@ -271,11 +271,11 @@ QString applyMqttOptions(const QCommandLineParser &parser, const SDeclaredOption
     QString error;
     if (!MqttSettings::parseUrl(parser.value(declared.mqtt), &mqtt, &error))
         return QStringLiteral("--mqtt: %1").arg(error);
-    for (const QString &error : {emptyValue(parser, declared.mqttUser, "a user name"),
+    for (const QString &empty : {emptyValue(parser, declared.mqttUser, "a user name"),
                                  emptyValue(parser, declared.mqttPasswordFile, "a file name"),
                                  emptyValue(parser, declared.mqttCa, "a file name")}) {
-        if (!error.isEmpty())
-            return error;
+        if (!empty.isEmpty())
+            return empty;
     }
     mqtt.device = parser.value(declared.mqttDevice);
     if (parser.isSet(declared.mqttDevice) && !MqttSettings::isDeviceName(mqtt.device))
