@@ -19,13 +19,17 @@ namespace PortLine {
 qint32 runningBaudRate(Handle handle)
 {
 #if defined(Q_OS_LINUX)
-    struct termios2 attributes {};
+    struct termios2 attributes
+    {
+    };
     if (::ioctl(handle, TCGETS2, &attributes) != 0)
         return UnknownBaudRate;
     const speed_t speed = attributes.c_ospeed;
 #else
     // Elsewhere (the BSDs, macOS) a speed is the rate itself.
-    struct termios attributes {};
+    struct termios attributes
+    {
+    };
     if (::tcgetattr(handle, &attributes) != 0)
         return UnknownBaudRate;
     const speed_t speed = ::cfgetospeed(&attributes);

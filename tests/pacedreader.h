@@ -105,7 +105,8 @@ private:
             if (m_bytesPerSecond > 0) {
                 // A reader that waited for the line does not make up for it
                 // in a burst.
-                next = qMax(next, Clock::now()) + std::chrono::microseconds(bytes.size() * 1000000LL / m_bytesPerSecond);
+                next =
+                    qMax(next, Clock::now()) + std::chrono::microseconds(bytes.size() * 1000000LL / m_bytesPerSecond);
                 std::this_thread::sleep_until(next);
             }
         }

@@ -62,7 +62,8 @@ void TestMonitorPort::aPortLockedByAnotherProgramIsNotOpened()
     // port they open; this test plays such a program on its own descriptor.
     CPtyDevice device;
     QVERIFY2(device.isValid(), qPrintable(device.errorString()));
-    const int terminal = ::open(device.portName().toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    const int terminal =
+        ::open(device.portName().toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     QVERIFY(terminal >= 0);
     const auto closeTerminal = qScopeGuard([terminal] { ::close(terminal); });
     QCOMPARE(::flock(terminal, LOCK_EX | LOCK_NB), 0);

@@ -48,7 +48,8 @@ void TestPortLine::runsAtAskedRate()
 
 void TestPortLine::rateRefusal()
 {
-    QCOMPARE(PortLine::rateRefusal(230400, 9600), QStringLiteral("the port does not take 230400 baud (it runs at 9600)"));
+    QCOMPARE(PortLine::rateRefusal(230400, 9600),
+             QStringLiteral("the port does not take 230400 baud (it runs at 9600)"));
 }
 
 QTEST_GUILESS_MAIN(TestPortLine)
