@@ -7,6 +7,8 @@
 
 #include <QtTest>
 
+#include <memory>
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -16,17 +18,30 @@ class TestMonitorPort : public QObject
     Q_OBJECT
 
 private slots:
+    void bytesOutIsWhatTheDeviceReceived_data();
     void bytesOutIsWhatTheDeviceReceived();
     void aPortLockedByAnotherProgramIsNotOpened();
 };
 
+void TestMonitorPort::bytesOutIsWhatTheDeviceReceived_data()
+{
+    // Behind a line said to run at 921600 baud, sent more in one go than the
+    // device reads in the run's one second. One that reads slowly takes it
+    // all while the monitor waits for it; one that reads nothing until the
+    // monitor has given up leaves most of it unsent, which the monitor names.
+    QTest::addColumn<bool>("readsDuringTheRun");
+    QTest::newRow("the device reads about 20 KB/s") << true;
+    QTest::newRow("the device reads nothing while the monitor runs") << false;
+}
+
 void TestMonitorPort::bytesOutIsWhatTheDeviceReceived()
 {
-    // A device that reads about 20 KB/s behind a line said to run at 921600
-    // baud, sent more in one go than it reads in the run's one second.
+    QFETCH(bool, readsDuringTheRun);
     CPtyDevice device;
     QVERIFY2(device.isValid(), qPrintable(device.errorString()));
-    PacedReader reader(device, 20000);
+    std::unique_ptr<PacedReader> reader;
+    if (readsDuringTheRun)
+        reader = std::make_unique<PacedReader>(device, 20000);
     QByteArray bytes(60000, Qt::Uninitialized);
     for (int i = 0; i < bytes.size(); ++i)
         bytes[i] = static_cast<char>(i * 7 + i / 256);
@@ -35,23 +50,26 @@ void TestMonitorPort::bytesOutIsWhatTheDeviceReceived()
                         QString::fromLatin1(bytes.toHex())});
     QVERIFY(monitor.finish());
     // What the monitor wrote is on the line; the device reads the rest of it.
-    reader.received().waitForQuiet(1000);
+    if (!reader)
+        reader = std::make_unique<PacedReader>(device, 20000);
+    reader->received().waitForQuiet(1000);
 
     const QJsonObject summary = summaryOf(monitor.events(QStringLiteral("summary")));
     const int bytesOut = intAt(summary, "bytesOut");
     qInfo("bytesOut %d, bytesNotSent %d, the device received %lld, exit status %d", bytesOut,
-          intAt(summary, "bytesNotSent"), reader.received().total(), monitor.exitCode());
-    QCOMPARE(qint64(bytesOut), reader.received().total());
-    QCOMPARE(reader.bytes(), bytes.left(bytesOut));
+          intAt(summary, "bytesNotSent"), reader->received().total(), monitor.exitCode());
+    QCOMPARE(qint64(bytesOut), reader->received().total());
+    QCOMPARE(reader->bytes(), bytes.left(bytesOut));
     QCOMPARE(intAt(summary, "bytesNotSent"), bytes.size() - bytesOut);
     if (bytesOut < bytes.size()) {
         QCOMPARE(monitor.exitCode(), 1);
         const QString notSent = QStringLiteral("not sent: %1 bytes").arg(bytes.size() - bytesOut);
         bool named = false;
         for (const QJsonObject &warning : monitor.events(QStringLiteral("warning")))
-            named = named || warning.value(QStringLiteral("text")).toString().startsWith(notSent);
+            named = named || warning.value(QStringLiteral("message")).toString().startsWith(notSent);
         QVERIFY2(named, qPrintable(notSent));
     } else {
+        QVERIFY(readsDuringTheRun);
         QCOMPARE(monitor.exitCode(), 0);
     }
 }
