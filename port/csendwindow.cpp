@@ -32,7 +32,7 @@ void CSendWindow::adapt(qint64 nowMs)
 {
     const qint64 elapsedMs = nowMs - m_lastTakeMs;
     if (m_drainedQuickly) {
-        m_size = qMin(2 * m_size, MaxSize);
+        m_size = qMin(GrowthFactor * m_size, MaxSize);
     } else if (m_held > 0 && elapsedMs > 0 && m_writtenSinceTake * 2 * DrainMs < m_size * elapsedMs) {
         // The line was busy all along (what it holds never ran out between
         // passes), so what it took is the rate it runs at.

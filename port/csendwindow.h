@@ -11,10 +11,13 @@
 // line really runs, which may be far above or below its baud rate (a
 // pseudo-terminal, a USB device that ignores the baud rate, a device that
 // reads slowly). It starts at what the baud rate carries in DrainMs. It
-// doubles when the line took all of a full window within QuickDrainMs, so
-// that a fast line does not wait for the writer's next pass; it halves, down
-// to where it started, when the line at the rate it took bytes since the
-// last pass would need more than twice DrainMs for it.
+// grows eightfold when the line took all of a full window within
+// QuickDrainMs, so that a fast line does not wait for the writer's next pass
+// (each pass spent growing costs a fast line a pass's worth of bytes); it
+// halves, down to where it started, when the line at the rate it took bytes
+// since the last pass would need more than twice DrainMs for it. A driver
+// buffer that swallows a first window at once looks like a fast line for
+// that one pass: the port then holds at most eight times what it swallowed.
 //
 // A plain state machine: the caller passes the time and guards it with its
 // own lock.
@@ -25,6 +28,7 @@ public:
     static constexpr qint64 QuickDrainMs = 20;
     static constexpr qint64 MinSize = 512;
     static constexpr qint64 MaxSize = 4 * 1024 * 1024;
+    static constexpr qint64 GrowthFactor = 8;
 
     // The port opened at this rate: nothing held, the window at its start.
     void restart(qint32 baudRate);

@@ -87,8 +87,8 @@ void TestCSendWindow::growsForALineThatTakesAWindowQuickly()
     line.passes(1, 1);
     QCOMPARE(line.window.size(), qint64(1152)); // grows at the next pass
     line.passes(1, CSendWindow::QuickDrainMs);
-    QCOMPARE(line.window.size(), qint64(2304));
-    line.passes(40, 1);
+    QCOMPARE(line.window.size(), qint64(8 * 1152));
+    line.passes(5, 1);
     QCOMPARE(line.window.size(), CSendWindow::MaxSize);
 
     // A line that needs longer than that for a full window keeps it as it is.
