@@ -68,6 +68,11 @@ CScopeWindow::CScopeWindow(const SScopeOptions &options, QWidget *parent)
     connect(m_portBar, &CPortBar::reconnectChanged, &m_session, &CHostSession::setReconnect);
     connect(m_sendPanel, &CSendPanel::sendRequested, this, [this](const SSendCommand &command) { send(command); });
     connect(&m_redrawTimer, &QTimer::timeout, this, &CScopeWindow::redraw);
+    connect(plot(), &CScopePlot::pausedChanged, this, &CScopeWindow::holdPausedView);
+    connect(plot(), &CScopePlot::needsRefresh, this, [this] {
+        if (!m_redrawTimer.isActive())
+            redrawSoon();
+    });
     connect(&m_statusTimer, &QTimer::timeout, this, &CScopeWindow::updateStatus);
 
     resize(1400, 900);
@@ -172,9 +177,10 @@ bool CScopeWindow::start(QString *error)
         m_portBar->setBaudRate(m_options.baudRate);
     // The simulated device needs no hardware, so it starts at once; a real
     // port waits for Open unless it was asked for.
+    m_textClock.start();
     if (!m_options.portName.isEmpty() || m_portBar->port() == CPortBar::SimulatedDevice)
         openPort(m_portBar->port(), m_portBar->baudRate());
-    m_redrawTimer.start(RedrawIntervalMs);
+    followState();
     m_statusTimer.start(StatusIntervalMs);
     return true;
 }
@@ -211,6 +217,8 @@ void CScopeWindow::closePort()
     m_session.close();
     if (!wasOpen)
         return;
+    m_history.breakLine();
+    followState();
     m_portBar->setOpen(false);
     m_status->setState(QStringLiteral("closed"));
     m_status->showLost(-1, -1);
@@ -219,6 +227,7 @@ void CScopeWindow::closePort()
 void CScopeWindow::onPortEvent(const SHostEvent &event)
 {
     onEvent(event);
+    followState();
     switch (event.kind) {
     case SHostEvent::Kind::Opened: {
         m_portBar->setOpen(true);
@@ -227,9 +236,11 @@ void CScopeWindow::onPortEvent(const SHostEvent &event)
         break;
     }
     case SHostEvent::Kind::Reopened:
+        m_history.breakLine(); // nothing came while it was gone
         m_status->setState(QStringLiteral("reopened %1 at %2 baud").arg(event.port).arg(event.baudRate));
         break;
     case SHostEvent::Kind::Lost:
+        m_history.breakLine();
         m_portBar->setOpen(m_session.state() != Connection::Closed);
         m_status->setState(QStringLiteral("lost %1: %2").arg(event.port, event.text), true);
         break;
@@ -278,19 +289,63 @@ double CScopeWindow::now() const
     return secondsOf(m_session.state() == Connection::Closed ? m_lastFrameMs : QDateTime::currentMSecsSinceEpoch());
 }
 
+void CScopeWindow::followState()
+{
+    if (m_session.state() != Connection::Closed) {
+        if (!m_redrawTimer.isActive())
+            m_redrawTimer.start(RedrawIntervalMs);
+        return;
+    }
+    // Closed: what came before the close is shown, then nothing more comes.
+    m_redrawTimer.stop();
+    publishText();
+    redrawSoon();
+}
+
+void CScopeWindow::redrawSoon()
+{
+    if (m_redrawPending)
+        return;
+    m_redrawPending = true;
+    QTimer::singleShot(0, this, &CScopeWindow::redraw);
+}
+
 void CScopeWindow::redraw()
 {
+    m_redrawPending = false;
+    holdPausedView(); // a zoom or a pan moves what the view shows
     plot()->refresh(now());
+    if (m_textClock.hasExpired(TextIntervalMs))
+        publishText();
+    m_recorder.flush();
+}
+
+void CScopeWindow::publishText()
+{
+    m_textClock.restart();
     m_frames->publish();
     m_packets->publish();
     m_terminal->flush();
-    m_recorder.flush();
+}
+
+void CScopeWindow::holdPausedView()
+{
+    if (plot()->isPaused())
+        m_history.holdFrom(plot()->viewStart());
+    else
+        m_history.release();
 }
 
 void CScopeWindow::updateStatus()
 {
     const CKestrixHost::Counts &counts = m_host.counts();
     m_status->showCounts(counts);
+    // How far back the plot's history reaches, once the oldest frames gave
+    // way and the view asks for more.
+    double reach = -1;
+    if (m_history.appended() > m_history.size() && m_history.time(0) > plot()->viewStart())
+        reach = m_history.time(m_history.size() - 1) - m_history.time(0);
+    m_status->showHistory(reach, m_history.isHeld() ? m_history.refused() : -1);
     CBuiltInDevice *device = simulatedDevice();
     if (!device || !m_session.isOpen()) {
         m_status->showLost(-1, -1);

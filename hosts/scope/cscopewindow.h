@@ -8,6 +8,7 @@
 #include "csamplehistory.h"
 #include "scopeoptions.h"
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QTimer>
 
@@ -31,9 +32,15 @@ class QSettings;
 //
 // The library's workers hand frames and packets to the host's inbox, which
 // this thread drains every few milliseconds; each frame then goes into the
-// plot's history and the frame table's ring, and nothing more. The redraw
-// timer, about 30 times a second, redraws the plot and publishes what the
-// tables and the terminal gathered since.
+// plot's history and the frame table's ring, and nothing more. While a port
+// is open (or waited for) the redraw timer, about 30 times a second, redraws
+// the plot when something changed in it, and a few times a second the
+// tables and the terminal publish what they gathered since. With the port
+// closed nothing comes in: the plot is redrawn only when it asks to be.
+//
+// While the plot is paused its history holds the frames in view, whatever
+// comes after (CSampleHistory::holdFrom); the status bar counts the frames
+// it could not keep.
 //
 // Main thread only.
 class CScopeWindow : public QMainWindow
@@ -42,6 +49,7 @@ class CScopeWindow : public QMainWindow
 
 public:
     static constexpr int RedrawIntervalMs = 33;
+    static constexpr int TextIntervalMs = 250; // the tables and the terminal
     static constexpr int StatusIntervalMs = 250;
 
     using Connection = CHostSession::State;
@@ -91,6 +99,13 @@ private:
     void onPortEvent(const SHostEvent &event);
     void send(const SSendCommand &command);
     void redraw();
+    // Once, as soon as the event loop gets to it: with the port closed.
+    void redrawSoon();
+    void publishText();
+    // The redraw timer runs while something may come in.
+    void followState();
+    // A paused plot's history keeps what it shows; a running one gives way.
+    void holdPausedView();
     void updateStatus();
     void chooseRecording();
     double secondsOf(qint64 timeMs) const;
@@ -116,6 +131,8 @@ private:
     CScopeStatusBar *m_status = nullptr;
     QAction *m_recordAction = nullptr;
     QTimer m_redrawTimer;
+    bool m_redrawPending = false; // redrawSoon() was called, redraw() not yet
+    QElapsedTimer m_textClock; // since the tables and the terminal last published
     QTimer m_statusTimer;
 };
 
