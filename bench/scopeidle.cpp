@@ -135,9 +135,10 @@ void scopeIdle(Table &table, const Config &config)
         const QString goal = simulated ? QStringLiteral("goal: a few percent of a core")
                                        : QStringLiteral("goal: at most 0.5 % of a core");
         table.add({QStringLiteral("11"), what, QStringLiteral("% core"), scope,
-                   simulated ? QStringLiteral("the library alone on the same device") : QStringLiteral(
-                                   "the library alone, port closed"),
-                   library, QStringLiteral("%1; the plot replotted %2 times a second").arg(goal, replotsText(replots))});
+                   simulated ? QStringLiteral("the library alone on the same device")
+                             : QStringLiteral("the library alone, port closed"),
+                   library,
+                   QStringLiteral("%1; the plot replotted %2 times a second").arg(goal, replotsText(replots))});
     }
 }
 
