@@ -1,7 +1,8 @@
 // The scope's parts on their own: the history's rings and summaries against
-// a plain scan, the plot's cursor and markers on known samples, the send
-// panel's checks, text escapes, the bounded inbox the frames come through,
-// and the recorder's files.
+// a plain scan, its stretches and a paused view's hold, the plot's gaps,
+// replots, cursor and markers on known samples, the send panel's checks,
+// text escapes, the bounded inbox the frames come through, and the
+// recorder's files.
 #include "clostcount.h"
 #include "crecordbar.h"
 #include "crecorder.h"
@@ -12,11 +13,14 @@
 #include "cworkerinbox.h"
 #include "scopeoptions.h"
 
+#include <qwt_plot_canvas.h>
+
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QFileDialog>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -81,6 +85,11 @@ private slots:
     void historyPointsAreAtMostTwoPerColumn();
     void cursorAndMarkersReadKnownSamples();
     void markersKeepTheFrameTheyWereSetOn();
+    void historyBreaksWhereTheStreamDid_data();
+    void historyBreaksWhereTheStreamDid();
+    void pausedHistoryKeepsWhatItShows();
+    void plotDrawsNoLineAcrossAGap();
+    void plotReplotsOnlyWhenSomethingChanged();
     void lostCountsNothingOnItsWay_data();
     void lostCountsNothingOnItsWay();
     void commandLineRefusesValuesItCannotRun_data();
@@ -276,6 +285,188 @@ void TestScopeParts::markersKeepTheFrameTheyWereSetOn()
         append(1.010 + i * 0.01, 5000 + i);
     QCOMPARE(history.time(0), 1.010 + (200 - 63) * 0.01); // both marked frames are gone
     QCOMPARE(plot.markerText(), expected);
+}
+
+void TestScopeParts::historyBreaksWhereTheStreamDid_data()
+{
+    // Frames `spacing` apart, then `silence` before the second half; the
+    // view of the whole run has `columns` pixel columns.
+    QTest::addColumn<double>("spacing");
+    QTest::addColumn<double>("silence");
+    QTest::addColumn<bool>("portWentAway");
+    QTest::addColumn<int>("columns");
+    QTest::addColumn<bool>("breaks");
+    QTest::newRow("25 frames/s, 5 s of silence") << 0.04 << 5.0 << false << 1000 << true;
+    QTest::newRow("25 frames/s, ten frames missing") << 0.04 << 0.44 << false << 1000 << true;
+    QTest::newRow("25 frames/s, two frames missing") << 0.04 << 0.12 << false << 1000 << false;
+    QTest::newRow("25 frames/s, the port away and back at once") << 0.04 << 0.04 << true << 1000 << true;
+    QTest::newRow("1 frame/s, 3 s of silence") << 1.0 << 3.0 << false << 1000 << false;
+    QTest::newRow("1 frame/s, 10 s of silence") << 1.0 << 10.0 << false << 1000 << true;
+    QTest::newRow("10000 frames/s in 50 columns, 1 s of silence") << 0.0001 << 1.0 << false << 50 << true;
+    QTest::newRow("10000 frames/s in 50 columns, none") << 0.0001 << 0.0001 << false << 50 << false;
+}
+
+void TestScopeParts::historyBreaksWhereTheStreamDid()
+{
+    QFETCH(double, spacing);
+    QFETCH(double, silence);
+    QFETCH(bool, portWentAway);
+    QFETCH(int, columns);
+    QFETCH(bool, breaks);
+    const int frames = spacing < 0.001 ? 20000 : 200;
+    CSampleHistory history(1 << 16);
+    double time = 0;
+    for (int i = 0; i < frames; ++i) {
+        if (i == frames / 2) {
+            time += silence - spacing;
+            if (portWentAway)
+                history.breakLine();
+        }
+        const quint16 words[8] = {static_cast<quint16>(i), 0, 0, 0, 0, 0, 0, 0};
+        history.append(time, words);
+        time += spacing;
+    }
+    QCOMPARE(history.startsStretch(frames / 2), breaks);
+    QCOMPARE(history.stretchStartIn(0, history.size()), breaks);
+
+    QVector<int> at;
+    const QVector<QPointF> points = history.points(0, false, 0, time, columns, &at);
+    QCOMPARE(at.size(), breaks ? 1 : 0);
+    if (!breaks)
+        return;
+    // The line stops at the last frame before the silence, or the column
+    // that holds it, and starts again at the first one after it.
+    const double width = time / columns;
+    const double before = history.time(frames / 2 - 1);
+    const double after = history.time(frames / 2);
+    QVERIFY2(points[at[0] - 1].x() <= before + width, qPrintable(QString::number(points[at[0] - 1].x())));
+    QVERIFY2(points[at[0]].x() >= after - width, qPrintable(QString::number(points[at[0]].x())));
+}
+
+void TestScopeParts::pausedHistoryKeepsWhatItShows()
+{
+    // A full ring of frames 0..63, 10 ms apart; the paused view shows frame
+    // 10 and on: the ten before it may give way, the rest stays.
+    CSampleHistory history(64);
+    int next = 0;
+    const auto append = [&] {
+        const quint16 words[8] = {static_cast<quint16>(next), 0, 0, 0, 0, 0, 0, 0};
+        return history.append(next++ * 0.01, words);
+    };
+    while (next < 64)
+        QVERIFY(append());
+    history.holdFrom(history.time(10));
+    int taken = 0;
+    while (next < 164)
+        taken += append() ? 1 : 0;
+    QCOMPARE(taken, 10);
+    QCOMPARE(history.refused(), qint64(90));
+    QCOMPARE(history.value(0, 0, false), 10);
+    QCOMPARE(history.value(0, 63, false), 73);
+    QVERIFY(!history.stretchStartIn(0, history.size()));
+
+    // Resumed, the ring gives way again; the refused frames are a gap.
+    history.release();
+    QVERIFY(append());
+    QCOMPARE(history.value(0, 0, false), 11);
+    QVERIFY(history.startsStretch(63));
+    history.holdFrom(history.time(0));
+    QCOMPARE(history.refused(), qint64(0));
+}
+
+void TestScopeParts::plotDrawsNoLineAcrossAGap()
+{
+    // W1 at 30000 from 0 to 2 s, nothing until 4 s, again to 6 s, and one
+    // frame alone at 8 s, 25 frames a second.
+    CSampleHistory history(1024);
+    const quint16 words[8] = {30000, 0, 0, 0, 0, 0, 0, 0};
+    for (double t = 0; t <= 2.0; t += 0.04)
+        history.append(t, words);
+    for (double t = 4.0; t <= 6.0; t += 0.04)
+        history.append(t, words);
+    history.append(8.0, words);
+    CScopePlot plot(history);
+    for (int c = 1; c < CScopePlot::Channels; ++c)
+        plot.setChannelShown(c, false);
+    plot.setAutoscale(false);
+    plot.setFixedRange(0, 60000);
+    plot.setPaused(true);
+    plot.setAxisScale(QwtPlot::xBottom, -1, 10);
+    plot.updateAxes();
+    plot.resize(880, 400);
+    plot.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&plot));
+    QVERIFY(plot.refresh(0));
+    const QImage image = plot.canvas()->grab().toImage();
+
+    const QRgb colour = CScopePlot::channelColor(0).rgb();
+    const auto drawnNear = [&](double time) {
+        const int x = qRound(plot.transform(QwtPlot::xBottom, time));
+        for (int dx = -1; dx <= 1; ++dx) {
+            for (int y = 0; y < image.height(); ++y) {
+                if (image.pixel(x + dx, y) == colour)
+                    return true;
+            }
+        }
+        return false;
+    };
+    QVERIFY(drawnNear(1.0));
+    QVERIFY(!drawnNear(3.0)); // the gap
+    QVERIFY(drawnNear(5.0));
+    QVERIFY(!drawnNear(7.0));
+    QVERIFY(drawnNear(8.0)); // a dot
+    QVERIFY(!drawnNear(9.0));
+}
+
+void TestScopeParts::plotReplotsOnlyWhenSomethingChanged()
+{
+    CSampleHistory history(1024);
+    double newest = 0;
+    const auto append = [&](double time) {
+        const quint16 words[8] = {static_cast<quint16>(time * 1000), 0, 0, 0, 0, 0, 0, 0};
+        history.append(time, words);
+        newest = time;
+    };
+    for (int i = 0; i < 100; ++i)
+        append(i * 0.04);
+    CScopePlot plot(history);
+    plot.resize(800, 400);
+    plot.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&plot));
+    const auto replotsOf = [&plot](double now) {
+        const int before = plot.replots();
+        plot.refresh(now);
+        return plot.replots() - before;
+    };
+    // A change replots; a second time at most, when the axes' new labels
+    // move the canvas' edge. Then nothing more.
+    const auto changeShows = [&](double now) {
+        if (replotsOf(now) == 0)
+            return false;
+        replotsOf(now);
+        return replotsOf(now) == 0;
+    };
+    QVERIFY(changeShows(newest));
+    // With nothing new the clock moves the view a step at a time.
+    QCOMPARE(replotsOf(newest + CScopePlot::IdleStepSeconds / 2), 0);
+    QVERIFY(changeShows(newest + CScopePlot::IdleStepSeconds));
+    // A new frame, a setting.
+    append(newest + 0.04);
+    QVERIFY(changeShows(newest));
+    plot.setChannelShown(3, false);
+    QVERIFY(changeShows(newest));
+    // Paused on a stretch of the past, the frames after it are not in view.
+    plot.setPaused(true);
+    plot.setAxisScale(QwtPlot::xBottom, 1, 2);
+    plot.updateAxes();
+    QVERIFY(changeShows(newest));
+    append(newest + 0.04);
+    QCOMPARE(replotsOf(newest + 1), 0);
+    // A resize.
+    const int width = plot.canvas()->width();
+    plot.resize(900, 400);
+    QTRY_VERIFY(plot.canvas()->width() != width);
+    QVERIFY(changeShows(newest + 1));
 }
 
 void TestScopeParts::lostCountsNothingOnItsWay_data()

@@ -4,7 +4,6 @@
 #include "ceventoutput.h"
 #include "cmqttpublisher.h"
 #include "eventformat.h"
-#include "portpresence.h"
 #include "summaryformat.h"
 
 #include <cmath>
@@ -37,7 +36,7 @@ CMonitor::CMonitor(const SMonitorOptions &options, CEventOutput &output, QObject
     , m_options(options)
     , m_output(output)
     , m_files(m_host, options.baudRate)
-    , m_watch(m_host)
+    , m_session(m_host)
 {
     connect(&m_host, &CKestrixHost::hostEvent, this, &CMonitor::onEvent);
     connect(&m_output, &CEventOutput::writeFailed, this, &CMonitor::endOnError);
@@ -54,10 +53,14 @@ CMonitor::CMonitor(const SMonitorOptions &options, CEventOutput &output, QObject
         report(SHostEvent::Kind::Warning, text);
         fail(text);
     });
-    connect(&m_files, &CFileSend::refused, &m_watch, &CPortWatch::sendFailed);
-    connect(&m_watch, &CPortWatch::lost, this, &CMonitor::portLost);
-    connect(&m_watch, &CPortWatch::reopened, this, &CMonitor::portOpened);
-    m_watch.setReconnect(options.reconnect);
+    connect(&m_files, &CFileSend::refused, &m_session, &CHostSession::sendFailed);
+    connect(&m_session, &CHostSession::portEvent, this, &CMonitor::onPortEvent);
+    m_session.setReconnect(options.reconnect);
+    CBuiltInDevice::Settings simulator;
+    simulator.framesPerSecond = options.simulatorRate;
+    m_session.setDeviceMaker([simulator](QString *error) -> std::unique_ptr<ISessionDevice> {
+        return CBuiltInDevice::create(simulator, error);
+    });
     connect(&m_repeatTimer, &QTimer::timeout, this, &CMonitor::sendConfigured);
     connect(&m_durationTimer, &QTimer::timeout, this, &CMonitor::requestEnd);
     connect(&m_settleTimer, &QTimer::timeout, this, &CMonitor::settle);
@@ -71,9 +74,9 @@ CMonitor::CMonitor(const SMonitorOptions &options, CEventOutput &output, QObject
 
 CMonitor::~CMonitor()
 {
-    m_host.close();
-    if (m_device)
-        m_device->stop();
+    // Ended without finish() (start() failed): nothing is reported any more.
+    m_state = State::Finished;
+    m_session.close();
 }
 
 bool CMonitor::start(QString *error)
@@ -87,11 +90,11 @@ bool CMonitor::start(QString *error)
 
     m_portName = m_options.portName;
     if (m_portName.isEmpty()) {
-        CBuiltInDevice::Settings settings;
-        settings.framesPerSecond = m_options.simulatorRate;
-        m_device = CBuiltInDevice::create(settings, error);
-        if (!m_device)
+        // Made first: the broker's topic is named after its port.
+        if (!m_session.makeDevice(error))
             return false;
+        // The session's maker makes nothing else.
+        m_device = static_cast<CBuiltInDevice *>(m_session.device());
         m_portName = m_device->portName();
         report(SHostEvent::Kind::Info, QStringLiteral("no --port given: simulated device on %1").arg(m_portName));
     }
@@ -105,28 +108,11 @@ bool CMonitor::start(QString *error)
 
     // With --reconnect a port that is not there yet is waited for, as one
     // that goes away is.
-    if (!m_device && m_options.reconnect && !PortPresence::isPresent(m_portName)) {
-        report(SHostEvent::Kind::Info,
-               QStringLiteral("waiting for %1 to appear").arg(EventFormat::printable(m_portName)));
-        m_state = State::WaitingForPort;
-        m_watch.waitFor(m_portName, m_options.baudRate);
+    const auto ifAbsent = m_options.reconnect ? CHostSession::IfAbsent::Wait : CHostSession::IfAbsent::Fail;
+    if (m_session.open(m_device ? QString() : m_portName, m_options.baudRate, ifAbsent, error))
         return true;
-    }
-    if (!m_host.open(m_portName, m_options.baudRate)) {
-        *error = QStringLiteral("cannot open the port %1 at %2 baud: %3")
-                     .arg(EventFormat::printable(m_portName))
-                     .arg(m_options.baudRate)
-                     .arg(PortPresence::whyNotOpen(m_portName, m_options.baudRate));
-        return false;
-    }
-    portOpened();
-
-    // The device starts once the port is open, so its first frames are read.
-    if (m_device)
-        m_device->start();
-    else
-        m_watch.watch(m_portName, m_options.baudRate);
-    return true;
+    m_device = nullptr; // the session dropped it
+    return false;
 }
 
 bool CMonitor::startMqtt(QString *error)
@@ -165,12 +151,24 @@ QString CMonitor::mqttStatus() const
              dropped > 0 ? QStringLiteral(" (%1 dropped)").arg(dropped) : QString());
 }
 
-void CMonitor::portOpened()
+void CMonitor::onPortEvent(const SHostEvent &event)
 {
-    m_state = State::Running;
-    SHostEvent opened = SHostEvent::now(m_everOpened ? SHostEvent::Kind::Reopened : SHostEvent::Kind::Opened);
-    opened.port = m_portName;
-    opened.baudRate = m_options.baudRate;
+    switch (event.kind) {
+    case SHostEvent::Kind::Opened:
+    case SHostEvent::Kind::Reopened:
+        portOpened(event);
+        break;
+    case SHostEvent::Kind::Lost:
+        portLost(event);
+        break;
+    default:
+        onEvent(event);
+        break;
+    }
+}
+
+void CMonitor::portOpened(const SHostEvent &opened)
+{
     onEvent(opened);
     if (m_mqtt)
         m_mqtt->setHostState(mqttHostState());
@@ -241,9 +239,7 @@ QString CMonitor::whyNotSendable() const
 {
     switch (m_state) {
     case State::Running:
-        return QString();
-    case State::WaitingForPort:
-        return QStringLiteral("the port is closed");
+        return m_session.isOpen() ? QString() : QStringLiteral("the port is closed");
     case State::Settling:
     case State::Finished:
         return QStringLiteral("the run is ending");
@@ -262,7 +258,7 @@ void CMonitor::send(const SSendCommand &command, const QString &given)
         m_files.send(command.path);
     } else if (!m_host.send(command)) {
         notSent(given, QStringLiteral("the port stopped taking bytes"));
-        m_watch.sendFailed();
+        m_session.sendFailed();
     }
 }
 
@@ -301,7 +297,7 @@ void CMonitor::sendRemote(const SRemoteCommand &remote)
         commands.notSent(remote, why);
     } else if (!m_host.send(remote.command)) {
         commands.notSent(remote, QStringLiteral("the port stopped taking bytes"));
-        m_watch.sendFailed();
+        m_session.sendFailed();
     } else {
         commands.sent();
     }
@@ -349,7 +345,7 @@ void CMonitor::stopFiles(const QString &why)
 
 void CMonitor::portLost(const SHostEvent &lost)
 {
-    // The watch has closed the port.
+    // The session has closed the port.
     stopFiles(QStringLiteral("the port went away"));
     onEvent(lost);
     if (m_mqtt)
@@ -357,17 +353,18 @@ void CMonitor::portLost(const SHostEvent &lost)
     if (!m_options.reconnect) {
         fail(QStringLiteral("the device went away: %1: %2").arg(EventFormat::printable(lost.port), lost.text));
         finish();
-        return;
     }
-    m_state = State::WaitingForPort;
 }
 
 void CMonitor::requestEnd()
 {
     switch (m_state) {
     case State::Running:
+        if (!m_session.isOpen()) {
+            finish(); // nothing is on its way from a port that is not open
+            break;
+        }
         m_state = State::Settling;
-        m_watch.stop();
         m_repeatTimer.stop();
         m_durationTimer.stop();
         stopFiles(QStringLiteral("the run ended first"));
@@ -379,7 +376,6 @@ void CMonitor::requestEnd()
         showStatus();
         settle();
         break;
-    case State::WaitingForPort:
     case State::Settling:
         finish();
         break;
@@ -440,12 +436,12 @@ void CMonitor::finish()
         return;
     m_settleTimer.stop();
     m_statusTimer.stop();
-    m_watch.stop();
     m_repeatTimer.stop();
     m_durationTimer.stop();
     const bool stalled = m_state == State::Settling;
-    m_host.close();
-    m_host.drain();
+    // The port closes and what came before it is reported; the simulated
+    // device stops, its counts final.
+    m_session.close();
     stopFiles(QStringLiteral("the run ended first"));
     SHostSummary result = summary();
     reportNotSent(result);
@@ -464,8 +460,6 @@ void CMonitor::finish()
     if (m_mqtt)
         m_mqtt->end(SummaryFormat::summaryJson(result).toUtf8(), mqttHostState());
     m_output.finish();
-    if (m_device)
-        m_device->stop();
     emit finished(m_failure.isEmpty() ? 0 : 1);
 }
 

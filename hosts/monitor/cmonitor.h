@@ -2,8 +2,8 @@
 #define CMONITOR_H
 
 #include "cfilesend.h"
+#include "chostsession.h"
 #include "ckestrixhost.h"
-#include "cportwatch.h"
 #include "cremotecommands.h"
 #include "cstatusline.h"
 #include "monitoroptions.h"
@@ -77,12 +77,14 @@ signals:
     void finished(int exitCode);
 
 private:
-    enum class State { Running, WaitingForPort, Settling, Finished };
+    // The port's own state is the session's.
+    enum class State { Running, Settling, Finished };
 
     bool startMqtt(QString *error);
     SMqttHostState mqttHostState() const;
     QString mqttStatus() const;
-    void portOpened();
+    void onPortEvent(const SHostEvent &event);
+    void portOpened(const SHostEvent &opened);
     void showStatus();
     void onEvent(const SHostEvent &event);
     // Stops the files going out; what is left of them is not sent, and why.
@@ -113,8 +115,10 @@ private:
     CEventOutput &m_output;
     CKestrixHost m_host;
     CFileSend m_files;
-    CPortWatch m_watch; // the port's presence, and the retries while it is gone
-    std::unique_ptr<CBuiltInDevice> m_device; // without --port
+    CHostSession m_session; // the port: opened, watched, waited for, closed
+    // Without --port: the simulated device, which the session owns; it keeps
+    // it for the run, which opens it once.
+    CBuiltInDevice *m_device = nullptr;
     std::unique_ptr<CMqttPublisher> m_mqtt; // with --mqtt
     QString m_portName;
     State m_state = State::Running;
