@@ -1,11 +1,11 @@
-// Rows 11 and 12: recording and replaying captures.
+// Rows 12 and 13: recording and replaying captures.
 //
-// Row 11: kestrix-monitor on its simulated device as fast as the line
+// Row 12: kestrix-monitor on its simulated device as fast as the line
 // takes, --quiet, recording every byte with --capture, against the same
 // monitor without it, run for run: what the capture costs the intake and
 // the CPU, and whether it keeps up.
 //
-// Row 12: a capture of the simulated device at its default pace, replayed
+// Row 13: a capture of the simulated device at its default pace, replayed
 // as recorded into a pseudo-terminal that a reader drains: the gaps between
 // the chunks as the replay wrote them against the gaps recorded, median and
 // 99th percentile of the difference. Against a plain sleep_until loop over
@@ -236,11 +236,11 @@ void captureThroughput(Table &table, const Config &config)
         if (alone.failure.isEmpty())
             record(cpuAlone, Outcome::of(alone.cpuPercent), run);
     }
-    table.add({QStringLiteral("11"),
+    table.add({QStringLiteral("12"),
                QStringLiteral("capture: the monitor's intake with --capture, simulated device at rate 0, --quiet"),
                QStringLiteral("k frames/s"), intake, QStringLiteral("the monitor without --capture"), intakeAlone,
                QStringLiteral("the capture written, JSON lines: %1").arg(written.join(QStringLiteral(", ")))});
-    table.add({QStringLiteral("11"),
+    table.add({QStringLiteral("12"),
                QStringLiteral("capture: the monitor's CPU with --capture"),
                QStringLiteral("% core"),
                cpu,
@@ -277,14 +277,14 @@ void replayTiming(Table &table, const Config &config)
         record(sleepP99, Outcome::of(quantileOf(slept, 0.99)), run);
     }
     const QString what = QStringLiteral("%1 chunks of the simulated device at 25 frames/s").arg(capture.chunkCount());
-    table.add({QStringLiteral("12"),
+    table.add({QStringLiteral("13"),
                QStringLiteral("replay at 1x: gap between chunks against the recorded gap, median, %1").arg(what),
                QStringLiteral("ms"),
                median,
                QStringLiteral("a sleep_until loop over the same times"),
                sleepMedian,
                {}});
-    table.add({QStringLiteral("12"),
+    table.add({QStringLiteral("13"),
                QStringLiteral("replay at 1x: gap between chunks against the recorded gap, p99"),
                QStringLiteral("ms"),
                p99,

@@ -6,9 +6,9 @@
 
 namespace Bench {
 
-// Row 11: the monitor recording a flood with --capture, against it without.
+// Row 12: the monitor recording a flood with --capture, against it without.
 void captureThroughput(Table &table, const Config &config);
-// Row 12: a replay's gaps between chunks against the recorded gaps.
+// Row 13: a replay's gaps between chunks against the recorded gaps.
 void replayTiming(Table &table, const Config &config);
 
 } // namespace Bench

@@ -1,8 +1,8 @@
 // The benchmark harness: measures the receive, send, scan, parse and idle
-// figures of the library, the scope's intake and redraw, and the monitor end
-// to end, publishing to an MQTT broker, recording a capture and replaying
-// one, against baselines measured in the same run, prints one table and
-// writes it as JSON.
+// figures of the library, the scope's intake, redraw and idle cost, and the
+// monitor end to end, publishing to an MQTT broker, recording a capture and
+// replaying one, against baselines measured in the same run, prints one
+// table and writes it as JSON.
 //
 //   kestrix-bench [--quick] [--rows 1,2,...] [--json FILE]
 #include "capturerows.h"
@@ -59,8 +59,9 @@ int main(int argc, char *argv[])
         {"8", "scope redraw", Bench::scopeRedraw},
         {"9", "monitor end to end", Bench::monitorThroughput},
         {"10", "monitor publishing to an MQTT broker", Bench::mqttThroughput},
-        {"11", "capture of a flood", Bench::captureThroughput},
-        {"12", "replay timing", Bench::replayTiming},
+        {"11", "scope idle cost", Bench::scopeIdle},
+        {"12", "capture of a flood", Bench::captureThroughput},
+        {"13", "replay timing", Bench::replayTiming},
     };
 
     Bench::Table table;

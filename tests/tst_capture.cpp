@@ -4,10 +4,10 @@
 // pseudo-terminals) a host's run recorded with what went each way.
 #include "captureformat.h"
 #include "ccapturefile.h"
+#include "ccapturerecorder.h"
 #include "ccapturewriter.h"
 
 #ifdef KESTRIX_LIBRARY_FILE
-#include "ccapturerecorder.h"
 #include "chostsession.h"
 #include "ckestrixhost.h"
 #include "csimulateddevice.h"
@@ -267,7 +267,7 @@ void TestCapture::writerSaysWhyItCannotWrite()
     QFETCH(QString, reason);
     QTemporaryDir dir;
     QString error;
-    QCOMPARE(CCaptureWriter::canOpen(dir.filePath(path), &error), reason.isEmpty());
+    QCOMPARE(CCaptureRecorder::canOpen(dir.filePath(path), &error), reason.isEmpty());
     QVERIFY2(error.contains(reason) && (reason.isEmpty() || error.startsWith("cannot write the capture")),
              qPrintable(error));
 }

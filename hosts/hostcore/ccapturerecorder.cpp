@@ -2,6 +2,7 @@
 
 #include "ckestrixhost.h"
 #include "eventformat.h"
+#include "writablefile.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -16,8 +17,20 @@ CCaptureRecorder::CCaptureRecorder(CKestrixHost &host, qint64 queueBytes, QObjec
     connect(&m_writer, &CCaptureWriter::failed, this, &CCaptureRecorder::failed);
 }
 
+bool CCaptureRecorder::canOpen(const QString &path, QString *error)
+{
+    const QString why = WritableFile::whyNot(path);
+    if (why.isEmpty())
+        return true;
+    *error = QStringLiteral("cannot write the capture %1: %2").arg(EventFormat::printable(path), why);
+    return false;
+}
+
 bool CCaptureRecorder::start(const QString &path, const QString &port, qint32 baudRate, QString *error)
 {
+    // Looked at again: a run's start, or the user's choice, took a while.
+    if (!canOpen(path, error))
+        return false;
     CaptureFormat::SHeader header;
     header.program = QCoreApplication::applicationName() + QLatin1Char(' ') + QStringLiteral(KESTRIX_VERSION);
     header.port = port;

@@ -27,6 +27,10 @@ public:
     explicit CCaptureRecorder(CKestrixHost &host, qint64 queueBytes = CCaptureWriter::DefaultQueueBytes,
                               QObject *parent = nullptr);
 
+    // Whether start() could replace or make the capture at path, found
+    // without touching it, as WritableFile says for every file a host
+    // writes: false with a one-line reason.
+    static bool canOpen(const QString &path, QString *error);
     // Replaces or makes the capture at path, its header naming this program,
     // the port and its baud rate. False with a one-line reason.
     bool start(const QString &path, const QString &port, qint32 baudRate, QString *error);

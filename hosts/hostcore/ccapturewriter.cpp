@@ -1,7 +1,5 @@
 #include "ccapturewriter.h"
 
-#include "writablefile.h"
-
 #include <QMutexLocker>
 
 namespace {
@@ -23,15 +21,6 @@ CCaptureWriter::~CCaptureWriter()
 {
     QString unused;
     finish(&unused);
-}
-
-bool CCaptureWriter::canOpen(const QString &path, QString *error)
-{
-    const QString why = WritableFile::whyNot(path);
-    if (why.isEmpty())
-        return true;
-    *error = QStringLiteral("cannot write the capture %1: %2").arg(path, why);
-    return false;
 }
 
 bool CCaptureWriter::open(const QString &path, const CaptureFormat::SHeader &header, QString *error)

@@ -34,11 +34,9 @@ public:
     explicit CCaptureWriter(qint64 queueBytes = DefaultQueueBytes, QObject *parent = nullptr);
     ~CCaptureWriter() override;
 
-    // Whether open() could replace or make the file, found without touching
-    // it: false with a one-line reason.
-    static bool canOpen(const QString &path, QString *error);
     // Replaces or makes the file, writes the header and starts the clock of
-    // the chunks' times. False with a one-line reason.
+    // the chunks' times. False with a one-line reason. Whether a host may
+    // replace the file is CCaptureRecorder::canOpen()'s to say.
     bool open(const QString &path, const CaptureFormat::SHeader &header, QString *error);
     bool isOpen() const { return m_thread.joinable(); }
     QString path() const { return m_path; }

@@ -1,6 +1,6 @@
 #include "clinefile.h"
 
-#include "writablefile.h"
+#include "eventformat.h"
 
 CLineFile::CLineFile(const QString &what, const QString &path, Mode mode)
     : m_what(what)
@@ -10,12 +10,17 @@ CLineFile::CLineFile(const QString &what, const QString &path, Mode mode)
 {
 }
 
+void CLineFile::setAppendOption(const QString &option)
+{
+    m_appendOption = option;
+}
+
 bool CLineFile::canOpen(QString *error) const
 {
-    const QString reason = WritableFile::whyNot(m_path);
+    const QString reason = WritableFile::whyNot(m_path, m_mode, m_appendOption);
     if (reason.isEmpty())
         return true;
-    *error = QStringLiteral("cannot write %1 %2: %3").arg(m_what, m_path, reason);
+    *error = QStringLiteral("cannot write %1 %2: %3").arg(m_what, EventFormat::printable(m_path), reason);
     return false;
 }
 
@@ -23,10 +28,13 @@ bool CLineFile::open(QString *error)
 {
     if (m_file.isOpen())
         return true;
+    // Looked at again: the start of a run takes a while.
+    if (!canOpen(error))
+        return false;
     const QIODevice::OpenMode mode =
         QIODevice::WriteOnly | QIODevice::Text | (m_mode == Mode::Append ? QIODevice::Append : QIODevice::Truncate);
     if (!m_file.open(mode)) {
-        *error = QStringLiteral("cannot write %1 %2: %3").arg(m_what, m_path, m_file.errorString());
+        *error = failure();
         return false;
     }
     const QByteArray held = m_held;
@@ -59,5 +67,6 @@ bool CLineFile::flush(QString *error)
 
 QString CLineFile::failure() const
 {
-    return QStringLiteral("cannot write %1 %2: %3").arg(m_what, m_path, m_file.errorString());
+    return QStringLiteral("cannot write %1 %2: %3")
+        .arg(m_what, EventFormat::printable(m_path), EventFormat::printable(m_file.errorString()));
 }

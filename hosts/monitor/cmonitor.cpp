@@ -21,8 +21,14 @@ constexpr int SettlePollMs = 20;
 // The end waits for what is on its way for as long as it keeps arriving, and
 // gives up once nothing has moved for this long.
 constexpr int SettleStallMs = 3000;
-// What is still on its way to the broker when the run ends gets this long.
-constexpr int MqttFlushMs = 3000;
+// What is still on its way to the broker when the run ends is waited for
+// while the broker takes it, until it has taken nothing for this long.
+constexpr int MqttStallMs = 3000;
+// The broker's commands go to the device no faster than one every this
+// long, and not while this much sent before is still waiting to be written:
+// the rest waits in the publisher's bounded queue, or is refused there.
+constexpr int RemoteIntervalMs = 20;
+constexpr qint64 RemoteBacklogBytes = 8192;
 
 } // namespace
 
@@ -50,9 +56,9 @@ CMonitor::CMonitor(const SMonitorOptions &options, CEventOutput &output, QObject
         onEvent(sent);
     });
     connect(&m_files, &CFileSend::fileFailed, this, [this](const QString &path, const QString &reason) {
-        report(SHostEvent::Kind::Warning,
-               QStringLiteral("not sent: the file %1: %2").arg(EventFormat::quoted(path), reason));
-        m_exitCode = 1;
+        const QString text = QStringLiteral("not sent: the file %1: %2").arg(EventFormat::quoted(path), reason);
+        report(SHostEvent::Kind::Warning, text);
+        fail(text);
     });
     connect(&m_files, &CFileSend::refused, &m_session, &CHostSession::sendFailed);
     connect(&m_session, &CHostSession::portEvent, this, &CMonitor::onPortEvent);
@@ -65,6 +71,8 @@ CMonitor::CMonitor(const SMonitorOptions &options, CEventOutput &output, QObject
     connect(&m_repeatTimer, &QTimer::timeout, this, &CMonitor::sendConfigured);
     connect(&m_durationTimer, &QTimer::timeout, this, &CMonitor::requestEnd);
     connect(&m_settleTimer, &QTimer::timeout, this, &CMonitor::settle);
+    connect(&m_remoteTimer, &QTimer::timeout, this, &CMonitor::takeRemoteCommands);
+    m_remoteTimer.setSingleShot(true);
     m_durationTimer.setSingleShot(true);
     // Coarse timers, Qt's default, may fire 5 % early: a run of 5 s would end at 4.75.
     m_durationTimer.setTimerType(Qt::PreciseTimer);
@@ -98,8 +106,11 @@ void CMonitor::setReplay(std::unique_ptr<CCaptureFile> capture)
 bool CMonitor::start(QString *error)
 {
     m_clock.start();
-    if (!m_host.load(m_options.libraryPath, error))
+    if (!m_host.load(m_options.libraryPath, error)) {
+        // It names the user's path, which is shown escaped as every message does.
+        *error = EventFormat::printable(*error);
         return false;
+    }
 
     m_portName = m_options.portName;
     if (m_portName.isEmpty()) {
@@ -152,7 +163,7 @@ bool CMonitor::startMqtt(QString *error)
     if (settings.device.isEmpty())
         settings.device = MqttSettings::deviceFromPortName(m_portName);
     m_mqtt = std::make_unique<CMqttPublisher>(settings);
-    connect(m_mqtt.get(), &CMqttPublisher::commandReceived, this, &CMonitor::sendRemoteLine);
+    connect(m_mqtt.get(), &CMqttPublisher::commandsWaiting, this, &CMonitor::takeRemoteCommands);
     connect(m_mqtt.get(), &CMqttPublisher::connectionLost, this, [this](const QString &reason) {
         report(SHostEvent::Kind::Warning, QStringLiteral("the broker went away: %1; connecting again").arg(reason));
     });
@@ -224,6 +235,7 @@ void CMonitor::showStatus()
     if (m_mqtt) {
         m_mqtt->setHostState(mqttHostState());
         status += mqttStatus();
+        reportRemoteRefusals(false);
     }
     if (m_replay)
         status += replayStatus();
@@ -238,8 +250,9 @@ void CMonitor::watchReplay()
         return;
     const QString failure = m_replay->failure();
     if (!failure.isEmpty()) {
-        report(SHostEvent::Kind::Warning, QStringLiteral("the replay stopped: %1").arg(failure));
-        m_exitCode = 1;
+        const QString text = QStringLiteral("the replay stopped: %1").arg(failure);
+        report(SHostEvent::Kind::Warning, text);
+        fail(text);
         requestEnd();
     } else if (m_device->streamFinished()) {
         // Played to its end: the run ends once what was played has arrived.
@@ -275,54 +288,115 @@ void CMonitor::report(SHostEvent::Kind kind, const QString &text)
 
 void CMonitor::sendConfigured()
 {
-    for (const SSendCommand &command : m_options.sends)
-        send(command);
-}
-
-bool CMonitor::parseLine(const QString &line, const QString &from, SendFiles files, SSendCommand *command)
-{
-    QString error;
-    if (parseSendLine(line, command, &error, files))
-        return true;
-    report(SHostEvent::Kind::Warning,
-           QStringLiteral("not sent: %1%2: %3").arg(EventFormat::quoted(line.trimmed()), from, error));
-    return false;
+    for (const SGivenSend &send : m_options.sends)
+        this->send(send.command, send.given);
 }
 
 void CMonitor::sendLine(const QString &line)
 {
     SSendCommand command;
-    if (parseLine(line, QString(), SendFiles::Allowed, &command))
-        send(command);
+    QString error;
+    if (parseSendLine(line, &command, &error, SendFiles::Allowed))
+        send(command, line.trimmed());
+    else
+        notSent(line.trimmed(), error);
 }
 
-void CMonitor::sendRemoteLine(const QString &line)
+QString CMonitor::whyNotSendable() const
 {
-    // A file would be read on this machine at the word of whoever may
-    // publish on the topic.
-    SSendCommand command;
-    if (parseLine(line, QStringLiteral(" from the broker"), SendFiles::Refused, &command))
-        send(command);
-}
-
-void CMonitor::send(const SSendCommand &command)
-{
-    // Whatever was asked and not sent makes the run fail, as at the end.
-    if (m_state != State::Running || !m_session.isOpen()) {
-        if (m_state == State::Finished)
-            return;
-        report(SHostEvent::Kind::Warning, m_state == State::Settling ? QStringLiteral("not sent: the run is ending")
-                                                                     : QStringLiteral("not sent: the port is closed"));
-        m_exitCode = 1;
-        return;
+    switch (m_state) {
+    case State::Running:
+        return m_session.isOpen() ? QString() : QStringLiteral("the port is closed");
+    case State::Settling:
+    case State::Finished:
+        return QStringLiteral("the run is ending");
     }
-    if (command.kind == SSendCommand::Kind::File) {
+    return QString();
+}
+
+void CMonitor::send(const SSendCommand &command, const QString &given)
+{
+    if (m_state == State::Finished)
+        return;
+    const QString why = whyNotSendable();
+    if (!why.isEmpty()) {
+        notSent(given, why);
+    } else if (command.kind == SSendCommand::Kind::File) {
         m_files.send(command.path);
     } else if (!m_host.send(command)) {
-        report(SHostEvent::Kind::Warning, QStringLiteral("not sent: the port stopped taking bytes"));
-        m_exitCode = 1;
+        notSent(given, QStringLiteral("the port stopped taking bytes"));
         m_session.sendFailed();
     }
+}
+
+void CMonitor::notSent(const QString &given, const QString &why)
+{
+    // Whatever was asked and not sent makes the run fail, as at the end.
+    const QString text = QStringLiteral("not sent: %1: %2").arg(EventFormat::quoted(given), why);
+    report(SHostEvent::Kind::Warning, text);
+    fail(text);
+}
+
+void CMonitor::takeRemoteCommands()
+{
+    if (!m_mqtt)
+        return;
+    while (m_state != State::Finished) {
+        const bool lineBusy = m_state == State::Running && m_host.counts().bytesOnTheirWay() > RemoteBacklogBytes;
+        if (lineBusy || (m_lastRemote.isValid() && m_lastRemote.elapsed() < RemoteIntervalMs)) {
+            if (!m_remoteTimer.isActive())
+                m_remoteTimer.start(RemoteIntervalMs);
+            return;
+        }
+        SRemoteCommand remote;
+        if (!m_mqtt->commands().take(&remote))
+            return;
+        m_lastRemote.start();
+        sendRemote(remote);
+    }
+}
+
+void CMonitor::sendRemote(const SRemoteCommand &remote)
+{
+    CRemoteCommands &commands = m_mqtt->commands();
+    const QString why = whyNotSendable();
+    if (!why.isEmpty()) {
+        commands.notSent(remote, why);
+    } else if (!m_host.send(remote.command)) {
+        commands.notSent(remote, QStringLiteral("the port stopped taking bytes"));
+        m_session.sendFailed();
+    } else {
+        commands.sent();
+    }
+}
+
+void CMonitor::reportRemoteRefusals(bool all)
+{
+    if (!m_mqtt)
+        return;
+    // At the end what is left is said at once.
+    const qint64 nowMs = m_clock.elapsed() + (all ? CRemoteCommands::WarningIntervalMs : 0);
+    const QString warning = m_mqtt->commands().warning(nowMs);
+    if (!warning.isEmpty())
+        report(SHostEvent::Kind::Warning, warning);
+}
+
+void CMonitor::fail(const QString &reason)
+{
+    if (m_failure.isEmpty())
+        m_failure = reason;
+    else if (reason != m_failure)
+        ++m_moreFailures;
+}
+
+QString CMonitor::error() const
+{
+    if (m_moreFailures == 0)
+        return m_failure;
+    return QStringLiteral("%1 (and %2 more failure%3, named in the output)")
+        .arg(m_failure)
+        .arg(m_moreFailures)
+        .arg(m_moreFailures == 1 ? "" : "s");
 }
 
 void CMonitor::stopFiles(const QString &why)
@@ -331,7 +405,9 @@ void CMonitor::stopFiles(const QString &why)
     if (left == 0)
         return;
     m_fileBytesNotSent += left;
-    report(SHostEvent::Kind::Warning, QStringLiteral("not sent: %1 of files, %2").arg(bytes(left), why));
+    const QString text = QStringLiteral("not sent: %1 of files, %2").arg(bytes(left), why);
+    report(SHostEvent::Kind::Warning, text);
+    fail(text);
 }
 
 void CMonitor::portLost(const SHostEvent &lost)
@@ -342,7 +418,7 @@ void CMonitor::portLost(const SHostEvent &lost)
     if (m_mqtt)
         m_mqtt->setHostState(mqttHostState());
     if (!m_options.reconnect) {
-        m_exitCode = 1;
+        fail(QStringLiteral("the device went away: %1: %2").arg(EventFormat::printable(lost.port), lost.text));
         finish();
     }
 }
@@ -429,29 +505,32 @@ void CMonitor::finish()
     m_statusTimer.stop();
     m_repeatTimer.stop();
     m_durationTimer.stop();
+    const bool stalled = m_state == State::Settling;
     // The port closes and what came before it is reported; the simulated
     // device stops, its counts final. The capture then holds all of it.
     m_session.close();
     QString captureError;
-    if (m_capture.isRecording() && !m_capture.stop(&captureError)) {
-        if (m_error.isEmpty())
-            m_error = captureError;
-        m_exitCode = 1;
-    }
+    if (m_capture.isRecording() && !m_capture.stop(&captureError))
+        fail(captureError);
     stopFiles(QStringLiteral("the run ended first"));
     SHostSummary result = summary();
     reportNotSent(result);
     if (m_mqtt) {
-        m_mqtt->flush(MqttFlushMs);
+        // Settling has waited for the broker as long as it took anything.
+        m_mqtt->flush(stalled ? 0 : MqttStallMs);
+        m_mqtt->commands().dropWaiting(QStringLiteral("the run ended first"));
+        reportRemoteRefusals(true);
         result.hasMqtt = true;
         result.mqtt = m_mqtt->counts();
+        result.hasCommands = m_options.mqttSettings.commands;
+        result.commands = m_mqtt->commands().counts();
     }
     m_state = State::Finished;
     m_output.writeSummary(result);
     if (m_mqtt)
         m_mqtt->end(SummaryFormat::summaryJson(result).toUtf8(), mqttHostState());
     m_output.finish();
-    emit finished(m_exitCode);
+    emit finished(m_failure.isEmpty() ? 0 : 1);
 }
 
 void CMonitor::reportNotSent(const SHostSummary &result)
@@ -459,33 +538,27 @@ void CMonitor::reportNotSent(const SHostSummary &result)
     // Ended before everything was written (a second Ctrl-C, say), files not
     // sent to the end, or the device did not get it all: a run that did not
     // send what it was asked to has failed.
-    if (m_fileBytesNotSent > 0)
-        m_exitCode = 1; // each file's warning is out already
-    if (!m_everOpened && !m_options.sends.isEmpty()) {
-        report(SHostEvent::Kind::Warning, QStringLiteral("not sent: what the command line asked to send, the port "
-                                                         "never opened"));
-        m_exitCode = 1;
-    }
-    if (result.host.bytesUnwritten() > 0) {
-        report(SHostEvent::Kind::Warning, QStringLiteral("not sent: %1 queued for sending and not reported written")
-                                              .arg(bytes(result.host.bytesUnwritten())));
-        m_exitCode = 1;
-    }
-    if (result.hasDevice && result.lostBytesToDevice() > 0) {
-        report(SHostEvent::Kind::Warning,
-               QStringLiteral("not received: %1 reported written did not reach the %2")
-                   .arg(bytes(result.lostBytesToDevice()),
-                        m_replay ? QStringLiteral("replay") : QStringLiteral("simulated device")));
-        m_exitCode = 1;
+    // Each file's warning is out already.
+    QStringList failures;
+    if (!m_everOpened && !m_options.sends.isEmpty())
+        failures.append(QStringLiteral("not sent: what the command line asked to send, the port never opened"));
+    if (result.host.bytesUnwritten() > 0)
+        failures.append(QStringLiteral("not sent: %1 queued for sending and not reported written")
+                            .arg(bytes(result.host.bytesUnwritten())));
+    if (result.hasDevice && result.lostBytesToDevice() > 0)
+        failures.append(QStringLiteral("not received: %1 reported written did not reach the %2")
+                            .arg(bytes(result.lostBytesToDevice()),
+                                 m_replay ? QStringLiteral("replay") : QStringLiteral("simulated device")));
+    for (const QString &failure : failures) {
+        report(SHostEvent::Kind::Warning, failure);
+        fail(failure);
     }
 }
 
 void CMonitor::endOnError(const QString &reason)
 {
     // Kept even once finished: the summary's own write may be what failed.
-    if (m_error.isEmpty())
-        m_error = reason;
-    m_exitCode = 1;
+    fail(reason);
     finish();
 }
 

@@ -1,17 +1,17 @@
 // kestrix-monitor: a serial monitor that is also a complete Kestrix host.
 // See CMonitor for one run, CKestrixHost for the host side.
 #include "ccapturefile.h"
-#include "ccapturewriter.h"
+#include "ccapturerecorder.h"
 #include "ceventoutput.h"
 #include "cmonitor.h"
 #include "cquitsignals.h"
 #include "cstdinlines.h"
+#include "eventformat.h"
 #include "monitoroptions.h"
 #include "portpresence.h"
 #include "terminal.h"
 
 #include <QCoreApplication>
-#include <QFileInfo>
 
 #include <cerrno>
 #include <cstdio>
@@ -23,9 +23,11 @@ namespace {
 constexpr int ExitFailed = 1;
 constexpr int ExitUsage = 2;
 
+// One line: the paths and names of the user's in it may hold anything, and
+// reach a terminal with their control characters shown, not obeyed.
 void printError(const QString &reason)
 {
-    std::fprintf(stderr, "kestrix-monitor: %s\n", qPrintable(reason));
+    std::fprintf(stderr, "kestrix-monitor: %s\n", qPrintable(EventFormat::printable(reason)));
 }
 
 // The status to end with once standard output has been handed all it was
@@ -72,12 +74,6 @@ std::unique_ptr<CCaptureFile> openReplay(const SMonitorOptions &options)
                        .arg(capture->lengthUs() / 1e6, 0, 'f', 3));
         return nullptr;
     }
-    // The capture being played is never what a capture of this run replaces.
-    if (!options.capturePath.isEmpty()
-        && QFileInfo(options.capturePath).canonicalFilePath() == QFileInfo(options.replayPath).canonicalFilePath()) {
-        printError(QStringLiteral("--capture %1 would replace the capture being replayed").arg(options.capturePath));
-        return nullptr;
-    }
     return capture;
 }
 
@@ -102,6 +98,7 @@ int run(const SMonitorOptions &options)
     if (!options.logPath.isEmpty()) {
         const CLineFile::Mode mode = options.logAppend ? CLineFile::Mode::Append : CLineFile::Mode::Replace;
         auto log = std::make_unique<CLineFile>(QStringLiteral("the log"), options.logPath, mode);
+        log->setAppendOption(QStringLiteral("--log-append"));
         if (!log->canOpen(&error)) {
             printError(error);
             return ExitFailed;
@@ -117,7 +114,7 @@ int run(const SMonitorOptions &options)
         }
         output.setCsv(std::move(csv));
     }
-    if (!options.capturePath.isEmpty() && !CCaptureWriter::canOpen(options.capturePath, &error)) {
+    if (!options.capturePath.isEmpty() && !CCaptureRecorder::canOpen(options.capturePath, &error)) {
         printError(error);
         return ExitFailed;
     }

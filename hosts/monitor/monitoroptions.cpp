@@ -1,6 +1,7 @@
 #include "monitoroptions.h"
 
 #include "cbuiltindevice.h"
+#include "fileidentity.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
@@ -42,7 +43,8 @@ struct SDeclaredOptions
                               QStringLiteral("Show no frames, packets, bytes or sends: only what happens to the port, "
                                              "the status line and the summary.")};
     QCommandLineOption log {QStringLiteral("log"),
-                            QStringLiteral("Also write the events to <file>, replaced once the run has started."),
+                            QStringLiteral("Also write the events to <file>, replaced once the run has started (not "
+                                           "through a symbolic link)."),
                             QStringLiteral("file")};
     QCommandLineOption logAppend {QStringLiteral("log-append"),
                                   QStringLiteral(
@@ -115,11 +117,11 @@ struct SDeclaredOptions
                       QStringLiteral(
                           "Send lines published on prefix/device/send to the device (hex, frame, packet, text): "
                           "anyone who may publish there drives the device.")};
-    QCommandLineOption
-        mqttQueue {QStringLiteral("mqtt-queue"),
-                   QStringLiteral("Events held while the broker is away (default %1); more are dropped and counted.")
-                       .arg(SMqttSettings::DefaultQueueEvents),
-                   QStringLiteral("events")};
+    QCommandLineOption mqttQueue {QStringLiteral("mqtt-queue"),
+                                  QStringLiteral(
+                                      "Memory for the events held while the broker is away, e.g. 64M (the default), "
+                                      "512K, 1G; more are dropped and counted."),
+                                  QStringLiteral("size")};
 
     void addTo(QCommandLineParser &parser) const
     {
@@ -269,11 +271,11 @@ QString applyMqttOptions(const QCommandLineParser &parser, const SDeclaredOption
     QString error;
     if (!MqttSettings::parseUrl(parser.value(declared.mqtt), &mqtt, &error))
         return QStringLiteral("--mqtt: %1").arg(error);
-    for (const QString &error : {emptyValue(parser, declared.mqttUser, "a user name"),
+    for (const QString &empty : {emptyValue(parser, declared.mqttUser, "a user name"),
                                  emptyValue(parser, declared.mqttPasswordFile, "a file name"),
                                  emptyValue(parser, declared.mqttCa, "a file name")}) {
-        if (!error.isEmpty())
-            return error;
+        if (!empty.isEmpty())
+            return empty;
     }
     mqtt.device = parser.value(declared.mqttDevice);
     if (parser.isSet(declared.mqttDevice) && !MqttSettings::isDeviceName(mqtt.device))
@@ -291,13 +293,11 @@ QString applyMqttOptions(const QCommandLineParser &parser, const SDeclaredOption
     if (!mqtt.caFile.isEmpty() && !mqtt.tls)
         return QStringLiteral("--mqtt-ca is for a broker reached with TLS (mqtts://)");
     mqtt.commands = parser.isSet(declared.mqttCommands);
-    if (parser.isSet(declared.mqttQueue)) {
-        bool ok = false;
-        mqtt.queueEvents = parser.value(declared.mqttQueue).toInt(&ok);
-        if (!ok || mqtt.queueEvents <= 0 || mqtt.queueEvents > SMqttSettings::MaxQueueEvents)
-            return QStringLiteral("--mqtt-queue is not a number of events from 1 to %1: %2")
-                .arg(SMqttSettings::MaxQueueEvents)
-                .arg(EventFormat::quoted(parser.value(declared.mqttQueue)));
+    if (parser.isSet(declared.mqttQueue)
+        && (!MqttSettings::parseSize(parser.value(declared.mqttQueue), &mqtt.queueBytes)
+            || mqtt.queueBytes < SMqttSettings::MinQueueBytes || mqtt.queueBytes > SMqttSettings::MaxQueueBytes)) {
+        return QStringLiteral("--mqtt-queue is not a size from 1K to 16G (bytes, or with K, M or G): %1")
+            .arg(EventFormat::quoted(parser.value(declared.mqttQueue)));
     }
     return QString();
 }
@@ -312,11 +312,12 @@ QString collectSends(const QCommandLineParser &parser, SMonitorOptions *options)
             if (name != QLatin1String(option.name))
                 continue;
             const QString value = parser.values(name).at(taken[name]++);
-            SSendCommand command;
+            SGivenSend send;
+            send.given = QStringLiteral("--%1 %2").arg(name, value);
             QString error;
-            if (!option.parse(value, &command, &error))
+            if (!option.parse(value, &send.command, &error))
                 return QStringLiteral("--%1: %2").arg(name, error);
-            options->sends.append(command);
+            options->sends.append(send);
         }
     }
     if (options->repeatMs > 0 && options->sends.isEmpty())
@@ -329,7 +330,8 @@ struct SCaptureDeclaredOptions
 {
     QCommandLineOption capture {QStringLiteral("capture"),
                                 QStringLiteral("Record every byte received and sent, with its time, to <file> (JSON "
-                                               "lines), replaced once the run has started."),
+                                               "lines), replaced once the run has started (not through a symbolic "
+                                               "link)."),
                                 QStringLiteral("file")};
     QCommandLineOption replay {QStringLiteral("replay"),
                                QStringLiteral("Play the bytes received in the capture <file> (or the bytes of a raw "
@@ -395,6 +397,43 @@ QString applyCaptureOptions(const QCommandLineParser &parser, const SCaptureDecl
     return QString();
 }
 
+// Options that name one file, through links too, where one of them writes
+// it: the log and the CSV file would be written into each other, a file sent
+// would be emptied by the log before it went out, and a capture would
+// replace the capture it replays. A file only read may be named twice.
+QString sameFiles(const SMonitorOptions &options)
+{
+    struct SNamedFile
+    {
+        QString option;
+        QString path;
+        bool written;
+    };
+    QVector<SNamedFile> files;
+    if (!options.logPath.isEmpty())
+        files.append({QStringLiteral("--log"), options.logPath, true});
+    if (!options.csvPath.isEmpty())
+        files.append({QStringLiteral("--csv"), options.csvPath, true});
+    if (!options.capturePath.isEmpty())
+        files.append({QStringLiteral("--capture"), options.capturePath, true});
+    for (const SGivenSend &send : options.sends) {
+        if (send.command.kind == SSendCommand::Kind::File)
+            files.append({QStringLiteral("--send-file"), send.command.path, false});
+    }
+    if (!options.replayPath.isEmpty())
+        files.append({QStringLiteral("--replay"), options.replayPath, false});
+    for (int a = 0; a < files.size(); ++a) {
+        for (int b = a + 1; b < files.size(); ++b) {
+            if (!files.at(a).written && !files.at(b).written)
+                continue;
+            if (FileIdentity::same(files.at(a).path, files.at(b).path))
+                return QStringLiteral("%1 and %2 name the same file, %3: give each its own")
+                    .arg(files.at(a).option, files.at(b).option, EventFormat::quoted(files.at(b).path));
+        }
+    }
+    return QString();
+}
+
 } // namespace
 
 SParsedCommandLine parseMonitorCommandLine(const QStringList &arguments)
@@ -431,12 +470,11 @@ SParsedCommandLine parseMonitorCommandLine(const QStringList &arguments)
         if (!error.isEmpty())
             return failed(error, usage);
     }
-    const QString captureError = applyCaptureOptions(parser, captureDeclared, &result.options);
-    if (!captureError.isEmpty())
-        return failed(captureError, usage);
-    const QString error = collectSends(parser, &result.options);
-    if (!error.isEmpty())
-        return failed(error, usage);
+    for (const QString &error : {applyCaptureOptions(parser, captureDeclared, &result.options),
+                                 collectSends(parser, &result.options), sameFiles(result.options)}) {
+        if (!error.isEmpty())
+            return failed(error, usage);
+    }
     result.outcome = SParsedCommandLine::Outcome::Run;
     return result;
 }

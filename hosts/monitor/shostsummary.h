@@ -21,6 +21,9 @@ struct SHostSummary
     // When the events were published to a broker: what became of them.
     bool hasMqtt = false;
     SMqttCounts mqtt;
+    // With --mqtt-commands: what became of the lines from the broker.
+    bool hasCommands = false;
+    SRemoteCommandCounts commands;
 
     // With --capture: the file and the bytes it took each way.
     bool hasCapture = false;

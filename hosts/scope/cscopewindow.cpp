@@ -5,11 +5,13 @@
 #include "ceventtableview.h"
 #include "cplotpanel.h"
 #include "cportbar.h"
+#include "crecordbar.h"
 #include "creplaybar.h"
 #include "cscopeplot.h"
 #include "cscopestatusbar.h"
 #include "csendpanel.h"
 #include "cterminalview.h"
+#include "eventformat.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -47,7 +49,6 @@ CScopeWindow::CScopeWindow(const SScopeOptions &options, QWidget *parent)
     , m_host(CWorkerInbox::WhenFull::ThinFrames, options.inboxEvents) // the scanner never waits for the window
     , m_session(m_host)
     , m_history(options.historyFrames)
-    , m_capture(m_host)
 {
     setWindowTitle(QStringLiteral("kestrix-scope"));
     m_plotPanel = new CPlotPanel(m_history, this);
@@ -63,7 +64,8 @@ CScopeWindow::CScopeWindow(const SScopeOptions &options, QWidget *parent)
     m_replayAction->setToolTip(
         QStringLiteral("Play a capture (or a raw file of bytes) into the built-in device, and read it like any port"));
     connect(m_replayAction, &QAction::triggered, this, &CScopeWindow::chooseReplay);
-    buildRecordBar();
+    m_recordBar = new CRecordBar(m_host, this);
+    addToolBar(m_recordBar);
     buildReplayBar();
     buildMenus();
     buildDocks();
@@ -81,8 +83,21 @@ CScopeWindow::CScopeWindow(const SScopeOptions &options, QWidget *parent)
     connect(m_portBar, &CPortBar::reconnectChanged, &m_session, &CHostSession::setReconnect);
     connect(m_sendPanel, &CSendPanel::sendRequested, this, [this](const SSendCommand &command) { send(command); });
     connect(&m_redrawTimer, &QTimer::timeout, this, &CScopeWindow::redraw);
+    connect(plot(), &CScopePlot::pausedChanged, this, &CScopeWindow::holdPausedView);
+    connect(plot(), &CScopePlot::needsRefresh, this, [this] {
+        if (!m_redrawTimer.isActive())
+            redrawSoon();
+    });
     connect(&m_statusTimer, &QTimer::timeout, this, &CScopeWindow::updateStatus);
-    connect(&m_capture, &CCaptureRecorder::failed, this, &CScopeWindow::captureEnded);
+    connect(m_recordBar, &CRecordBar::message, m_status, &QStatusBar::showMessage);
+    m_recordBar->setLineSource([this] {
+        // Before a port opens: the baud rate it will open at.
+        CRecordBar::SLine line;
+        const bool closed = m_session.state() == Connection::Closed;
+        line.port = closed ? QString() : m_session.portName();
+        line.baudRate = closed ? m_portBar->baudRate() : m_session.baudRate();
+        return line;
+    });
 
     resize(1400, 900);
     restoreSettings();
@@ -93,9 +108,9 @@ CScopeWindow::CScopeWindow(const SScopeOptions &options, QWidget *parent)
 CScopeWindow::~CScopeWindow()
 {
     m_session.close();
-    m_recorder.stop();
+    m_recordBar->stop();
     QString unused;
-    m_capture.stop(&unused);
+    m_recordBar->stopCapture(&unused);
 }
 
 void CScopeWindow::buildDocks()
@@ -116,37 +131,6 @@ void CScopeWindow::buildDocks()
     tabifyDockWidget(frames, packets);
     tabifyDockWidget(packets, terminal);
     frames->raise();
-}
-
-void CScopeWindow::buildRecordBar()
-{
-    auto *bar = addToolBar(QStringLiteral("Record"));
-    bar->setObjectName(QStringLiteral("recordToolBar"));
-    m_recordAction = bar->addAction(QStringLiteral("Record..."));
-    m_recordAction->setObjectName(QStringLiteral("record"));
-    m_recordAction->setCheckable(true);
-    m_recordAction->setToolTip(
-        QStringLiteral("Write the events (log or JSON lines) and the frames (CSV) to files, from now on"));
-    connect(m_recordAction, &QAction::triggered, this, [this](bool on) {
-        if (on)
-            chooseRecording();
-        else
-            stopRecording();
-    });
-    m_captureAction = bar->addAction(QStringLiteral("Capture..."));
-    m_captureAction->setObjectName(QStringLiteral("capture"));
-    m_captureAction->setCheckable(true);
-    m_captureAction->setToolTip(QStringLiteral(
-        "Write every byte received and sent, with its time, to a capture that can be replayed, from now on"));
-    connect(m_captureAction, &QAction::triggered, this, [this](bool on) {
-        if (on) {
-            chooseCapture();
-            return;
-        }
-        QString error;
-        if (!stopCapture(&error))
-            m_status->showMessage(error, 5000);
-    });
 }
 
 void CScopeWindow::buildReplayBar()
@@ -188,98 +172,38 @@ void CScopeWindow::buildMenus()
     file->addSeparator();
     file->addAction(QStringLiteral("&Quit"), this, &QWidget::close);
     QMenu *record = menuBar()->addMenu(QStringLiteral("&Record"));
-    record->addAction(m_recordAction);
-    record->addAction(m_captureAction);
-}
-
-void CScopeWindow::chooseRecording()
-{
-    QString filter;
-    const QString path =
-        QFileDialog::getSaveFileName(this, QStringLiteral("Record events to"), QStringLiteral("kestrix.log"),
-                                     QStringLiteral("Log (*.log);;JSON lines (*.jsonl)"), &filter);
-    QString error;
-    if (path.isEmpty() || !startRecording(path, &error)) {
-        m_recordAction->setChecked(false);
-        if (!error.isEmpty())
-            m_status->showMessage(error, 5000);
-    }
+    record->addAction(m_recordBar->recordAction());
+    record->addAction(m_recordBar->captureAction());
 }
 
 bool CScopeWindow::startRecording(const QString &eventsPath, QString *error)
 {
-    const bool json = eventsPath.endsWith(QLatin1String(".jsonl")) || eventsPath.endsWith(QLatin1String(".json"));
-    if (!m_recorder.start(eventsPath, CRecorder::framesPathFor(eventsPath), json, error))
-        return false;
-    m_recordAction->setChecked(true);
-    m_recordAction->setText(QStringLiteral("Stop recording"));
-    m_status
-        ->showMessage(QStringLiteral("recording to %1 and %2").arg(m_recorder.eventsPath(), m_recorder.framesPath()),
-                      5000);
-    return true;
+    return m_recordBar->start(eventsPath, CRecorder::formatOf(eventsPath), error);
 }
 
 void CScopeWindow::stopRecording()
 {
-    m_recorder.stop();
-    m_recordAction->setChecked(false);
-    m_recordAction->setText(QStringLiteral("Record..."));
+    m_recordBar->stop();
 }
 
-void CScopeWindow::chooseCapture()
+const CRecorder &CScopeWindow::recorder() const
 {
-    // The dialog asks before it replaces a file.
-    const QString path =
-        QFileDialog::getSaveFileName(this, QStringLiteral("Capture every byte to"),
-                                     QStringLiteral("kestrix-capture.jsonl"), QStringLiteral("Captures (*.jsonl)"));
-    QString error;
-    if (path.isEmpty() || !startCapture(path, &error)) {
-        m_captureAction->setChecked(false);
-        if (!error.isEmpty())
-            m_status->showMessage(error, 5000);
-    }
+    return m_recordBar->recorder();
 }
 
 bool CScopeWindow::startCapture(const QString &path, QString *error)
 {
-    QString unused;
-    m_capture.stop(&unused);
-    if (!m_replayPath.isEmpty() && QFileInfo(path).canonicalFilePath() == QFileInfo(m_replayPath).canonicalFilePath()) {
-        *error = QStringLiteral("not captured: %1 is the capture being replayed").arg(path);
-        return false;
-    }
-    if (!CCaptureWriter::canOpen(path, error)
-        || !m_capture.start(path, m_session.state() == Connection::Closed ? QString() : m_session.portName(),
-                            m_session.state() == Connection::Closed ? m_portBar->baudRate() : m_session.baudRate(),
-                            error))
-        return false;
-    m_captureAction->setChecked(true);
-    m_captureAction->setText(QStringLiteral("Stop capture"));
-    m_status->showMessage(QStringLiteral("capturing every byte each way to %1").arg(path), 5000);
-    return true;
+    return m_recordBar->startCapture(path, error);
 }
 
 bool CScopeWindow::stopCapture(QString *error)
 {
-    if (!m_capture.isRecording())
-        return true;
-    const bool written = m_capture.stop(error);
-    m_captureAction->setChecked(false);
-    m_captureAction->setText(QStringLiteral("Capture..."));
-    if (written)
-        m_status->showMessage(QStringLiteral("captured %1 bytes in, %2 out to %3")
-                                  .arg(m_capture.writer().receivedBytes())
-                                  .arg(m_capture.writer().sentBytes())
-                                  .arg(m_capture.writer().path()),
-                              5000);
-    return written;
+    return m_recordBar->stopCapture(error);
 }
 
-void CScopeWindow::captureEnded(const QString &why)
+const CCaptureRecorder &CScopeWindow::capture() const
 {
-    QString unused;
-    stopCapture(&unused);
-    m_status->setState(QStringLiteral("the capture ended: %1").arg(why), true);
+    return m_recordBar->capture();
 }
 
 void CScopeWindow::chooseReplay()
@@ -297,7 +221,7 @@ bool CScopeWindow::openReplay(const QString &path, QString *error)
     const qint32 baudRate = m_portBar->baudRate() > 0 ? m_portBar->baudRate() : 115200;
     QString why;
     if (!capture->open(path, baudRate, &why)) {
-        *error = QStringLiteral("cannot replay %1: %2").arg(path, why);
+        *error = QStringLiteral("cannot replay %1: %2").arg(EventFormat::printable(path), why);
         return false;
     }
     return openReplay(path, std::move(capture), error);
@@ -334,6 +258,7 @@ bool CScopeWindow::openReplay(const QString &path, std::unique_ptr<CCaptureFile>
         return false;
     }
     m_replayPath = path;
+    m_recordBar->setReplayPath(path);
     m_replayBar->setReplay(QFileInfo(path).fileName(), lengthUs);
     m_replayToolBar->setVisible(true);
     return true;
@@ -391,12 +316,13 @@ bool CScopeWindow::start(QString *error)
     // The simulated device needs no hardware, so it starts at once; a real
     // port waits for Open unless it was asked for. A replay asked for comes
     // instead.
+    m_textClock.start();
     QString replayError;
     if (m_startReplay)
         openReplay(m_startReplayPath, std::move(m_startReplay), &replayError);
     else if (!m_options.portName.isEmpty() || m_portBar->port() == CPortBar::SimulatedDevice)
         openPort(m_portBar->port(), m_portBar->baudRate());
-    m_redrawTimer.start(RedrawIntervalMs);
+    followState();
     m_statusTimer.start(StatusIntervalMs);
     return true;
 }
@@ -437,9 +363,12 @@ void CScopeWindow::closePort()
     // recording that stops next.
     m_session.close();
     m_replayPath.clear();
+    m_recordBar->setReplayPath(QString());
     m_replayToolBar->setVisible(false);
     if (!wasOpen)
         return;
+    m_history.breakLine();
+    followState();
     m_portBar->setOpen(false);
     m_status->setState(QStringLiteral("closed"));
     m_status->showLost(-1, -1);
@@ -448,6 +377,7 @@ void CScopeWindow::closePort()
 void CScopeWindow::onPortEvent(const SHostEvent &event)
 {
     onEvent(event);
+    followState();
     switch (event.kind) {
     case SHostEvent::Kind::Opened: {
         m_portBar->setOpen(true);
@@ -458,9 +388,11 @@ void CScopeWindow::onPortEvent(const SHostEvent &event)
         break;
     }
     case SHostEvent::Kind::Reopened:
+        m_history.breakLine(); // nothing came while it was gone
         m_status->setState(QStringLiteral("reopened %1 at %2 baud").arg(event.port).arg(event.baudRate));
         break;
     case SHostEvent::Kind::Lost:
+        m_history.breakLine();
         m_portBar->setOpen(m_session.state() != Connection::Closed);
         m_status->setState(QStringLiteral("lost %1: %2").arg(event.port, event.text), true);
         break;
@@ -472,7 +404,7 @@ void CScopeWindow::onPortEvent(const SHostEvent &event)
 
 void CScopeWindow::onEvent(const SHostEvent &event)
 {
-    m_recorder.write(event);
+    m_recordBar->write(event);
     switch (event.kind) {
     case SHostEvent::Kind::FrameIn:
         m_history.append(secondsOf(event.timeMs), event.frame.m_words, event.frame.m_data0);
@@ -509,19 +441,63 @@ double CScopeWindow::now() const
     return secondsOf(m_session.state() == Connection::Closed ? m_lastFrameMs : QDateTime::currentMSecsSinceEpoch());
 }
 
+void CScopeWindow::followState()
+{
+    if (m_session.state() != Connection::Closed) {
+        if (!m_redrawTimer.isActive())
+            m_redrawTimer.start(RedrawIntervalMs);
+        return;
+    }
+    // Closed: what came before the close is shown, then nothing more comes.
+    m_redrawTimer.stop();
+    publishText();
+    redrawSoon();
+}
+
+void CScopeWindow::redrawSoon()
+{
+    if (m_redrawPending)
+        return;
+    m_redrawPending = true;
+    QTimer::singleShot(0, this, &CScopeWindow::redraw);
+}
+
 void CScopeWindow::redraw()
 {
+    m_redrawPending = false;
+    holdPausedView(); // a zoom or a pan moves what the view shows
     plot()->refresh(now());
+    if (m_textClock.hasExpired(TextIntervalMs))
+        publishText();
+    m_recordBar->flush();
+}
+
+void CScopeWindow::publishText()
+{
+    m_textClock.restart();
     m_frames->publish();
     m_packets->publish();
     m_terminal->flush();
-    m_recorder.flush();
+}
+
+void CScopeWindow::holdPausedView()
+{
+    if (plot()->isPaused())
+        m_history.holdFrom(plot()->viewStart());
+    else
+        m_history.release();
 }
 
 void CScopeWindow::updateStatus()
 {
     const CKestrixHost::Counts &counts = m_host.counts();
     m_status->showCounts(counts);
+    // How far back the plot's history reaches, once the oldest frames gave
+    // way and the view asks for more.
+    double reach = -1;
+    if (m_history.appended() > m_history.size() && m_history.time(0) > plot()->viewStart())
+        reach = m_history.time(m_history.size() - 1) - m_history.time(0);
+    m_status->showHistory(reach, m_history.isHeld() ? m_history.refused() : -1);
     CBuiltInDevice *device = simulatedDevice();
     if (!device || !m_session.isOpen()) {
         m_status->showLost(-1, -1);

@@ -1,7 +1,6 @@
 #ifndef CSCOPEWINDOW_H
 #define CSCOPEWINDOW_H
 
-#include "ccapturerecorder.h"
 #include "chostsession.h"
 #include "ckestrixhost.h"
 #include "clostcount.h"
@@ -9,6 +8,7 @@
 #include "csamplehistory.h"
 #include "scopeoptions.h"
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QTimer>
 
@@ -16,9 +16,11 @@
 
 class CBuiltInDevice;
 class CCaptureFile;
+class CCaptureRecorder;
 class CEventTableModel;
 class CPlotPanel;
 class CPortBar;
+class CRecordBar;
 class CReplayBar;
 class CScopePlot;
 class CScopeStatusBar;
@@ -36,9 +38,15 @@ class QToolBar;
 //
 // The library's workers hand frames and packets to the host's inbox, which
 // this thread drains every few milliseconds; each frame then goes into the
-// plot's history and the frame table's ring, and nothing more. The redraw
-// timer, about 30 times a second, redraws the plot and publishes what the
-// tables and the terminal gathered since.
+// plot's history and the frame table's ring, and nothing more. While a port
+// is open (or waited for) the redraw timer, about 30 times a second, redraws
+// the plot when something changed in it, and a few times a second the
+// tables and the terminal publish what they gathered since. With the port
+// closed nothing comes in: the plot is redrawn only when it asks to be.
+//
+// While the plot is paused its history holds the frames in view, whatever
+// comes after (CSampleHistory::holdFrom); the status bar counts the frames
+// it could not keep.
 //
 // Main thread only.
 class CScopeWindow : public QMainWindow
@@ -47,6 +55,7 @@ class CScopeWindow : public QMainWindow
 
 public:
     static constexpr int RedrawIntervalMs = 33;
+    static constexpr int TextIntervalMs = 250; // the tables and the terminal
     static constexpr int StatusIntervalMs = 250;
 
     using Connection = CHostSession::State;
@@ -64,14 +73,15 @@ public:
     void closePort();
     Connection connection() const { return m_session.state(); }
 
+    // To eventsPath in the format its extension names (a log for any other).
     bool startRecording(const QString &eventsPath, QString *error);
     void stopRecording();
 
     // Every byte each way, as the tool reported it, to a capture, from now
-    // until stopCapture(); false with a one-line reason.
+    // until stopCapture(); false with a one-line reason (CRecordBar's).
     bool startCapture(const QString &path, QString *error);
     bool stopCapture(QString *error);
-    const CCaptureRecorder &capture() const { return m_capture; }
+    const CCaptureRecorder &capture() const;
 
     // Plays the capture (or raw file) at path into the built-in device,
     // which the window then reads like any port; false with a one-line
@@ -97,7 +107,8 @@ public:
     CEventTableModel *packetTable() const { return m_packets; }
     CTerminalView *terminal() const { return m_terminal; }
     CScopeStatusBar *scopeStatusBar() const { return m_status; }
-    const CRecorder &recorder() const { return m_recorder; }
+    const CRecorder &recorder() const;
+    CRecordBar *recordBar() const { return m_recordBar; }
     // Since the simulated device (or a replay) was opened, until another
     // port is.
     CBuiltInDevice *simulatedDevice() const;
@@ -108,7 +119,6 @@ protected:
 
 private:
     void buildDocks();
-    void buildRecordBar();
     void buildReplayBar();
     void buildMenus();
     // What opening anything starts with: an empty plot and tables.
@@ -118,10 +128,14 @@ private:
     void onPortEvent(const SHostEvent &event);
     void send(const SSendCommand &command);
     void redraw();
+    // Once, as soon as the event loop gets to it: with the port closed.
+    void redrawSoon();
+    void publishText();
+    // The redraw timer runs while something may come in.
+    void followState();
+    // A paused plot's history keeps what it shows; a running one gives way.
+    void holdPausedView();
     void updateStatus();
-    void chooseRecording();
-    void chooseCapture();
-    void captureEnded(const QString &why);
     void chooseReplay();
     bool openReplay(const QString &path, std::unique_ptr<CCaptureFile> capture, QString *error);
     void showReplay(IReplayControls &replay);
@@ -133,8 +147,6 @@ private:
     CKestrixHost m_host;
     CHostSession m_session;
     CSampleHistory m_history;
-    CRecorder m_recorder;
-    CCaptureRecorder m_capture;
     QString m_replayPath; // of the replay the session plays, while it does
     QString m_startReplayPath; // replayAtStart()'s
     std::unique_ptr<CCaptureFile> m_startReplay;
@@ -150,12 +162,13 @@ private:
     CTerminalView *m_terminal = nullptr;
     CSendPanel *m_sendPanel = nullptr;
     CScopeStatusBar *m_status = nullptr;
-    QAction *m_recordAction = nullptr;
-    QAction *m_captureAction = nullptr;
+    CRecordBar *m_recordBar = nullptr;
     QAction *m_replayAction = nullptr;
     CReplayBar *m_replayBar = nullptr;
     QToolBar *m_replayToolBar = nullptr;
     QTimer m_redrawTimer;
+    bool m_redrawPending = false; // redrawSoon() was called, redraw() not yet
+    QElapsedTimer m_textClock; // since the tables and the terminal last published
     QTimer m_statusTimer;
 };
 

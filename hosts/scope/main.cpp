@@ -2,6 +2,7 @@
 // in a desktop window that is also a complete Kestrix host. See CScopeWindow.
 #include "ccapturefile.h"
 #include "cscopewindow.h"
+#include "eventformat.h"
 #include "scopeoptions.h"
 
 #include <QApplication>
@@ -60,8 +61,10 @@ int main(int argc, char *argv[])
         replay = std::make_unique<CCaptureFile>();
         QString why;
         if (!replay->open(options.replayPath, options.baudRate > 0 ? options.baudRate : 115200, &why)) {
-            std::fprintf(stderr, "kestrix-scope: cannot replay %s: %s\n", qPrintable(options.replayPath),
-                         qPrintable(why));
+            // The user's path, shown with its control characters escaped.
+            std::fprintf(stderr, "kestrix-scope: %s\n",
+                         qPrintable(EventFormat::printable(
+                             QStringLiteral("cannot replay %1: %2").arg(options.replayPath, why))));
             return ExitUsage;
         }
     }
