@@ -1,14 +1,14 @@
 // kestrix-soak [MINUTES]: a device floods a tool with valid frames at the full
 // rate of a pseudo-terminal for MINUTES (default 10). Once a second it prints
-// the frames sent and received, the backlog (bytes waiting in the tool's
-// receive buffer and in its port), memory in use and resident memory. The
-// flood pauses once, after the first window, to let the backlog drain: what
-// memory is in use then is the level the end of the run is held to. It fails
-// when a frame is lost, when memory in use has grown once the flood has
-// drained at the end, or at once when a sample is beyond the bound the tool's
-// caps promise (see SoakJudge).
+// the frames sent and received, the largest backlog of that second (bytes
+// waiting in the tool's receive buffer and in its port), memory in use and
+// resident memory. The flood pauses once, after the first window, to let the
+// backlog drain: what memory is in use then is the level the end of the run
+// is held to. It fails when a frame is lost, when memory in use has grown
+// once the flood has drained at the end, or at once when a reading is beyond
+// the bound the tool's caps promise (see SoakJudge).
 //
-// kestrix-soak MINUTES --keep-every N keeps every Nth frame for good, a leak
+// kestrix-soak MINUTES --keep-every N keeps one frame in N for good, a leak
 // made on purpose: the soak must fail it.
 #include "cptydevice.h"
 #include "flooder.h"
@@ -89,17 +89,31 @@ public:
         m_clock.start();
     }
 
-    // Floods until untilMs since the start; false at the first sample beyond
+    // Floods until untilMs since the start; false at the first reading beyond
     // the bound.
     bool floodUntil(qint64 untilMs)
     {
         m_flood = std::make_unique<Flooder>(m_device);
+        qint64 nextLineMs = m_clock.elapsed() + LineMs;
         while (m_clock.elapsed() < untilMs) {
-            QThread::msleep(1000);
-            const SoakSample sample = sampleNow();
-            print(sample);
-            if (!m_judge.take(sample))
+            nextLineMs = qMin(nextLineMs, untilMs);
+            // The backlog comes and goes within a second: it is read often,
+            // and each line shows the largest since the last.
+            SoakBacklog largest;
+            while (m_clock.elapsed() < nextLineMs) {
+                QThread::msleep(BacklogReadMs);
+                const SoakBacklog backlog = backlogNow();
+                if (backlog.total() > largest.total())
+                    largest = backlog;
+                if (!m_judge.takeBacklog(m_clock.elapsed(), backlog))
+                    return false;
+            }
+            const qint64 ms = m_clock.elapsed();
+            const SoakMemory memory = SoakMemory::now();
+            print(ms, largest, memory);
+            if (!m_judge.takeMemory(ms, memory))
                 return false;
+            nextLineMs += LineMs;
         }
         return true;
     }
@@ -129,27 +143,28 @@ public:
     qint64 sent() const { return m_sentBefore + (m_flood ? m_flood->frames() : 0); }
 
 private:
-    bool drained() { return m_count.frames == sent() && m_tool.receivedSize() == 0 && m_tool.portBacklog() == 0; }
+    bool drained() { return m_count.frames == sent() && backlogNow().total() == 0; }
 
-    SoakSample sampleNow()
+    SoakBacklog backlogNow()
     {
-        SoakSample sample;
-        sample.ms = m_clock.elapsed();
-        sample.bufferBacklog = m_tool.receivedSize();
-        sample.portBacklog = m_tool.portBacklog();
-        sample.memory = SoakMemory::now();
-        return sample;
+        SoakBacklog backlog;
+        backlog.buffer = m_tool.receivedSize();
+        backlog.port = m_tool.portBacklog();
+        return backlog;
     }
 
-    void print(const SoakSample &sample)
+    void print(qint64 ms, const SoakBacklog &largest, const SoakMemory &memory)
     {
-        std::printf("%6.0f s  sent %lld  received %lld  backlog %.1f MiB (buffer %.1f, port %.1f)  "
+        std::printf("%6.0f s  sent %lld  received %lld  backlog at most %.1f MiB (buffer %.1f, port %.1f)  "
                     "in use %.1f MiB  resident %.1f MiB\n",
-                    sample.ms / 1000.0, static_cast<long long>(sent()), static_cast<long long>(m_count.frames.load()),
-                    mib(sample.backlog()), mib(sample.bufferBacklog), mib(sample.portBacklog), mib(sample.memory.inUse),
-                    mib(sample.memory.resident));
+                    ms / 1000.0, static_cast<long long>(sent()), static_cast<long long>(m_count.frames.load()),
+                    mib(largest.total()), mib(largest.buffer), mib(largest.port), mib(memory.inUse),
+                    mib(memory.resident));
         std::fflush(stdout);
     }
+
+    static constexpr qint64 LineMs = 1000;
+    static constexpr unsigned long BacklogReadMs = 10;
 
     CPtyDevice &m_device;
     CMySerialPort &m_tool;

@@ -29,10 +29,12 @@ QString mibText(qint64 bytes)
     return QString::number(static_cast<double>(bytes) / MiB, 'f', 1) + QStringLiteral(" MiB");
 }
 
-// Memory in use with no backlog is a few hundred KiB: its changes are
-// shown to the KiB.
-QString kibText(qint64 bytes)
+// Memory in use with no backlog is a few hundred KiB: it and its changes
+// are shown to the KiB, unless a leak made them large.
+QString levelText(qint64 bytes)
 {
+    if (qAbs(bytes) >= 10 * MiB)
+        return mibText(bytes);
     return QString::number(bytes / 1024) + QStringLiteral(" KiB");
 }
 
@@ -52,32 +54,38 @@ SoakJudge::SoakJudge(qint64 firstWindowMs, qint64 lastWindowFromMs, const SoakMe
 {
 }
 
-bool SoakJudge::take(const SoakSample &sample)
+bool SoakJudge::takeBacklog(qint64 ms, const SoakBacklog &backlog)
 {
-    const SoakMemory &memory = sample.memory;
-    if (sample.backlog() > m_largestBacklog.backlog())
-        m_largestBacklog = sample;
+    if (backlog.total() > m_largestBacklog.total()) {
+        m_largestBacklog = backlog;
+        m_largestBacklogMs = ms;
+    }
+    if (backlog.buffer > ReceiveBufferCap)
+        return beyond(QStringLiteral("the receive buffer held"), backlog.buffer, ReceiveBufferCap, ms);
+    if (backlog.port > PortCap)
+        return beyond(QStringLiteral("the port held"), backlog.port, PortCap, ms);
+    return true;
+}
+
+bool SoakJudge::takeMemory(qint64 ms, const SoakMemory &memory)
+{
     if (memory.inUse > m_highestInUse) {
         m_highestInUse = memory.inUse;
-        m_highestInUseMs = sample.ms;
+        m_highestInUseMs = ms;
     }
     if (memory.resident > m_residentPeak) {
         m_residentPeak = memory.resident;
-        m_residentPeakMs = sample.ms;
+        m_residentPeakMs = ms;
     }
-    if (sample.ms <= m_firstWindowMs)
+    if (ms <= m_firstWindowMs)
         m_firstResidentPeak = qMax(m_firstResidentPeak, memory.resident);
-    if (sample.ms >= m_lastWindowFromMs)
+    if (ms >= m_lastWindowFromMs)
         m_lastResidentPeak = qMax(m_lastResidentPeak, memory.resident);
 
-    if (sample.bufferBacklog > ReceiveBufferCap)
-        return beyond(QStringLiteral("the receive buffer held"), sample.bufferBacklog, ReceiveBufferCap, sample.ms);
-    if (sample.portBacklog > PortCap)
-        return beyond(QStringLiteral("the port held"), sample.portBacklog, PortCap, sample.ms);
     if (m_level >= 0 && memory.inUse > m_level + BacklogRoom)
-        return beyond(QStringLiteral("memory in use was"), memory.inUse, m_level + BacklogRoom, sample.ms);
+        return beyond(QStringLiteral("memory in use was"), memory.inUse, m_level + BacklogRoom, ms);
     if (memory.resident > m_residentLevel + BacklogRoom)
-        return beyond(QStringLiteral("resident memory was"), memory.resident, m_residentLevel + BacklogRoom, sample.ms);
+        return beyond(QStringLiteral("resident memory was"), memory.resident, m_residentLevel + BacklogRoom, ms);
     return true;
 }
 
@@ -107,19 +115,18 @@ QString SoakJudge::levelSummary() const
 {
     const QString inUse = m_level < 0 ? QStringLiteral("memory in use not read")
                                       : QStringLiteral("memory in use %1 (%2 before the flood)")
-                                            .arg(kibText(m_firstDrainedInUse), kibText(m_inUseBeforeFlood));
+                                            .arg(levelText(m_firstDrainedInUse), levelText(m_inUseBeforeFlood));
     return QStringLiteral("the first %1 drained: %2, resident %3")
         .arg(secondsText(m_firstWindowMs), inUse, mibText(m_residentLevel));
 }
 
 QString SoakJudge::backlogSummary() const
 {
-    if (m_largestBacklog.backlog() == 0)
+    if (m_largestBacklog.total() == 0)
         return QStringLiteral("largest backlog: none");
     return QStringLiteral("largest backlog: %1 at %2 (receive buffer %3, port %4; their caps %5 and %6)")
-        .arg(mibText(m_largestBacklog.backlog()), secondsText(m_largestBacklog.ms),
-             mibText(m_largestBacklog.bufferBacklog), mibText(m_largestBacklog.portBacklog), mibText(ReceiveBufferCap),
-             mibText(PortCap));
+        .arg(mibText(m_largestBacklog.total()), secondsText(m_largestBacklogMs), mibText(m_largestBacklog.buffer),
+             mibText(m_largestBacklog.port), mibText(ReceiveBufferCap), mibText(PortCap));
 }
 
 QString SoakJudge::inUseSummary() const
@@ -134,10 +141,10 @@ QString SoakJudge::inUseSummary() const
     else
         verdict =
             QStringLiteral("not grown (%1%2)")
-                .arg(m_drainedInUse >= m_level ? QStringLiteral("+") : QString(), kibText(m_drainedInUse - m_level));
+                .arg(m_drainedInUse >= m_level ? QStringLiteral("+") : QString(), levelText(m_drainedInUse - m_level));
     return QStringLiteral("memory in use with no backlog: %1 after the first %2, %3 at the end: %4 "
                           "(during the flood at most %5, at %6; bound %7)")
-        .arg(kibText(m_firstDrainedInUse), secondsText(m_firstWindowMs), kibText(m_drainedInUse), verdict,
+        .arg(levelText(m_firstDrainedInUse), secondsText(m_firstWindowMs), levelText(m_drainedInUse), verdict,
              mibText(m_highestInUse), secondsText(m_highestInUseMs), mibText(m_level + BacklogRoom));
 }
 

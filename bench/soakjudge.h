@@ -5,15 +5,13 @@
 
 #include <QString>
 
-// One reading of the soak run.
-struct SoakSample
+// Bytes waiting on their way to the scanner.
+struct SoakBacklog
 {
-    qint64 ms = 0; // since the flood began
-    qint64 bufferBacklog = 0; // bytes in the tool's receive buffer
-    qint64 portBacklog = 0; // bytes the port has read off the line and the read pump not yet
-    SoakMemory memory;
+    qint64 buffer = 0; // in the tool's receive buffer
+    qint64 port = 0; // read off the line by the port, not yet by the read pump
 
-    qint64 backlog() const { return bufferBacklog + portBacklog; }
+    qint64 total() const { return buffer + port; }
 };
 
 // Tells a leak from a high-water mark.
@@ -22,9 +20,10 @@ struct SoakSample
 // receive buffer and the port hold up to their caps; the allocator then keeps
 // the memory the backlog took, and resident memory stays at its high-water
 // mark. So resident memory is reported, and judged only against the bound.
-// Memory in use is judged twice:
-// - every sample: the backlog within the caps, and memory in use within the
-//   level plus the room those caps may take;
+// What is judged:
+// - every reading of the backlog (a hundred a second): within the caps;
+// - every reading of memory (one a second): memory in use and resident
+//   memory within their level plus the room those caps may take;
 // - once the flood has drained at the end and no backlog is left: memory in
 //   use back at the level. What it holds beyond that, it kept: a leak.
 // The level is memory in use with no backlog: before the flood at first, then
@@ -36,8 +35,9 @@ public:
     // The first window is [0, firstWindowMs], the last [lastWindowFromMs, end].
     SoakJudge(qint64 firstWindowMs, qint64 lastWindowFromMs, const SoakMemory &beforeFlood);
 
-    // False when the sample is beyond the bound; breach() says how.
-    bool take(const SoakSample &sample);
+    // False when a reading is beyond the bound; breach() says how.
+    bool takeBacklog(qint64 ms, const SoakBacklog &backlog);
+    bool takeMemory(qint64 ms, const SoakMemory &memory);
     // With the first window's flood drained: the level from here on.
     void takeFirstDrained(const SoakMemory &drained);
     // With the last flood drained: false when memory in use grew.
@@ -60,7 +60,8 @@ private:
     qint64 m_residentLevel; // resident memory then
     QString m_breach;
 
-    SoakSample m_largestBacklog;
+    SoakBacklog m_largestBacklog;
+    qint64 m_largestBacklogMs = 0;
     qint64 m_highestInUse = -1;
     qint64 m_highestInUseMs = 0;
     qint64 m_firstResidentPeak = -1;
