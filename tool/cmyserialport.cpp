@@ -140,6 +140,11 @@ int CMySerialPort::receivedSize()
     return m_recvBuffer.sizeNow();
 }
 
+qint64 CMySerialPort::portBacklog() const
+{
+    return m_port->bytesAvailable();
+}
+
 QByteArray CMySerialPort::receivedData()
 {
     QMutexLocker locker(&m_recvMutex);

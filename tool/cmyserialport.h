@@ -70,6 +70,11 @@ public:
     bool swapWord(quint16 *word) override;
     bool sendFrame(const SComFrame *frame) override;
 
+    // Bytes the port has read off the line that the read pump has not moved
+    // into the receive buffer yet. Takes the port's receive lock only, never
+    // m_recvMutex: safe from any thread, at any time.
+    qint64 portBacklog() const;
+
 protected:
     // Stops the three workers and waits for them. The workers call
     // receivedSize, takeBytes and swapFrame through the virtual table, so a
