@@ -43,6 +43,10 @@ public:
     // room out already has.
     void take(int count, QByteArray &out);
 
+    // Moves every byte queued into out: without a copy when nothing has been
+    // taken off the front since the queue was last empty.
+    void takeAll(QByteArray &out);
+
     // The take operations of the tool and the analyser: false, with nothing
     // changed, when fewer than count bytes are queued. Otherwise removes the
     // first count bytes and gives them in out (takeBytes), or stores only the

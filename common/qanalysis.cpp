@@ -80,20 +80,45 @@ bool QAnalysis::clearBuffer()
     return true;
 }
 
+void QAnalysis::setInputHeld(bool held)
+{
+    m_inputHeld.store(held, std::memory_order_release);
+}
+
 void QAnalysis::parseLoop()
 {
     // The parser and its work buffer live for this run only; a packet still
     // incomplete when the loop ends is dropped with it.
     CPacketParser parser;
+    QByteArray taken;
     while (m_running) {
-        parser.beginPass();
-        // Drains the buffer before pausing. The callback runs with no lock
-        // held, so bytes that arrive meanwhile wait in the buffer.
-        char byte = 0;
-        while (takeByte(&byte, 1)) {
-            if (parser.feed(static_cast<quint8>(byte)) && m_payloadCallBack)
-                m_payloadCallBack(parser.header(), parser.payload());
+        if (!m_inputHeld.load(std::memory_order_acquire))
+            parser.beginPass();
+        // Drains the buffer before pausing: everything that waits in one
+        // take, parsed with no lock held, then what arrived meanwhile. The
+        // size is read without the lock, so a pass that finds nothing takes
+        // no lock at all.
+        while (m_recvBuffer.sizeNow() > 0) {
+            {
+                QMutexLocker locker(&m_recvMutex);
+                m_recvBuffer.takeAll(taken);
+            }
+            parseTaken(parser, taken);
         }
         QThread::msleep(PassPause);
+    }
+}
+
+void QAnalysis::parseTaken(CPacketParser &parser, const QByteArray &taken)
+{
+    const auto *bytes = reinterpret_cast<const quint8 *>(taken.constData());
+    int left = taken.size();
+    while (left > 0) {
+        bool found = false;
+        const int used = parser.feed(bytes, left, found);
+        bytes += used;
+        left -= used;
+        if (found && m_payloadCallBack)
+            m_payloadCallBack(parser.header(), parser.payload());
     }
 }

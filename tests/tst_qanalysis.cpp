@@ -113,6 +113,7 @@ private slots:
     void bufferOperationsWhileTheParserIsBusy();
     void destructionWaitsForTheLoop();
     void largeBurstDrainsInLinearTime();
+    void heldInputKeepsThePacketInHand();
 };
 
 void TestQAnalysis::readyAfterConstruction()
@@ -335,6 +336,27 @@ void TestQAnalysis::largeBurstDrainsInLinearTime()
     for (int i = 0; i < Packets; ++i)
         QCOMPARE(received.at(i).code, quint16(i));
     QCOMPARE(received.last().payload, pattern(PacketFormat::MaxReceivedPayload, Packets - 1));
+}
+
+void TestQAnalysis::heldInputKeepsThePacketInHand()
+{
+    // While its owner holds the line back, a packet's head waits for the rest
+    // through a pause many times the ten passes that a silence of the line
+    // gets. The pause is the input under test, not a wait for the worker.
+    QAnalysis analysis;
+    Sink sink;
+    sink.bindTo(analysis);
+    analysis.setInputHeld(true);
+    analysis.recvDataByCOM(Good.left(5));
+    QTRY_COMPARE_WITH_TIMEOUT(analysis.receivedSize(), 0, Deadline);
+    QThread::msleep(500);
+    analysis.recvDataByCOM(Good.mid(5));
+    analysis.setInputHeld(false);
+    analysis.recvDataByCOM(Empty);
+
+    QTRY_COMPARE_WITH_TIMEOUT(sink.count(), 2, Deadline);
+    QCOMPARE(sink.received().at(0).payload, QByteArray::fromHex("AA55"));
+    QCOMPARE(sink.received().at(1).payload, QByteArray());
 }
 
 QTEST_GUILESS_MAIN(TestQAnalysis)
