@@ -53,12 +53,16 @@ void QAnalysis::recvDataByCOM(QByteArray data)
 {
     QMutexLocker locker(&m_recvMutex);
     m_recvBuffer.append(data);
+    m_unparsed.fetch_add(data.size(), std::memory_order_release);
 }
 
 bool QAnalysis::takeByte(char *out, int count)
 {
     QMutexLocker locker(&m_recvMutex);
-    return m_recvBuffer.takeFirstByte(out, count);
+    if (!m_recvBuffer.takeFirstByte(out, count))
+        return false;
+    m_unparsed.fetch_sub(qMax(count, 0), std::memory_order_release);
+    return true;
 }
 
 int QAnalysis::receivedSize()
@@ -76,6 +80,7 @@ QByteArray QAnalysis::receivedData()
 bool QAnalysis::clearBuffer()
 {
     QMutexLocker locker(&m_recvMutex);
+    m_unparsed.fetch_sub(m_recvBuffer.size(), std::memory_order_release);
     m_recvBuffer.clear();
     return true;
 }
@@ -120,5 +125,8 @@ void QAnalysis::parseTaken(CPacketParser &parser, const QByteArray &taken)
         left -= used;
         if (found && m_payloadCallBack)
             m_payloadCallBack(parser.header(), parser.payload());
+        // After the callback: a packet is counted by its receiver before
+        // its bytes stop counting as unparsed.
+        m_unparsed.fetch_sub(used, std::memory_order_release);
     }
 }

@@ -56,6 +56,11 @@ public:
     QByteArray receivedData(); // a copy of the bytes not yet parsed
     bool clearBuffer();
 
+    // The bytes given to recvDataByCOM that the parser has not run through
+    // yet: those in the buffer and those of the pass under way. A packet not
+    // yet handed to the callback lies in them. Any thread, without the lock.
+    qint64 unparsedSize() const { return m_unparsed.load(std::memory_order_acquire); }
+
     // A packet that takes no byte for ten passes is dropped, as a silence of
     // the line. An owner that holds the line back itself (its device waits,
     // so nothing is lost) says so here: while held, passes are not counted
@@ -77,6 +82,7 @@ private:
 
     std::atomic<bool> m_running {true}; // cleared by the destructor, read by parseLoop
     std::atomic<bool> m_inputHeld {false}; // set by the owner, read by parseLoop
+    std::atomic<qint64> m_unparsed {0}; // added to with the buffer, taken from as parsed
     QMyThread *m_thread = nullptr; // Qt child of the analyser
     CByteQueue m_recvBuffer; // guarded by m_recvMutex
     QMutex m_recvMutex;

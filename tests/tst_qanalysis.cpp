@@ -262,6 +262,8 @@ void TestQAnalysis::bufferOperationsWhileTheParserIsBusy()
     analysis.recvDataByCOM("ab");
     analysis.recvDataByCOM("cd");
     QCOMPARE(analysis.receivedSize(), 4);
+    // The packet in the callback still counts as unparsed, with its bytes.
+    QCOMPARE(analysis.unparsedSize(), qint64(Good.size() + 4));
     QCOMPARE(analysis.receivedData(), QByteArray("abcd"));
 
     char out = 'x';
@@ -274,14 +276,17 @@ void TestQAnalysis::bufferOperationsWhileTheParserIsBusy()
     QCOMPARE(out, 'a');
     QCOMPARE(analysis.receivedData(), QByteArray("d"));
 
+    QCOMPARE(analysis.unparsedSize(), qint64(Good.size() + 1));
     QVERIFY(analysis.clearBuffer());
     QCOMPARE(analysis.receivedSize(), 0);
+    QCOMPARE(analysis.unparsedSize(), qint64(Good.size()));
     out = 'x';
     QVERIFY(!analysis.takeByte(&out, 1));
     QCOMPARE(out, 'x');
 
     sink.release();
     QTRY_COMPARE_WITH_TIMEOUT(sink.count(), 1, Deadline);
+    QTRY_COMPARE_WITH_TIMEOUT(analysis.unparsedSize(), qint64(0), Deadline);
 }
 
 void TestQAnalysis::destructionWaitsForTheLoop()
