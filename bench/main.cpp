@@ -6,6 +6,7 @@
 //   kestrix-bench [--quick] [--rows 1,2,...] [--json FILE]
 #include "monitorrow.h"
 #include "mqttrow.h"
+#include "picocomrow.h"
 #include "rows.h"
 #include "scoperows.h"
 #include "table.h"
@@ -57,6 +58,7 @@ int main(int argc, char *argv[])
         {"8", "scope redraw", Bench::scopeRedraw},
         {"9", "monitor end to end", Bench::monitorThroughput},
         {"10", "monitor publishing to an MQTT broker", Bench::mqttThroughput},
+        {"11", "monitor against picocom", Bench::picocomComparison},
     };
 
     Bench::Table table;

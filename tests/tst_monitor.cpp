@@ -1,5 +1,6 @@
 // kestrix-monitor end to end: the real executable, run on the simulated
 // device or on a pseudo-terminal of the test's own, its output parsed.
+#include "asan.h"
 #include "cptydevice.h"
 #include "csimulateddevice.h"
 #include "flooder.h"
@@ -188,9 +189,13 @@ void TestMonitor::packetFloodKeepsMemoryFlat()
     flood.stop();
     const QJsonObject summary = summaryOf(monitor.events());
     QVERIFY(intAt(summary, "packetsIn") > 0);
+#ifndef KESTRIX_ASAN
     QVERIFY2(most < 300, qPrintable(QStringLiteral("resident %1 MiB, after %2 MB in")
                                         .arg(most)
                                         .arg(summary.value("bytesIn").toDouble() / 1e6)));
+#else
+    Q_UNUSED(most);
+#endif
 }
 
 void TestMonitor::textViewWithHexAndLog()

@@ -13,6 +13,7 @@
 #include "csendpanel.h"
 #include "cterminalview.h"
 
+#include "asan.h"
 #include "csimulateddevice.h"
 
 #include <QElapsedTimer>
@@ -28,14 +29,6 @@
 #include <set>
 
 #include <unistd.h>
-
-#if defined(__SANITIZE_ADDRESS__)
-#define KESTRIX_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KESTRIX_ASAN 1
-#endif
-#endif
 
 namespace {
 
