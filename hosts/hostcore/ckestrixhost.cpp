@@ -302,8 +302,8 @@ void CKestrixHost::onSendShowData(QByteArray data)
     // held back, nothing is lost), and the parser is told so, or it would
     // take the wait for a silence of the line and drop the packet in hand.
     m_analysis->setInputHeld(true);
-    m_analysis->recvDataByCOM(data);
     m_inbox.takeBytes(data); // with WhenFull::Wait, waits for room
+    m_analysis->recvDataByCOM(data);
     while (m_holdLine.load(std::memory_order_acquire)
            && (m_analysis->unparsedSize() >= MaxUnparsedBytes || m_tool->receivedSize() >= MaxUnscannedBytes))
         QThread::msleep(HoldPauseMs);

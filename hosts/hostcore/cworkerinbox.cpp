@@ -19,16 +19,26 @@ CWorkerInbox::CWorkerInbox(WhenFull whenFull, int capacity, qint64 byteCapacity)
 {
 }
 
+qint64 CWorkerInbox::lineTimeMs() const
+{
+    const qint64 read = m_lastReadMs.load(std::memory_order_relaxed);
+    return read > 0 ? read : QDateTime::currentMSecsSinceEpoch();
+}
+
 void CWorkerInbox::takeFrame(SComFrame frame)
 {
-    SHostEvent event = SHostEvent::now(SHostEvent::Kind::FrameIn);
+    SHostEvent event;
+    event.kind = SHostEvent::Kind::FrameIn;
+    event.timeMs = lineTimeMs();
     event.frame = frame;
     push(std::move(event));
 }
 
 void CWorkerInbox::takePacket(SPacketHeader header, const quint8 *payload)
 {
-    SHostEvent event = SHostEvent::now(SHostEvent::Kind::PacketIn);
+    SHostEvent event;
+    event.kind = SHostEvent::Kind::PacketIn;
+    event.timeMs = lineTimeMs();
     event.packet = header;
     // The payload lives only as long as this call.
     event.bytes = QByteArray(reinterpret_cast<const char *>(payload), header.m_length);
@@ -39,6 +49,7 @@ void CWorkerInbox::takePacket(SPacketHeader header, const quint8 *payload)
 void CWorkerInbox::takeBytes(const QByteArray &bytes)
 {
     SHostEvent event = SHostEvent::now(SHostEvent::Kind::BytesIn);
+    m_lastReadMs.store(event.timeMs, std::memory_order_relaxed);
     event.bytes = bytes;
     push(std::move(event));
 }

@@ -17,6 +17,11 @@
 // short lock. The main thread collects them with take(), polling as the
 // library's own workers do. No signal is sent per event.
 //
+// A read is stamped when it is taken; frames and packets with the time of
+// the latest read, which is when they came off the line as far as a host
+// can tell (their bytes came with it or with a read shortly before), however
+// long they then wait for room here.
+//
 // At most capacity() events wait, carrying at most byteCapacity() bytes
 // (payloads and reads). What a worker does when it finds the inbox full is
 // the host's choice:
@@ -56,7 +61,9 @@ public:
 
     void takeFrame(SComFrame frame); // tool's scanner thread
     void takePacket(SPacketHeader header, const quint8 *payload); // analyser's thread
-    void takeBytes(const QByteArray &bytes); // tool's read pump: the bytes of one read
+    // Tool's read pump: the bytes of one read. Take them before they go to the
+    // scanner and the parser, so that what those find is stamped with them.
+    void takeBytes(const QByteArray &bytes);
 
     // Everything queued so far, oldest first. Main thread.
     QVector<SHostEvent> take();
@@ -83,6 +90,8 @@ private:
     enum KindIndex { Frames, Packets, Reads, KindCount };
 
     static KindIndex indexOf(SHostEvent::Kind kind);
+    // The time of the latest read, or now before the first.
+    qint64 lineTimeMs() const;
     void push(SHostEvent event);
     // With m_mutex held.
     bool isFull(qint64 incomingBytes) const;
@@ -102,6 +111,7 @@ private:
     Dropped m_dropped; // guarded by m_mutex
     bool m_waiting = true; // guarded by m_mutex
     std::atomic<qint64> m_packetsTaken {0};
+    std::atomic<qint64> m_lastReadMs {0}; // written by the read pump, read by the scanner and the parser
 };
 
 #endif // CWORKERINBOX_H
