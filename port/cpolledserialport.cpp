@@ -14,8 +14,10 @@ namespace {
 // Bytes kept unread before the port stops reading the device. Beyond them the
 // bytes wait in QSerialPort's own buffer, which stops reading the line once it
 // holds DeviceReadChunk; the line then holds the device back, as a full
-// receive buffer does.
-constexpr int ReceiveLimit = 16 * 1024 * 1024;
+// receive buffer does. About what the fastest line brings between two looks
+// of a reader that polls every 10 ms: more would only be read ahead of a
+// reader that holds the line back, and reach it late.
+constexpr int ReceiveLimit = 1024 * 1024;
 constexpr qint64 DeviceReadChunk = 1024 * 1024;
 
 // Closing waits for the bytes still to be written as long as the line needs

@@ -31,7 +31,7 @@
 // line carries in two seconds) is dropped with the port. open() on an open
 // port and destruction close it the same way.
 //
-// At most a fixed amount (16 MiB) waits unread in the receive buffer: a
+// At most a fixed amount (1 MiB) waits unread in the receive buffer: a
 // reader that falls behind holds the device back rather than letting the
 // buffer grow without end.
 //
