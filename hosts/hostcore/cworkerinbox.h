@@ -111,7 +111,9 @@ private:
     Dropped m_dropped; // guarded by m_mutex
     bool m_waiting = true; // guarded by m_mutex
     std::atomic<qint64> m_packetsTaken {0};
-    std::atomic<qint64> m_lastReadMs {0}; // written by the read pump, read by the scanner and the parser
+    // Written by the read pump, read for every frame by the scanner: on a
+    // cache line of its own, away from the counts other threads write.
+    alignas(64) std::atomic<qint64> m_lastReadMs {0};
 };
 
 #endif // CWORKERINBOX_H

@@ -113,14 +113,33 @@ QString timeText(qint64 timeMs)
 
 // The text of frames, packets and raw bytes, written straight into bytes:
 // they come by the million a second, and QString's formatting costs several
-// times as much.
+// times as much. Each writer makes its room once and fills it in place.
+constexpr char HexDigits[] = "0123456789ABCDEF";
+
+// Room for count more bytes at the end of out: where they go.
+char *grow(QByteArray &out, int count)
+{
+    const int start = out.size();
+    out.resize(start + count);
+    return out.data() + start;
+}
+
+char *putHex(char *at, uint value, int digits)
+{
+    for (int i = digits - 1; i >= 0; --i, value >>= 4)
+        at[i] = HexDigits[value & 0xF];
+    return at + digits;
+}
+
+char *putText(char *at, const char *text, int length)
+{
+    std::memcpy(at, text, static_cast<size_t>(length));
+    return at + length;
+}
+
 void appendHex(QByteArray &out, uint value, int digits)
 {
-    static const char Digits[] = "0123456789ABCDEF";
-    char text[8];
-    for (int i = digits - 1; i >= 0; --i, value >>= 4)
-        text[i] = Digits[value & 0xF];
-    out.append(text, digits);
+    putHex(grow(out, digits), value, digits);
 }
 
 void appendNumber(QByteArray &out, unsigned value)
@@ -129,24 +148,26 @@ void appendNumber(QByteArray &out, unsigned value)
     out.append(digits, static_cast<int>(std::to_chars(digits, digits + sizeof digits, value).ptr - digits));
 }
 
-// As hexBytes() has it: two digits a byte, a space between.
-void appendHexBytes(QByteArray &out, const char *bytes, int count)
+// As hexBytes() has it: two digits a byte, a space between. count > 0.
+char *putHexBytes(char *at, const char *bytes, int count)
 {
     for (int i = 0; i < count; ++i) {
         if (i > 0)
-            out.append(' ');
-        appendHex(out, static_cast<quint8>(bytes[i]), 2);
+            *at++ = ' ';
+        at = putHex(at, static_cast<quint8>(bytes[i]), 2);
     }
+    return at;
 }
 
 void appendFrameText(QByteArray &out, const SComFrame &frame)
 {
-    out.append("data 0x");
-    appendHex(out, frame.m_data0, 2);
-    out.append("  words");
+    const int words = static_cast<int>(std::size(frame.m_words));
+    char *at = grow(out, 7 + 2 + 7 + words * 5);
+    at = putHex(putText(at, "data 0x", 7), frame.m_data0, 2);
+    at = putText(at, "  words", 7);
     for (quint16 word : frame.m_words) {
-        out.append(' ');
-        appendHex(out, word, 4);
+        *at++ = ' ';
+        at = putHex(at, word, 4);
     }
 }
 
@@ -160,22 +181,25 @@ void appendPacketText(QByteArray &out, const SPacketHeader &packet, const QByteA
     if (payload.isEmpty())
         out.append('-');
     else
-        appendHexBytes(out, payload.constData(), payload.size());
+        putHexBytes(grow(out, payload.size() * 3 - 1), payload.constData(), payload.size());
 }
 
-// One row of the hex view: up to HexRowBytes bytes.
+// One row of the hex view: up to HexRowBytes bytes, their hex padded to the
+// width of a full row, then the bytes again with what is not printable ASCII
+// as dots.
 constexpr int HexRowBytes = 16;
+constexpr int HexColumnWidth = HexRowBytes * 3 - 1;
 void appendHexRow(QByteArray &out, const char *bytes, int count)
 {
-    const int start = out.size();
-    appendHexBytes(out, bytes, count);
-    out.append(HexRowBytes * 3 - 1 - (out.size() - start), ' ');
-    out.append("  |");
+    char *at = grow(out, HexColumnWidth + 3 + count + 1);
+    char *const ascii = putHexBytes(at, bytes, count);
+    std::memset(ascii, ' ', static_cast<size_t>(HexColumnWidth - (ascii - at)));
+    at = putText(at + HexColumnWidth, "  |", 3);
     for (int i = 0; i < count; ++i) {
         const auto code = static_cast<quint8>(bytes[i]);
-        out.append(code >= 0x20 && code < 0x7F ? bytes[i] : '.');
+        *at++ = code >= 0x20 && code < 0x7F ? bytes[i] : '.';
     }
-    out.append('|');
+    *at = '|';
 }
 
 QString compact(const QJsonObject &object)
