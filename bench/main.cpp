@@ -1,5 +1,5 @@
 // The benchmark harness: measures the receive, send, scan, parse and idle
-// figures of the library, the scope's intake and redraw, and the monitor end
+// figures of the library, the scope's intake, redraw and idle cost, and the monitor end
 // to end and publishing to an MQTT broker, against baselines measured in the
 // same run, prints one table and writes it as JSON.
 //
@@ -58,7 +58,8 @@ int main(int argc, char *argv[])
         {"8", "scope redraw", Bench::scopeRedraw},
         {"9", "monitor end to end", Bench::monitorThroughput},
         {"10", "monitor publishing to an MQTT broker", Bench::mqttThroughput},
-        {"11", "monitor against picocom", Bench::picocomComparison},
+        {"11", "scope idle cost", Bench::scopeIdle},
+        {"12", "monitor against picocom", Bench::picocomComparison},
     };
 
     Bench::Table table;

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include <sys/resource.h>
+
 namespace Bench {
 
 double Samples::min() const
@@ -30,6 +32,14 @@ double Samples::quantile(double q) const
         return (sorted[sorted.size() / 2 - 1] + sorted[sorted.size() / 2]) / 2;
     const int rank = static_cast<int>(std::ceil(q * sorted.size()));
     return sorted[std::clamp(rank - 1, 0, sorted.size() - 1)];
+}
+
+double processCpuSeconds()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval &time) { return time.tv_sec + time.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 Samples perSecond(const Samples &seconds, double amount)

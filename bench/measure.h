@@ -39,6 +39,9 @@ private:
     QStringList m_failures;
 };
 
+// User and system CPU time of this process so far, from getrusage.
+double processCpuSeconds();
+
 // amount / seconds for every run, failures carried over.
 Samples perSecond(const Samples &seconds, double amount);
 

@@ -1,4 +1,4 @@
-// Row 11: the monitor against picocom, a serial terminal, each reading the
+// Row 12: the monitor against picocom, a serial terminal, each reading the
 // same kind of flooded pseudo-terminal: a device writing valid frames as fast
 // as the line takes. The rate is what the line took while the reader ran,
 // its cost the reader's CPU time (getrusage of the children) per MB of it.
@@ -114,28 +114,28 @@ void picocomComparison(Table &table, const Config &config)
         add(allHexRate, allHexCost, picocom(true), run);
     }
     const QString flood = QStringLiteral("flooded pseudo-terminal");
-    table.add({QStringLiteral("11"),
+    table.add({QStringLiteral("12"),
                QStringLiteral("monitor --quiet, %1").arg(flood),
                QStringLiteral("MB/s"),
                quietRate,
                QStringLiteral("picocom"),
                plainRate,
                {}});
-    table.add({QStringLiteral("11"),
+    table.add({QStringLiteral("12"),
                QStringLiteral("monitor --quiet, CPU per MB"),
                QStringLiteral("ms CPU/MB"),
                quietCost,
                QStringLiteral("picocom"),
                plainCost,
                {}});
-    table.add({QStringLiteral("11"),
+    table.add({QStringLiteral("12"),
                QStringLiteral("monitor --hex, %1").arg(flood),
                QStringLiteral("MB/s"),
                hexRate,
                QStringLiteral("picocom printing every byte as hex"),
                allHexRate,
                {}});
-    table.add({QStringLiteral("11"),
+    table.add({QStringLiteral("12"),
                QStringLiteral("monitor --hex, CPU per MB"),
                QStringLiteral("ms CPU/MB"),
                hexCost,

@@ -5,7 +5,7 @@
 
 namespace Bench {
 
-// Row 11: the monitor against picocom on a flooded pseudo-terminal.
+// Row 12: the monitor against picocom on a flooded pseudo-terminal.
 void picocomComparison(Table &table, const Config &config);
 
 } // namespace Bench

@@ -11,18 +11,14 @@
 #include "flooder.h"
 #include "interface/kestrix.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QLibrary>
 #include <QTimer>
-#include <QWindow>
 
 #include <atomic>
 #include <ctime>
 #include <functional>
-
-#include <sys/resource.h>
 
 namespace Bench {
 
@@ -46,13 +42,6 @@ double threadCpuSeconds()
     timespec now {};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return now.tv_sec + now.tv_nsec / 1e9;
-}
-
-double processCpuSeconds()
-{
-    rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 // Runs this thread's event loop until done() holds; false on the timeout.
@@ -129,12 +118,7 @@ IntakeRun scopeRun(bool flood)
     CScopeWindow window(options);
     window.resize(1400, 900);
     // Shown and painted once before the device starts, as a user opens a port.
-    window.show();
-    QElapsedTimer exposed;
-    exposed.start();
-    while (!(window.windowHandle() && window.windowHandle()->isExposed()) && exposed.elapsed() < 5000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    QCoreApplication::processEvents();
+    showExposed(window);
 
     QElapsedTimer wall;
     wall.start();

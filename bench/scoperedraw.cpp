@@ -50,18 +50,6 @@ std::unique_ptr<CSampleHistory> filledHistory(int frames)
     return history;
 }
 
-// Shows the plot and lets the platform expose it: until then Qt paints nothing.
-bool showExposed(QWidget &widget)
-{
-    widget.show();
-    QElapsedTimer timer;
-    timer.start();
-    while (!(widget.windowHandle() && widget.windowHandle()->isExposed()) && timer.elapsed() < 5000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    QCoreApplication::processEvents();
-    return widget.windowHandle() && widget.windowHandle()->isExposed();
-}
-
 // Milliseconds per replot, over RedrawsPerRun after one to warm up.
 template <class Redraw>
 double millisecondsPerRedraw(Redraw redraw)
@@ -81,8 +69,12 @@ Outcome scopeRedraw(const CSampleHistory &history)
     if (!showExposed(plot))
         return Outcome::failed(QStringLiteral("the plot was never exposed"));
     plot.setWindowSeconds(SpanSeconds);
-    // Each redraw asks the history again, as the window's timer does.
-    return Outcome::of(millisecondsPerRedraw([&] { plot.refresh(SpanSeconds); }));
+    // Each redraw asks the history again, as the window's timer does when
+    // something changed.
+    return Outcome::of(millisecondsPerRedraw([&] {
+        plot.invalidate();
+        plot.refresh(SpanSeconds);
+    }));
 }
 
 Outcome plainQwtRedraw(const CSampleHistory &history)
@@ -115,6 +107,17 @@ QString framesText(int frames)
 }
 
 } // namespace
+
+bool showExposed(QWidget &widget)
+{
+    widget.show();
+    QElapsedTimer timer;
+    timer.start();
+    while (!(widget.windowHandle() && widget.windowHandle()->isExposed()) && timer.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    QCoreApplication::processEvents();
+    return widget.windowHandle() && widget.windowHandle()->isExposed();
+}
 
 void scopeRedraw(Table &table, const Config &config)
 {

@@ -7,39 +7,44 @@
 
 #include <array>
 
-// The receive state machine of the packet format: finds packets in a byte
-// stream, checks their CRC and hands out the good ones.
-//
-// It is fed in passes. beginPass() marks the start of each pass over the
-// input; feed() takes the bytes one at a time, in the order received. A
-// packet that takes no byte for ten passes in a row is dropped, so a broken
-// packet does not swallow the next one.
-//
-// Bad input is skipped without a trace: bytes outside a packet, a broken sync
-// pair, a length the work buffer cannot hold, a wrong check. A dropped
-// packet's bytes are not searched again for a sync pair.
-//
-// Plain code: no thread, no lock. One thread drives an instance at a time.
+/// \file
+/// CPacketParser, the packet format's receiver.
+
+/// The receive state machine of the packet format: finds packets in a byte
+/// stream, checks their CRC and hands out the good ones.
+///
+/// It is fed in passes. beginPass() marks the start of each pass over the
+/// input; feed() takes the bytes one at a time, in the order received. A
+/// packet that takes no byte for ten passes in a row is dropped, so a broken
+/// packet does not swallow the next one.
+///
+/// Bad input is skipped without a trace: bytes outside a packet, a broken sync
+/// pair, a length the work buffer cannot hold, a wrong check. A dropped
+/// packet's bytes are not searched again for a sync pair.
+///
+/// Plain code: no thread, no lock. One thread drives an instance at a time.
 class KESTRIX_EXPORT CPacketParser
 {
 public:
-    // Marks the beginning of a pass: counts the idle passes down, and drops a
-    // packet in progress once ten passes in a row took no byte.
+    /// Marks the beginning of a pass: counts the idle passes down, and drops a
+    /// packet in progress once ten passes in a row took no byte.
     void beginPass();
 
-    // Takes the next byte of the stream. True when it completed a good packet,
-    // whose header() and payload() stay valid until the next feed().
+    /// Takes the next byte of the stream. True when it completed a good packet,
+    /// whose header() and payload() stay valid until the next feed().
     bool feed(quint8 byte);
 
-    // Takes the next bytes of the stream, the size bytes at data, exactly as
-    // that many single feeds would, but stops after a byte that completes a
-    // good packet: how many it took. found says whether it stopped for a
-    // packet (header() and payload() as above). Payloads are copied and noise
-    // is skipped in bulk rather than a byte at a time.
+    /// Takes the next bytes of the stream, the size bytes at data, exactly as
+    /// that many single feeds would, but stops after a byte that completes a
+    /// good packet: how many it took. found says whether it stopped for a
+    /// packet (header() and payload() as above). Payloads are copied and noise
+    /// is skipped in bulk rather than a byte at a time.
     int feed(const quint8 *data, int size, bool &found);
 
+    /// Code and length of the packet a feed completed.
     SPacketHeader header() const { return {m_code, m_length}; }
-    // header().m_length bytes; nothing to read behind it for a length of 0.
+    /// Its header().m_length payload bytes; nothing to read behind it for a
+    /// length of 0.
     const quint8 *payload() const { return m_buffer.data() + PacketFormat::FieldsSize; }
 
 private:

@@ -6,34 +6,41 @@
 #include <type_traits>
 #include <utility>
 
-// One object pointer and one member function of that object's class, held
-// without knowing the class, so that one object can call back into another.
-//
-// The argument list of the call is the holder's form: MemberCallback<> for a
-// call without arguments, MemberCallback<SComFrame> for a call that takes one
-// frame by value, and so on. Whatever the bound function returns is dropped.
-//
-// The holder does not own the object. Binding, testing and calling allocate
-// nothing and take no lock: bind it before any thread that calls it can reach
-// it, and test it before every call.
+/// \file
+/// MemberCallback, how the library calls back into a host's object.
+
+/// One object pointer and one member function of that object's class, held
+/// without knowing the class, so that one object can call back into another.
+///
+/// The argument list of the call is the holder's form: MemberCallback<> for a
+/// call without arguments, MemberCallback<SComFrame> for a call that takes one
+/// frame by value, and so on. Whatever the bound function returns is dropped.
+///
+/// The holder does not own the object. Binding, testing and calling allocate
+/// nothing and take no lock: bind it before any thread that calls it can reach
+/// it, and test it before every call.
 template <typename... Args>
 class MemberCallback
 {
 public:
+    /// An empty holder.
     MemberCallback() = default;
 
+    /// Holds object and its memberFunction, in place of what it held.
     template <class Object, class Result>
     void Bind(Object *object, Result (Object::*memberFunction)(Args...))
     {
         store(object, memberFunction, &invoke<Object, decltype(memberFunction)>);
     }
 
+    /// Holds object and its const memberFunction, in place of what it held.
     template <class Object, class Result>
     void Bind(Object *object, Result (Object::*memberFunction)(Args...) const)
     {
         store(object, memberFunction, &invoke<Object, decltype(memberFunction)>);
     }
 
+    /// Empties the holder.
     void Clear()
     {
         m_object = nullptr;
@@ -41,10 +48,13 @@ public:
         std::memset(m_member, 0, sizeof m_member);
     }
 
+    /// True until Bind and after Clear.
     bool IsEmpty() const { return m_object == nullptr && m_function == nullptr; }
+    /// True when something is bound: !IsEmpty().
     explicit operator bool() const { return !IsEmpty(); }
 
-    // Callers test the holder first; calling an empty one is not allowed.
+    /// Calls the bound member function with args. Callers test the holder
+    /// first; calling an empty one is not allowed.
     void operator()(Args... args) const { m_function(m_object, m_member, std::forward<Args>(args)...); }
 
 private:

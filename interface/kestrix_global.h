@@ -3,8 +3,11 @@
 
 #include <QtCore/qglobal.h>
 
-// Everything a host may call is marked with KESTRIX_EXPORT; the rest of the
-// library stays hidden. The library's own build defines KESTRIX_LIBRARY.
+/// \file
+/// The export mark of the library's public classes and functions.
+
+/// Marks everything a host may call; the rest of the library stays hidden.
+/// The library's own build defines KESTRIX_LIBRARY, which makes it an export.
 #if defined(KESTRIX_LIBRARY)
 #define KESTRIX_EXPORT Q_DECL_EXPORT
 #else

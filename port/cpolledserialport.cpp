@@ -1,11 +1,13 @@
 #include "port/cpolledserialport.h"
 
 #include "common/threadannotations.h"
+#include "port/portline.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QMetaObject>
 #include <QMutexLocker>
+#include <QTimer>
 
 #include <memory>
 
@@ -20,20 +22,15 @@ namespace {
 constexpr int ReceiveLimit = 1024 * 1024;
 constexpr qint64 DeviceReadChunk = 1024 * 1024;
 
-// Closing waits for the bytes still to be written as long as the line needs
-// for them, plus a margin, but never longer than MaxWriteOutWaitMs: a device
-// that takes nothing must not hold the host up.
-constexpr qint64 MaxBitsPerByte = 12; // start, 8 data, parity, 2 stop bits
-constexpr qint64 WriteOutMarginMs = 100;
-constexpr qint64 MaxWriteOutWaitMs = 2000;
+// Closing writes out what the port holds for as long as the line keeps taking
+// it, and gives up once it has taken nothing for this long: a device that
+// takes nothing must not hold the host up.
+constexpr qint64 WriteOutStallMs = 2000;
 
-qint64 writeOutWaitMs(qint64 bytes, qint32 baudRate)
-{
-    if (baudRate <= 0)
-        return MaxWriteOutWaitMs;
-    const qint64 lineMs = bytes * MaxBitsPerByte * 1000 / baudRate;
-    return qMin(lineMs + WriteOutMarginMs, MaxWriteOutWaitMs);
-}
+// QSerialPort reports a piece written (bytesWritten) only when the line can
+// take more; a line that is full may hold that report back for long. While
+// it holds bytes, the port counts what left QSerialPort this often instead.
+constexpr int WriteCountIntervalMs = 10;
 
 } // namespace
 
@@ -42,6 +39,7 @@ CPolledSerialPort::CPolledSerialPort(QObject *parent)
 {
     // Owned here until the constructor can no longer fail for want of memory.
     auto device = std::make_unique<QSerialPort>();
+    m_clock.start();
     m_ioThread.setObjectName(QStringLiteral("kestrix-port-io"));
     device->setReadBufferSize(DeviceReadChunk);
 
@@ -49,6 +47,11 @@ CPolledSerialPort::CPolledSerialPort(QObject *parent)
     connect(device.get(), &QSerialPort::readyRead, device.get(), [this] { collectReceived(); });
     connect(device.get(), &QSerialPort::errorOccurred, device.get(),
             [this](QSerialPort::SerialPortError error) { handleError(error); });
+    connect(device.get(), &QSerialPort::bytesWritten, device.get(), [this] { countDeviceWrites(); });
+    // A child of the device, so that it moves to the I/O thread with it.
+    m_writeCount = new QTimer(device.get());
+    m_writeCount->setInterval(WriteCountIntervalMs);
+    connect(m_writeCount, &QTimer::timeout, device.get(), [this] { countDeviceWrites(); });
 
     device->moveToThread(&m_ioThread);
     m_device = device.release();
@@ -121,22 +124,34 @@ void CPolledSerialPort::postCollectReceived()
         m_device, [this] { collectReceived(); }, Qt::QueuedConnection);
 }
 
-qint64 CPolledSerialPort::write(const QByteArray &bytes)
+qint64 CPolledSerialPort::write(const char *data, qint64 size)
 {
     bool wakeIoThread = false;
+    qint64 taken = 0;
     {
         QMutexLocker locker(&m_pendingMutex);
         if (m_state.load() != State::Open)
             return -1;
-        if (bytes.isEmpty())
+        if (size <= 0)
+            return 0;
+        taken = m_window.take(size, m_clock.elapsed());
+        if (taken == 0)
             return 0;
         // One wake-up serves every write queued before the I/O thread gets to it.
         wakeIoThread = m_pending.isEmpty();
-        m_pending.append(bytes);
+        m_pending.append(data, static_cast<int>(taken));
     }
     if (wakeIoThread)
         postWritePending();
-    return bytes.size();
+    return taken;
+}
+
+qint64 CPolledSerialPort::takeWritten()
+{
+    QMutexLocker locker(&m_pendingMutex);
+    const qint64 written = m_unreportedWritten;
+    m_unreportedWritten = 0;
+    return written;
 }
 
 void CPolledSerialPort::postWritePending()
@@ -188,10 +203,29 @@ bool CPolledSerialPort::openDevice(const Settings &settings, QIODevice::OpenMode
     m_device->setFlowControl(settings.flowControl);
     if (!m_device->open(mode))
         return false;
+    if (!claimLine(settings)) {
+        releaseDevice();
+        return false;
+    }
+    m_givenToDevice = 0;
+    m_deviceWrote = 0;
 
     QMutexLocker locker(&m_pendingMutex);
+    m_window.restart(settings.baudRate);
     m_state = State::Open;
     return true;
+}
+
+bool CPolledSerialPort::claimLine(const Settings &settings)
+{
+    // QSerialPort's own lock (a lock file) keeps out only programs that look
+    // for it; a terminal program holding the port would share its bytes.
+    const PortLine::Handle handle = m_device->handle();
+    if (!PortLine::lock(handle))
+        return false;
+    // A driver may accept a rate it cannot make and keep the old one: every
+    // byte would then be garbled, and the host's pacing wrong.
+    return PortLine::runsAtAskedRate(settings.baudRate, PortLine::runningBaudRate(handle));
 }
 
 void CPolledSerialPort::closeDevice()
@@ -206,28 +240,79 @@ void CPolledSerialPort::closeDevice()
     }
     if (wasOpen)
         writeOut(unwritten);
+    {
+        // What the line did not take in time goes with the device, unreported.
+        QMutexLocker locker(&m_pendingMutex);
+        m_window.discardAll();
+    }
     if (m_device->isOpen())
-        m_device->close();
+        releaseDevice();
     QMutexLocker locker(&m_receivedMutex);
     m_received.clear();
     m_stoppedReading = false;
+}
+
+void CPolledSerialPort::releaseDevice()
+{
+    m_writeCount->stop();
+    PortLine::unlock(m_device->handle());
+    m_device->close();
 }
 
 void CPolledSerialPort::writeOut(const QByteArray &unwritten)
 {
     // QSerialPort writes from its event loop, a piece at a time; close()
     // would drop what it still holds.
-    if (!unwritten.isEmpty())
-        m_device->write(unwritten);
-    const qint64 bytes = m_device->bytesToWrite();
-    if (bytes <= 0)
-        return;
-    QDeadlineTimer deadline(writeOutWaitMs(bytes, m_device->baudRate()));
-    while (m_device->bytesToWrite() > 0 && !deadline.hasExpired()) {
-        // False on a timeout or an error: the line takes nothing more.
-        if (!m_device->waitForBytesWritten(static_cast<int>(deadline.remainingTime())))
-            break;
+    giveToDevice(unwritten);
+    countDeviceWrites();
+    QDeadlineTimer stall(WriteOutStallMs);
+    while (m_device->bytesToWrite() > 0) {
+        const qint64 wroteBefore = m_deviceWrote;
+        // False on a timeout or an error.
+        const bool wrote = m_device->waitForBytesWritten(static_cast<int>(stall.remainingTime()));
+        countDeviceWrites();
+        if (m_deviceWrote > wroteBefore)
+            stall.setRemainingTime(WriteOutStallMs);
+        else if (!wrote || stall.hasExpired())
+            break; // the line takes nothing more
     }
+}
+
+void CPolledSerialPort::giveToDevice(const QByteArray &bytes)
+{
+    if (bytes.isEmpty())
+        return;
+    const qint64 given = qMax<qint64>(0, m_device->write(bytes));
+    m_givenToDevice += given;
+    if (given > 0 && !m_writeCount->isActive())
+        m_writeCount->start();
+    if (given < bytes.size()) {
+        // Refused (the device is gone): never written.
+        QMutexLocker locker(&m_pendingMutex);
+        m_window.discard(bytes.size() - given);
+    }
+    countDeviceWrites();
+}
+
+void CPolledSerialPort::countDeviceWrites()
+{
+    // What QSerialPort no longer holds of what it was given has reached the
+    // driver: its own bytesWritten comes later, and not at all for the last
+    // piece before a close.
+    if (!m_device->isOpen()) {
+        m_writeCount->stop();
+        return;
+    }
+    const qint64 wrote = m_givenToDevice - m_device->bytesToWrite();
+    if (wrote == m_givenToDevice)
+        m_writeCount->stop(); // everything given is on its way
+    if (wrote <= m_deviceWrote)
+        return;
+    const qint64 fresh = wrote - m_deviceWrote;
+    m_deviceWrote = wrote;
+    QMutexLocker locker(&m_pendingMutex);
+    m_unreportedWritten += fresh;
+    m_window.written(fresh, m_clock.elapsed());
 }
 
 void CPolledSerialPort::collectReceived()
@@ -262,7 +347,7 @@ void CPolledSerialPort::writePending()
         if (m_state.load() != State::Open)
             return;
     }
-    m_device->write(bytes);
+    giveToDevice(bytes);
 }
 
 void CPolledSerialPort::handleError(QSerialPort::SerialPortError error)
@@ -278,10 +363,13 @@ void CPolledSerialPort::handleError(QSerialPort::SerialPortError error)
 
     // Whatever came before the loss is still handed out, over the limit or not.
     appendReceived(m_device->readAll());
+    countDeviceWrites();
     {
+        // What the device never took is not written.
         QMutexLocker locker(&m_pendingMutex);
         m_state = State::Lost;
         m_pending.clear();
+        m_window.discardAll();
     }
-    m_device->close();
+    releaseDevice();
 }

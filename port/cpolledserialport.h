@@ -1,7 +1,10 @@
 #ifndef CPOLLEDSERIALPORT_H
 #define CPOLLEDSERIALPORT_H
 
+#include "port/csendwindow.h"
+
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QMutex>
 #include <QObject>
 #include <QSerialPort>
@@ -10,6 +13,8 @@
 
 #include <atomic>
 #include <functional>
+
+class QTimer;
 
 // A serial port that polling code can use from any thread.
 //
@@ -21,27 +26,37 @@
 //   thread while the caller waits.
 // - Bytes that arrive are collected by the I/O thread into a buffer of this
 //   class; bytesAvailable() and readAll() serve that buffer under its lock.
-// - write() queues bytes under a lock and wakes the I/O thread to write them.
+// - write() takes what the port can hold for the line now and wakes the I/O
+//   thread to write it; takeWritten() tells how many bytes the driver has
+//   taken since it was last asked.
 //
-// What write() and close() promise: bytes that write() accepted (it returned
-// their number) are the port's to write. close() writes them out before it
-// closes the device, waiting for the line as long as they need at the baud
-// rate and a little more, but never more than about two seconds. Whatever is
-// still unwritten then (a device that takes nothing, or more bytes than the
-// line carries in two seconds) is dropped with the port. open() on an open
-// port and destruction close it the same way.
+// What write(), takeWritten() and close() promise: bytes that write() took
+// (it returned their number) are the port's to write, and takeWritten()
+// counts each of them once it has reached the driver (the operating system
+// took it), never before. The port holds only about what the line carries in
+// a tenth of a second at the rate it really takes bytes (see CSendWindow), so
+// a writer keeps the rest and offers it again. close() writes out what the
+// port holds before it closes the device, for as long as the line keeps
+// taking bytes; it gives up once the line has taken nothing for about two
+// seconds (a device that reads nothing). What it drops then, or what a
+// device that went away never took, is never counted by takeWritten(). open()
+// on an open port and destruction close it the same way.
+//
+// open() refuses a port that another program holds (terminal programs such
+// as picocom take an advisory lock on it; see PortLine) and one whose driver
+// runs the line at another rate than asked (a UART that cannot make it).
 //
 // At most a fixed amount (1 MiB) waits unread in the receive buffer: a
 // reader that falls behind holds the device back rather than letting the
 // buffer grow without end.
 //
-// bytesAvailable(), readAll(), write() and isOpen() never wait for the I/O
-// thread, so a polling reader or writer is not slowed by it. Every public call
-// is safe from any thread other than the I/O thread, at any time: a close()
-// between another thread's isOpen() and its readAll() or write() gives at
-// worst an empty read or a refused write. A caller may hold a lock of its own
-// across any of these calls, as long as the I/O thread never needs it: the
-// port's own locks are taken after the caller's.
+// bytesAvailable(), readAll(), write(), takeWritten() and isOpen() never wait
+// for the I/O thread, so a polling reader or writer is not slowed by it.
+// Every public call is safe from any thread other than the I/O thread, at any
+// time: a close() between another thread's isOpen() and its readAll() or
+// write() gives at worst an empty read or a refused write. A caller may hold
+// a lock of its own across any of these calls, as long as the I/O thread
+// never needs it: the port's own locks are taken after the caller's.
 //
 // The I/O thread starts with the first open(), which needs the application
 // object (QCoreApplication or one derived from it) that every Qt host has.
@@ -68,10 +83,11 @@ public:
     ~CPolledSerialPort() override;
 
     // Opens the named port with these settings; false when the device cannot
-    // be opened or does not take a setting. An open port is closed first.
+    // be opened, does not take a setting, runs at another rate or is held by
+    // another program. An open port is closed first.
     bool open(const Settings &settings, QIODevice::OpenMode mode);
-    // Writes out what write() accepted (see above), closes the port and
-    // discards bytes received but not read.
+    // Writes out what write() took (see above), closes the port and discards
+    // bytes received but not read.
     void close();
 
     bool isOpen() const;
@@ -79,8 +95,13 @@ public:
     qint64 bytesAvailable() const;
     // Every byte received and not yet read, oldest first.
     QByteArray readAll();
-    // Queues bytes for writing: their number, or -1 when the port is not open.
-    qint64 write(const QByteArray &bytes);
+    // Takes bytes from the front of data for writing, as many as the port
+    // can hold now: their number (0 when it holds all it can), or -1 when
+    // the port is not open.
+    qint64 write(const char *data, qint64 size);
+    qint64 write(const QByteArray &bytes) { return write(bytes.constData(), bytes.size()); }
+    // Bytes the driver has taken since the last call, closed or not.
+    qint64 takeWritten();
 
 private:
     enum class State { Closed, Open, Lost };
@@ -95,8 +116,12 @@ private:
 
     // I/O thread only.
     bool openDevice(const Settings &settings, QIODevice::OpenMode mode);
+    bool claimLine(const Settings &settings);
     void closeDevice();
+    void releaseDevice();
     void writeOut(const QByteArray &unwritten);
+    void giveToDevice(const QByteArray &bytes);
+    void countDeviceWrites();
     void collectReceived();
     void appendReceived(const QByteArray &bytes);
     void writePending();
@@ -104,18 +129,28 @@ private:
 
     QThread m_ioThread;
     QSerialPort *m_device = nullptr; // lives on m_ioThread; used there only
+    QTimer *m_writeCount = nullptr; // the device's child; counts its writes while it holds bytes
 
     mutable QMutex m_receivedMutex; // guards m_received and m_stoppedReading
     QByteArray m_received;
     bool m_stoppedReading = false; // the receive limit was reached and the device left unread
 
-    // Guards m_pending and every change of m_state, so that write() sees the
-    // state and queues its bytes in one step: no byte is queued after a
-    // close has taken what was pending.
+    // Guards m_pending, m_window, m_unreportedWritten and every change of
+    // m_state, so that write() sees the state and queues its bytes in one
+    // step: no byte is queued after a close has taken what was pending.
     QMutex m_pendingMutex;
-    QByteArray m_pending; // queued by write(), not yet given to the device
+    QByteArray m_pending; // taken by write(), not yet given to the device
+    CSendWindow m_window; // what write() took and the driver has not
+    qint64 m_unreportedWritten = 0; // reached the driver, not yet told by takeWritten()
     // Read without the lock by isOpen(), collectReceived() and writePending().
     std::atomic<State> m_state {State::Closed};
+
+    // I/O thread only: bytes given to the device since it opened, and how
+    // many of them it has written to the driver.
+    qint64 m_givenToDevice = 0;
+    qint64 m_deviceWrote = 0;
+
+    QElapsedTimer m_clock; // started in construction, read on any thread
 };
 
 #endif // CPOLLEDSERIALPORT_H

@@ -3,6 +3,7 @@
 
 // kestrix-monitor run as a user runs it (KESTRIX_MONITOR is its path), for
 // the tests that drive the real executable.
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -40,6 +41,18 @@ public:
     }
 
     void type(const QByteArray &lines) { m_process.write(lines); }
+    // The most memory it has held so far (VmHWM), in MiB; -1 once it ended.
+    double peakMiB() const
+    {
+        QFile status(QStringLiteral("/proc/%1/status").arg(m_process.processId()));
+        if (m_process.state() == QProcess::NotRunning || !status.open(QIODevice::ReadOnly))
+            return -1;
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            if (line.startsWith("VmHWM:"))
+                return line.mid(6).trimmed().split(' ').first().toDouble() / 1024;
+        }
+        return -1;
+    }
     void interrupt(int signal = SIGINT) { ::kill(static_cast<pid_t>(m_process.processId()), signal); }
 
     // True when the monitor ended by itself; otherwise says how it did not.

@@ -42,7 +42,12 @@ public:
         : m_options(options)
     {
     }
-    ~MqttBroker() { stop(); }
+    ~MqttBroker()
+    {
+        if (m_paused)
+            resume();
+        stop();
+    }
 
     // Starts it, on the port of the last start if there was one. False with
     // why in *error.
@@ -83,8 +88,17 @@ public:
 
     // SIGSTOP and SIGCONT: a broker that holds its connections and takes
     // nothing, as one on a machine that hangs.
-    void pause() { ::kill(static_cast<pid_t>(m_process.processId()), SIGSTOP); }
-    void resume() { ::kill(static_cast<pid_t>(m_process.processId()), SIGCONT); }
+    void pause()
+    {
+        ::kill(static_cast<pid_t>(m_process.processId()), SIGSTOP);
+        m_paused = true;
+    }
+    void resume()
+    {
+        ::kill(static_cast<pid_t>(m_process.processId()), SIGCONT);
+        m_paused = false;
+    }
+    bool isPaused() const { return m_paused; }
 
     quint16 port() const { return m_port; }
     QString url(const QString &prefix, bool tls = false) const
@@ -217,6 +231,7 @@ private:
     QTemporaryDir m_dir;
     bool m_prepared = false;
     quint16 m_port = 0;
+    bool m_paused = false;
     QProcess m_process;
     QByteArray m_log;
 };

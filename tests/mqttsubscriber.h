@@ -78,10 +78,10 @@ public:
         return m_subscribed;
     }
 
-    // QoS 1: true once the broker has it.
-    bool publish(const QByteArray &topic, const QByteArray &payload)
+    // Handed to the client: at QoS 1 (the default) until the broker has it.
+    bool publish(const QByteArray &topic, const QByteArray &payload, bool retain = false, int qos = 1)
     {
-        return mosquitto_publish(m_client, nullptr, topic.constData(), payload.size(), payload.constData(), 1, false)
+        return mosquitto_publish(m_client, nullptr, topic.constData(), payload.size(), payload.constData(), qos, retain)
                == MOSQ_ERR_SUCCESS;
     }
 

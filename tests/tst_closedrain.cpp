@@ -1,108 +1,17 @@
-// Every byte that sendData reported as handed to the port reaches the device
-// when the port closes: by closePort, by openPort on an open tool, or by
-// SerialPortDelete. Each row counts the bytes lost over many cycles and
-// prints the count, so that running this test gives the figure.
+// What sendData reports is exactly what reaches the device when the port
+// closes: by closePort, by openPort on an open tool, or by SerialPortDelete.
+// The close writes out what the port holds for as long as the line keeps
+// taking it, however slowly, and what it drops was never reported. Each row
+// prints what it reported and what arrived, so that running this test gives
+// the figures.
 #include "cptydevice.h"
 #include "interface/kestrix.h"
+#include "pacedreader.h"
 
 #include <QElapsedTimer>
 #include <QtTest>
 
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <functional>
-#include <mutex>
-#include <thread>
-
 namespace {
-
-// A running total that one thread adds to and another waits on.
-class Tally
-{
-public:
-    void add(qint64 n)
-    {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_total += n;
-        }
-        m_changed.notify_all();
-    }
-
-    qint64 total() const
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_total;
-    }
-
-    // True once the total has reached at least target, false after timeoutMs.
-    bool waitFor(qint64 target, int timeoutMs) const
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return m_total >= target; });
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    mutable std::condition_variable m_changed;
-    qint64 m_total = 0; // guarded by m_mutex
-};
-
-// Plays the device's reading side on a thread of its own, keeping every byte
-// the host sent. A slow reader takes small pieces with a pause between them,
-// so that a large send is still on its way when the host closes.
-class DeviceReader
-{
-public:
-    DeviceReader(CPtyDevice &device, bool slow)
-        : m_device(device)
-        , m_slow(slow)
-        , m_thread([this] { run(); })
-    {
-    }
-
-    ~DeviceReader()
-    {
-        m_stop = true;
-        m_thread.join();
-    }
-
-    const Tally &received() const { return m_received; }
-
-    QByteArray bytes() const
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_bytes;
-    }
-
-private:
-    static constexpr int SlowPiece = 4096;
-
-    void run()
-    {
-        while (!m_stop) {
-            const QByteArray piece = m_slow ? m_device.readExactly(SlowPiece, 20) : m_device.read(20);
-            if (piece.isEmpty())
-                continue;
-            {
-                std::lock_guard<std::mutex> lock(m_mutex);
-                m_bytes += piece;
-            }
-            m_received.add(piece.size());
-            if (m_slow)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    }
-
-    CPtyDevice &m_device; // read on m_thread only
-    const bool m_slow;
-    std::atomic<bool> m_stop {false};
-    mutable std::mutex m_mutex;
-    QByteArray m_bytes; // guarded by m_mutex
-    Tally m_received;
-    std::thread m_thread; // last: starts once the rest is in place
-};
 
 enum class Ending { ClosePort, Reopen, Delete };
 
@@ -133,7 +42,8 @@ void TestCloseDrain::reportedBytesReachTheDevice_data()
 {
     QTest::addColumn<Ending>("ending");
     QTest::addColumn<int>("size");
-    QTest::addColumn<bool>("slowReader");
+    QTest::addColumn<qint32>("baudRate");
+    QTest::addColumn<qint64>("readerBytesPerSecond"); // 0: as fast as it can
     QTest::addColumn<int>("cycles");
 
     const struct
@@ -146,9 +56,17 @@ void TestCloseDrain::reportedBytesReachTheDevice_data()
         {"SerialPortDelete", Ending::Delete},
     };
     for (const auto &end : endings) {
-        QTest::addRow("%s, 8 bytes", end.name) << end.ending << 8 << false << 300;
-        QTest::addRow("%s, 64 KiB", end.name) << end.ending << 64 * 1024 << false << 30;
-        QTest::addRow("%s, 1 MiB, slow reader", end.name) << end.ending << 1024 * 1024 << true << 4;
+        QTest::addRow("%s, 8 bytes", end.name) << end.ending << 8 << 115200 << qint64(0) << 300;
+        QTest::addRow("%s, 64 KiB", end.name) << end.ending << 64 * 1024 << 115200 << qint64(0) << 30;
+        QTest::addRow("%s, 1 MiB, reader at 2 MB/s", end.name)
+            << end.ending << 1024 * 1024 << 115200 << qint64(2000000) << 4;
+        // Readers slower than the line's rate: writing out what the port
+        // holds takes longer than the baud rate says, in the second row
+        // longer than two seconds, and the line keeps moving all along.
+        QTest::addRow("%s, 60000 bytes at 921600 baud, reader at 20 KB/s", end.name)
+            << end.ending << 60000 << 921600 << qint64(20000) << 1;
+        QTest::addRow("%s, 60000 bytes at 4000000 baud, reader at 10 KB/s", end.name)
+            << end.ending << 60000 << 4000000 << qint64(10000) << 1;
     }
 }
 
@@ -156,13 +74,14 @@ void TestCloseDrain::reportedBytesReachTheDevice()
 {
     QFETCH(Ending, ending);
     QFETCH(int, size);
-    QFETCH(bool, slowReader);
+    QFETCH(qint32, baudRate);
+    QFETCH(qint64, readerBytesPerSecond);
     QFETCH(int, cycles);
 
     CPtyDevice device;
     QVERIFY2(device.isValid(), qPrintable(device.errorString()));
-    DeviceReader reader(device, slowReader);
-    const QString baud = QStringLiteral("115200");
+    PacedReader reader(device, readerBytesPerSecond);
+    const QString baud = QString::number(baudRate);
 
     IKestrix *tool = nullptr;
     Tally reported;
@@ -174,17 +93,23 @@ void TestCloseDrain::reportedBytesReachTheDevice()
     const auto deleteTool = qScopeGuard([&] { SerialPortDelete(tool); });
     QVERIFY(tool->openPort(device.portName(), baud));
 
+    // Time enough for the reader to take a cycle's bytes, and some.
+    const int arrivalMs =
+        5000 + (readerBytesPerSecond > 0 ? static_cast<int>(size * 1000LL / readerBytesPerSecond) : 0);
     QByteArray expected;
     qint64 lostBytes = 0;
     int lossyCycles = 0;
+    qint64 longestEndingMs = 0;
     for (int cycle = 0; cycle < cycles; ++cycle) {
         const QByteArray bytes = message(cycle, size);
+        const qint64 reportedBefore = reported.total();
         QVERIFY(tool->sendByteArray(bytes));
-        QVERIFY2(reported.waitFor(expected.size() + size, 5000), "the write pump did not report the send");
-        expected += bytes;
+        QVERIFY2(reported.waitFor(reportedBefore + 1, 5000), "the tool reported nothing written");
 
-        // The port closes right after the report: whatever it still holds
-        // must be written out first.
+        // The port closes while the rest is on its way: what it holds is
+        // written out, what it drops is not reported.
+        QElapsedTimer ended;
+        ended.start();
         switch (ending) {
         case Ending::ClosePort:
             tool->closePort();
@@ -199,27 +124,42 @@ void TestCloseDrain::reportedBytesReachTheDevice()
             QVERIFY(tool->openPort(device.portName(), baud));
             break;
         }
+        longestEndingMs = qMax(longestEndingMs, ended.elapsed());
 
-        // What the close wrote out is on the line once it returns; bytes
-        // that are not there within the deadline never come.
+        if (ending == Ending::Reopen) {
+            // A reopen keeps the send buffer: the rest goes out on the
+            // reopened port, and all of it is reported.
+            expected += bytes;
+            QVERIFY2(reported.waitFor(expected.size(), arrivalMs), "the reopened port did not send the rest");
+        } else {
+            // Once the close has returned, what it wrote out is reported.
+            expected += bytes.left(static_cast<int>(reported.total() - reportedBefore));
+        }
+        // Reported bytes are on the line: those that do not arrive within
+        // the deadline never come.
         const qint64 target = expected.size() - lostBytes;
-        if (!reader.received().waitFor(target, 500)) {
-            const qint64 missing = target - reader.received().total();
-            lostBytes += missing;
+        if (!reader.received().waitFor(target, arrivalMs)) {
+            lostBytes += target - reader.received().total();
             ++lossyCycles;
         }
     }
+    // Nothing that was not reported arrives later.
+    reader.received().waitForQuiet(500);
 
-    qInfo("%s: %d cycles, %lld of %lld reported bytes lost, in %d cycles", QTest::currentDataTag(), cycles, lostBytes,
-          static_cast<long long>(expected.size()), lossyCycles);
+    qInfo("%s: %d cycles, %lld bytes reported written, %lld received, %lld of them lost in %d cycles; the longest "
+          "close %lld ms",
+          QTest::currentDataTag(), cycles, reported.total(), reader.received().total(), lostBytes, lossyCycles,
+          longestEndingMs);
     QCOMPARE(lostBytes, qint64(0));
+    QCOMPARE(reported.total(), reader.received().total());
     QCOMPARE(reader.bytes(), expected);
 }
 
 void TestCloseDrain::aDeviceThatNeverReadsDoesNotHoldCloseBeyondTheBound()
 {
-    // The line is full at once and stays full: close gives up after its
-    // bound of about two seconds and closes anyway.
+    // The line fills at once and stays full: close gives up about two
+    // seconds after the last byte the line took, and closes anyway. What
+    // it dropped was never reported.
     CPtyDevice device;
     IKestrix *tool = SerialPortCreate();
     const auto deleteTool = qScopeGuard([&] { SerialPortDelete(tool); });
@@ -228,15 +168,24 @@ void TestCloseDrain::aDeviceThatNeverReadsDoesNotHoldCloseBeyondTheBound()
     QVERIFY(tool->openPort(device.portName(), QStringLiteral("115200")));
     const int size = 4 * 1024 * 1024;
     QVERIFY(tool->sendByteArray(QByteArray(size, 'n')));
-    QVERIFY(reported.waitFor(size, 5000));
+    // Full once the tool reports nothing more.
+    QVERIFY(reported.waitFor(1, 5000));
+    reported.waitForQuiet(300);
 
     QElapsedTimer timer;
     timer.start();
     tool->closePort();
     const qint64 elapsed = timer.elapsed();
-    qInfo("close with a device that never reads: %lld ms", elapsed);
+    qInfo("close with a device that never reads: %lld ms, %lld of %d bytes reported written", elapsed, reported.total(),
+          size);
     QVERIFY2(elapsed < 3500, qPrintable(QStringLiteral("close took %1 ms").arg(elapsed)));
     QVERIFY(!tool->isOpened());
+
+    // The line holds what was reported, and only that.
+    PacedReader reader(device, 0);
+    QVERIFY(reader.received().waitFor(reported.total(), 5000));
+    reader.received().waitForQuiet(500);
+    QCOMPARE(reader.received().total(), reported.total());
 }
 
 QTEST_GUILESS_MAIN(TestCloseDrain)

@@ -459,9 +459,13 @@ void TestCMySerialPort::sendsAreQueuedCountedAndWritten()
     QCOMPARE(events[2].name, QByteArray("sendData"));
 
     QVERIFY(m_tool->sendBytes(0, "ignored")); // nothing to send, still a send
+    // More than the port takes at a time (at 115200 baud at first a tenth of
+    // a second's worth): written, and reported, in pieces that add up to it.
     QVERIFY(m_tool->sendByteArray(QByteArray(10000, 'z')));
     QCOMPARE(m_device->readExactly(10000, 5000), QByteArray(10000, 'z'));
     QCOMPARE(m_log->ints("sendNum"), QList<int>({1, 2, 3}));
+    QTRY_COMPARE_WITH_TIMEOUT(m_log->total("sendData"), 3 + 10000, 5000);
+    QVERIFY(m_log->ints("sendData").size() > 2);
 }
 
 void TestCMySerialPort::emptySendIsCountedButNotWritten()

@@ -1,10 +1,16 @@
 #include "cptydevice.h"
 #include "port/cpolledserialport.h"
 
+#include "port/portline.h"
+
 #include <QtTest>
 
 #include <atomic>
 #include <thread>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace {
 
@@ -30,6 +36,48 @@ QByteArray readUntil(CPolledSerialPort &port, int want)
     return got;
 }
 
+// Offers bytes until the port has taken them all; false when it stops
+// taking them.
+bool writeAll(CPolledSerialPort &port, const QByteArray &bytes)
+{
+    QElapsedTimer timer;
+    timer.start();
+    for (qint64 done = 0; done < bytes.size();) {
+        const qint64 taken = port.write(bytes.constData() + done, bytes.size() - done);
+        if (taken < 0 || timer.elapsed() > 5000)
+            return false;
+        done += taken;
+        if (taken == 0)
+            QThread::msleep(1);
+    }
+    return true;
+}
+
+// Another program's hold on a port: its own opening of the device, with the
+// advisory lock terminal programs take.
+class OtherProgram
+{
+public:
+    explicit OtherProgram(const QString &portName)
+        : m_fd(::open(portName.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC))
+    {
+    }
+    ~OtherProgram()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    OtherProgram(const OtherProgram &) = delete;
+    OtherProgram &operator=(const OtherProgram &) = delete;
+
+    int fd() const { return m_fd; }
+    bool lock() { return ::flock(m_fd, LOCK_EX | LOCK_NB) == 0; }
+    void unlock() { ::flock(m_fd, LOCK_UN); }
+
+private:
+    int m_fd;
+};
+
 } // namespace
 
 class TestCPolledSerialPort : public QObject
@@ -42,6 +90,9 @@ private slots:
     void openFails();
     void aPortHeldOpenCannotBeOpenedAgain();
     void closeDiscardsAndRefuses();
+    void aPortAnotherProgramLockedIsRefused();
+    void theRateIsReadBack_data();
+    void theRateIsReadBack();
     void deviceVanishing();
     void closeRacingReadersAndWriters();
 };
@@ -61,11 +112,19 @@ void TestCPolledSerialPort::bytesFlowBothWays()
     QCOMPARE(port.readAll(), fromDevice);
     QCOMPARE(port.bytesAvailable(), qint64(0));
 
+    // The port takes what it holds for the line at a time (at 115200 baud
+    // at first about a tenth of a second's worth), and counts each byte once
+    // the driver has it.
     const QByteArray toDevice = QByteArray::fromHex("0d0a00ff") + QByteArray(5000, 'h');
     QCOMPARE(port.write(toDevice.left(4)), qint64(4));
-    QCOMPARE(port.write(toDevice.mid(4)), qint64(toDevice.size() - 4));
+    const qint64 taken = port.write(toDevice.mid(4));
+    QVERIFY2(taken > 0 && taken < toDevice.size() - 4, qPrintable(QString::number(taken)));
     QCOMPARE(port.write(QByteArray()), qint64(0));
+    QVERIFY(writeAll(port, toDevice.mid(4 + static_cast<int>(taken))));
     QCOMPARE(device.readExactly(toDevice.size(), 5000), toDevice);
+    qint64 written = 0;
+    QTRY_COMPARE_WITH_TIMEOUT(written += port.takeWritten(), qint64(toDevice.size()), 5000);
+    QCOMPARE(port.takeWritten(), qint64(0));
 }
 
 void TestCPolledSerialPort::openFails_data()
@@ -118,6 +177,59 @@ void TestCPolledSerialPort::closeDiscardsAndRefuses()
     QVERIFY(port.open(lineTo(device.portName()), QIODevice::ReadWrite));
     QVERIFY(device.write("fresh"));
     QCOMPARE(readUntil(port, 5), QByteArray("fresh"));
+}
+
+void TestCPolledSerialPort::aPortAnotherProgramLockedIsRefused()
+{
+    CPtyDevice device;
+    QVERIFY2(device.isValid(), qPrintable(device.errorString()));
+    OtherProgram other(device.portName());
+    QVERIFY(other.fd() >= 0);
+    QVERIFY(other.lock());
+
+    CPolledSerialPort port;
+    QVERIFY(!port.open(lineTo(device.portName()), QIODevice::ReadWrite));
+    QVERIFY(!port.isOpen());
+
+    // Free, the port opens and holds the lock itself, until it closes.
+    other.unlock();
+    QVERIFY(port.open(lineTo(device.portName()), QIODevice::ReadWrite));
+    QVERIFY(!other.lock());
+    port.close();
+    QVERIFY(other.lock());
+    other.unlock();
+
+    // Its close lets go of it for the next port too.
+    QVERIFY(port.open(lineTo(device.portName()), QIODevice::ReadWrite));
+    port.close();
+    CPolledSerialPort next;
+    QVERIFY(next.open(lineTo(device.portName()), QIODevice::ReadWrite));
+}
+
+void TestCPolledSerialPort::theRateIsReadBack_data()
+{
+    // A pseudo-terminal runs at whatever rate it is set to, as a USB device
+    // that ignores the rate says it does: the rate read back agrees, and the
+    // port opens. Rates without a Bnnn constant are set another way.
+    QTest::addColumn<qint32>("baudRate");
+    QTest::newRow("9600") << 9600;
+    QTest::newRow("115200") << 115200;
+    QTest::newRow("12345, no constant for it") << 12345;
+    QTest::newRow("4000000") << 4000000;
+    QTest::newRow("12000000, no constant for it") << 12000000;
+}
+
+void TestCPolledSerialPort::theRateIsReadBack()
+{
+    QFETCH(qint32, baudRate);
+    CPtyDevice device;
+    // The line's attributes belong to the device, whoever opened it; opened
+    // before the port, which then keeps others out (but for root).
+    OtherProgram other(device.portName());
+    QVERIFY(other.fd() >= 0);
+    CPolledSerialPort port;
+    QVERIFY(port.open(lineTo(device.portName(), baudRate), QIODevice::ReadWrite));
+    QCOMPARE(PortLine::runningBaudRate(other.fd()), baudRate);
 }
 
 void TestCPolledSerialPort::deviceVanishing()

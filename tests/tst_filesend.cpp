@@ -3,6 +3,7 @@
 #include "cfilesend.h"
 #include "ckestrixhost.h"
 #include "cptydevice.h"
+#include "pacedreader.h"
 
 #include <QSignalSpy>
 #include <QTemporaryFile>
@@ -48,12 +49,14 @@ void TestFileSend::goesOnAfterThePortDroppedUnwrittenBytes()
     file.write(QByteArray(300000, 'f'));
     file.close();
     QVERIFY(host.open(device.portName(), Baud));
+    // A piece counts as written once the device's line took it: the device
+    // reads as it comes.
+    PacedReader reader(device, 0);
     CFileSend files(host, Baud);
     QSignalSpy sent(&files, &CFileSend::fileSent);
     files.send(file.fileName());
     QTRY_COMPARE_WITH_TIMEOUT(sent.count(), 1, Deadline);
     QCOMPARE(sent.first().at(1).toLongLong(), qint64(300000));
-    device.discardUnread();
 }
 
 QTEST_GUILESS_MAIN(TestFileSend)

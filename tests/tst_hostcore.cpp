@@ -1,8 +1,16 @@
 // What every host of ours shares: the inbox between the library's workers
-// and the host's thread, and how the machine's ports are described.
+// and the host's thread, how the machine's ports are described, and the
+// session that opens, watches and closes a port (on pseudo-terminals, where
+// there are any).
+#include "chostsession.h"
+#include "ckestrixhost.h"
 #include "crunningcount.h"
 #include "cworkerinbox.h"
 #include "portpresence.h"
+
+#ifdef KESTRIX_LIBRARY_FILE
+#include "csimulateddevice.h"
+#endif
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -12,7 +20,101 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
+
+namespace {
+
+#ifdef KESTRIX_LIBRARY_FILE
+constexpr int DeviceTimeoutMs = 20000;
+
+// A device a host plays itself, as a host hands it to its session: the
+// simulated device, with what the session did to it.
+class PlayedDevice : public ISessionDevice
+{
+public:
+    explicit PlayedDevice(const CKestrixHost &host)
+        : m_host(host)
+        , m_device(settings())
+    {
+    }
+
+    QString portName() const override { return m_device.portName(); }
+    void start() override
+    {
+        startedOnOpenPort = m_host.isOpen();
+        ++starts;
+        m_device.start();
+    }
+    void stop() override
+    {
+        ++stops;
+        m_device.stop();
+    }
+    CSimulatedDevice::Counts counts() const { return m_device.counts(); }
+    void pause()
+    {
+        m_device.setStreamPaused(true);
+        QTRY_VERIFY_WITH_TIMEOUT(m_device.streamIdle(), DeviceTimeoutMs);
+    }
+
+    bool startedOnOpenPort = false;
+    int starts = 0;
+    int stops = 0;
+
+private:
+    static CSimulatedDevice::Settings settings()
+    {
+        CSimulatedDevice::Settings settings;
+        settings.framesPerSecond = 500;
+        return settings;
+    }
+
+    const CKestrixHost &m_host;
+    CSimulatedDevice m_device;
+};
+#endif
+
+// What a session reported, in order.
+struct SessionEvents
+{
+    explicit SessionEvents(CHostSession &session)
+    {
+        QObject::connect(&session, &CHostSession::portEvent, [this](const SHostEvent &event) { events.append(event); });
+    }
+
+    QVector<SHostEvent::Kind> kinds() const
+    {
+        QVector<SHostEvent::Kind> all;
+        for (const SHostEvent &event : events)
+            all.append(event.kind);
+        return all;
+    }
+
+    QVector<SHostEvent> events;
+};
+
+// A host with the library loaded, as the hosts have it, its session and
+// what the session reported.
+struct SessionRig
+{
+    SessionRig()
+    {
+#ifdef KESTRIX_LIBRARY_FILE
+        QString error;
+        loaded = host.load(QStringLiteral(KESTRIX_LIBRARY_FILE), &error);
+        if (!loaded)
+            qWarning("%s", qPrintable(error));
+#endif
+    }
+
+    CKestrixHost host;
+    CHostSession session {host};
+    SessionEvents seen {session};
+    bool loaded = false;
+};
+
+} // namespace
 
 class TestHostCore : public QObject
 {
@@ -27,6 +129,11 @@ private slots:
     void runningCountsGoOnAcrossClosesAndWraps();
     void portDescriptions_data();
     void portDescriptions();
+    void sessionLosesAndReopensAPort_data();
+    void sessionLosesAndReopensAPort();
+    void sessionWaitsForAPortNotThereYet();
+    void sessionPlaysTheHostsOwnDevice();
+    void sessionSaysWhyItDidNotOpen();
 };
 
 void TestHostCore::inboxHoldsWorkersBackWhenFull()
@@ -266,6 +373,183 @@ void TestHostCore::portDescriptions()
     QCOMPARE(json.value("serialNumber").toString(), QStringLiteral("A1B2"));
     QCOMPARE(json.contains("vendorId"), vendorId >= 0);
     QCOMPARE(json.value("productId").toInt(-1), vendorId < 0 ? -1 : 0x6001);
+}
+
+#ifndef KESTRIX_LIBRARY_FILE
+#define KESTRIX_NEEDS_PTY QSKIP("the session's rows need pseudo-terminals")
+#else
+#define KESTRIX_NEEDS_PTY
+#endif
+
+void TestHostCore::sessionLosesAndReopensAPort_data()
+{
+    QTest::addColumn<bool>("reconnect");
+    QTest::newRow("reconnect") << true;
+    QTest::newRow("no reconnect") << false;
+}
+
+void TestHostCore::sessionLosesAndReopensAPort()
+{
+    KESTRIX_NEEDS_PTY;
+#ifdef KESTRIX_LIBRARY_FILE
+    // The port is a link, as udev or socat keep one: the device comes back
+    // under the same name on another pseudo-terminal.
+    QFETCH(bool, reconnect);
+    QTemporaryDir dir;
+    const QString link = dir.filePath(QStringLiteral("ttyKESTRIX"));
+    auto first = std::make_unique<CSimulatedDevice>();
+    QVERIFY(QFile::link(first->portName(), link));
+    SessionRig rig;
+    QVERIFY(rig.loaded);
+    rig.session.setReconnect(reconnect);
+    QString error;
+    QVERIFY2(rig.session.open(link, 115200, CHostSession::IfAbsent::Fail, &error), qPrintable(error));
+    QCOMPARE(rig.session.state(), CHostSession::State::Open);
+    QCOMPARE(rig.seen.kinds(), QVector<SHostEvent::Kind> {SHostEvent::Kind::Opened});
+    QCOMPARE(rig.seen.events.first().port, link);
+    QCOMPARE(rig.seen.events.first().baudRate, 115200);
+    first->start();
+    QTRY_VERIFY_WITH_TIMEOUT(rig.host.counts().framesIn > 0, DeviceTimeoutMs);
+
+    first->unplug();
+    QTRY_COMPARE_WITH_TIMEOUT(rig.seen.events.size(), 2, DeviceTimeoutMs);
+    const SHostEvent lost = rig.seen.events.last();
+    QCOMPARE(lost.kind, SHostEvent::Kind::Lost);
+    QCOMPARE(lost.port, link);
+    QCOMPARE(lost.text.endsWith(QLatin1String("; waiting for it to come back")), reconnect);
+    QCOMPARE(rig.session.state(), reconnect ? CHostSession::State::WaitingForPort : CHostSession::State::Closed);
+    QVERIFY(!rig.host.isOpen());
+    // What came before the loss was reported before it.
+    QCOMPARE(rig.host.counts().framesIn, rig.host.counts().framesCountedByTool);
+
+    CSimulatedDevice second;
+    QVERIFY(QFile::remove(link));
+    QVERIFY(QFile::link(second.portName(), link));
+    second.start();
+    if (!reconnect) {
+        // Looked at for a few of the watch's rounds: nothing opens it again.
+        QTest::qWait(4 * CHostSession::WatchIntervalMs);
+        QCOMPARE(rig.seen.events.size(), 2);
+        QCOMPARE(rig.session.state(), CHostSession::State::Closed);
+        return;
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(rig.session.state(), CHostSession::State::Open, DeviceTimeoutMs);
+    QCOMPARE(rig.seen.events.last().kind, SHostEvent::Kind::Reopened);
+    const qint64 before = rig.host.counts().framesIn;
+    QTRY_VERIFY_WITH_TIMEOUT(rig.host.counts().framesIn > before, DeviceTimeoutMs);
+    rig.session.close();
+    QCOMPARE(rig.session.state(), CHostSession::State::Closed);
+    QCOMPARE(rig.seen.events.size(), 3);
+#endif
+}
+
+void TestHostCore::sessionWaitsForAPortNotThereYet()
+{
+    KESTRIX_NEEDS_PTY;
+#ifdef KESTRIX_LIBRARY_FILE
+    QTemporaryDir dir;
+    const QString link = dir.filePath(QStringLiteral("ttyLATER"));
+    SessionRig rig;
+    QVERIFY(rig.loaded);
+    QString error;
+    QVERIFY2(rig.session.open(link, 115200, CHostSession::IfAbsent::Wait, &error), qPrintable(error));
+    QCOMPARE(rig.session.state(), CHostSession::State::WaitingForPort);
+    QCOMPARE(rig.seen.kinds(), QVector<SHostEvent::Kind> {SHostEvent::Kind::Info});
+    QCOMPARE(rig.seen.events.first().text, QStringLiteral("waiting for %1 to appear").arg(link));
+
+    CSimulatedDevice device;
+    QVERIFY(QFile::link(device.portName(), link));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.session.state(), CHostSession::State::Open, DeviceTimeoutMs);
+    // Its first opening, not a reopening.
+    QCOMPARE(rig.seen.kinds(), (QVector<SHostEvent::Kind> {SHostEvent::Kind::Info, SHostEvent::Kind::Opened}));
+    QVERIFY(rig.host.isOpen());
+
+    // Closed while waiting, it waits no more.
+    QVERIFY(QFile::remove(link));
+    QVERIFY(rig.session.open(link, 115200, CHostSession::IfAbsent::Wait, &error));
+    rig.session.close();
+    QVERIFY(QFile::link(device.portName(), link));
+    QTest::qWait(4 * CHostSession::WatchIntervalMs);
+    QCOMPARE(rig.session.state(), CHostSession::State::Closed);
+    QVERIFY(!rig.host.isOpen());
+#endif
+}
+
+void TestHostCore::sessionPlaysTheHostsOwnDevice()
+{
+    KESTRIX_NEEDS_PTY;
+#ifdef KESTRIX_LIBRARY_FILE
+    SessionRig rig;
+    QVERIFY(rig.loaded);
+    int made = 0;
+    rig.session.setDeviceMaker([&](QString *) -> std::unique_ptr<ISessionDevice> {
+        ++made;
+        return std::make_unique<PlayedDevice>(rig.host);
+    });
+    QVERIFY(rig.session.canPlayDevice());
+
+    // Made ahead, for its port's name: open() takes that one.
+    QString error;
+    QVERIFY2(rig.session.makeDevice(&error), qPrintable(error));
+    auto *device = static_cast<PlayedDevice *>(rig.session.device());
+    QCOMPARE(device->starts, 0);
+    QVERIFY2(rig.session.open(QString(), 115200, CHostSession::IfAbsent::Fail, &error), qPrintable(error));
+    QCOMPARE(made, 1);
+    QCOMPARE(rig.session.device(), device);
+    QCOMPARE(rig.session.portName(), device->portName());
+    QCOMPARE(rig.seen.events.first().port, device->portName());
+    QCOMPARE(device->starts, 1);
+    QVERIFY(device->startedOnOpenPort);
+
+    // What the device sent before the close is all reported by its end.
+    QTRY_VERIFY_WITH_TIMEOUT(device->counts().framesSent >= 50, DeviceTimeoutMs);
+    device->pause();
+    int framesReported = 0;
+    connect(&rig.host, &CKestrixHost::hostEvent, this,
+            [&](const SHostEvent &event) { framesReported += event.kind == SHostEvent::Kind::FrameIn ? 1 : 0; });
+    const qint64 before = rig.host.counts().framesIn;
+    QTRY_COMPARE_WITH_TIMEOUT(rig.host.counts().framesCountedByTool, qint64(device->counts().goodFramesSent()),
+                              DeviceTimeoutMs);
+    rig.session.close();
+    QCOMPARE(rig.host.counts().framesIn, qint64(device->counts().goodFramesSent()));
+    QCOMPARE(before + framesReported, rig.host.counts().framesIn);
+    QVERIFY(device->stops >= 1);
+    QCOMPARE(rig.session.device(), device); // its counts stay readable
+
+    // Opened again, it is a new device: the old one's stream has ended.
+    QVERIFY2(rig.session.open(QString(), 115200, CHostSession::IfAbsent::Fail, &error), qPrintable(error));
+    QCOMPARE(made, 2);
+    QVERIFY(rig.session.device() != nullptr);
+    QCOMPARE(static_cast<PlayedDevice *>(rig.session.device())->starts, 1);
+    rig.session.close();
+#endif
+}
+
+void TestHostCore::sessionSaysWhyItDidNotOpen()
+{
+    KESTRIX_NEEDS_PTY;
+#ifdef KESTRIX_LIBRARY_FILE
+    SessionRig rig;
+    QVERIFY(rig.loaded);
+    QString error;
+    QVERIFY(!rig.session.open(QStringLiteral("/nonexistent/ttyKX"), 115200, CHostSession::IfAbsent::Fail, &error));
+    QVERIFY2(error.startsWith(QLatin1String("cannot open the port /nonexistent/ttyKX at 115200 baud: ")),
+             qPrintable(error));
+    QCOMPARE(rig.session.state(), CHostSession::State::Closed);
+
+    // No device of the host's own, or one that cannot be played here.
+    QVERIFY(!rig.session.canPlayDevice());
+    QVERIFY(!rig.session.open(QString(), 115200, CHostSession::IfAbsent::Fail, &error));
+    QCOMPARE(error, QStringLiteral("there is no built-in device here: name a port"));
+    rig.session.setDeviceMaker([](QString *why) -> std::unique_ptr<ISessionDevice> {
+        *why = QStringLiteral("no pseudo-terminals today");
+        return nullptr;
+    });
+    QVERIFY(!rig.session.open(QString(), 115200, CHostSession::IfAbsent::Fail, &error));
+    QCOMPARE(error, QStringLiteral("no pseudo-terminals today"));
+    QCOMPARE(rig.session.device(), nullptr);
+    QVERIFY(rig.seen.events.isEmpty());
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestHostCore)

@@ -18,6 +18,7 @@
 
 #include <csignal>
 #include <memory>
+#include <unistd.h>
 
 namespace {
 
@@ -67,6 +68,10 @@ private slots:
     void deviceGoingAway();
     void waitsForAPortThatIsNotThereYet();
     void whatCouldNotBeSentFailsTheRun();
+    void filesNamedTwiceAreRefused_data();
+    void filesNamedTwiceAreRefused();
+    void linksAreNotEmptied_data();
+    void linksAreNotEmptied();
     void versionAndList();
     void exitsOnErrors_data();
     void exitsOnErrors();
@@ -290,6 +295,8 @@ void TestMonitor::namesWhatWasNotSent()
     QVERIFY2(warnings.first().value("message").toString().contains(QStringLiteral("not sent: %1 bytes").arg(notSent)),
              qPrintable(warnings.first().value("message").toString()));
     QVERIFY(monitor.events("sent").isEmpty());
+    QCOMPARE(monitor.errors(),
+             QStringLiteral("kestrix-monitor: not sent: %1 bytes of files, the run ended first\n").arg(notSent));
 }
 
 void TestMonitor::logIsWrittenOnceTheRunHasStarted_data()
@@ -375,7 +382,11 @@ void TestMonitor::repeatsAndTypedLines()
                  "nonsense\n"
                  "--send-hex CA 01 00 10 00 00 00 4A\n");
     QVERIFY(monitor.finish());
-    QCOMPARE(monitor.exitCode(), 0);
+    // A line of the operator's that was not sent fails the run, and says so.
+    QCOMPARE(monitor.exitCode(), 1);
+    const QString errors = monitor.errors();
+    QVERIFY2(errors.startsWith("kestrix-monitor: not sent: \"nonsense\": a line is") && errors.count('\n') == 1,
+             qPrintable(errors));
     const QJsonObject summary = summaryOf(monitor.events());
 
     // Sent again and again, and each one answered.
@@ -452,6 +463,9 @@ void TestMonitor::deviceGoingAway()
         QVERIFY(monitor.finish());
         QCOMPARE(monitor.exitCode(), 1);
         QCOMPARE(summaryOf(monitor.events()).value("event").toString(), QStringLiteral("summary"));
+        const QString errors = monitor.errors();
+        QVERIFY2(errors.startsWith("kestrix-monitor: the device went away: " + port + ": ") && errors.count('\n') == 1,
+                 qPrintable(errors));
         return;
     }
 
@@ -511,8 +525,111 @@ void TestMonitor::whatCouldNotBeSentFailsTheRun()
     QStringList warnings;
     for (const QJsonObject &warning : monitor.events("warning"))
         warnings.append(warning.value("message").toString());
-    QCOMPARE(warnings, QStringList({"not sent: the port is closed",
+    QCOMPARE(warnings, QStringList({"not sent: \"frame 1,2\": the port is closed",
                                     "not sent: what the command line asked to send, the port never opened"}));
+    // One line on standard error: the first, and that there was more.
+    QCOMPARE(monitor.errors(), QStringLiteral("kestrix-monitor: not sent: \"frame 1,2\": the port is closed (and 1 "
+                                              "more failure, named in the output)\n"));
+}
+
+void TestMonitor::filesNamedTwiceAreRefused_data()
+{
+    QTest::addColumn<QStringList>("arguments"); // A and B: two names in one folder; A is there
+    QTest::addColumn<QString>("link"); // how B names A: "symbolic", "hard" or "" (B is A)
+    QTest::addColumn<QString>("named");
+    QTest::newRow("--log and --csv") << QStringList {"--log", "A", "--csv", "B"} << ""
+                                     << "--log and --csv name the same file";
+    QTest::newRow("--send-file and --log") << QStringList {"--send-file", "A", "--log", "B"} << ""
+                                           << "--log and --send-file name the same file";
+    QTest::newRow("--csv through a symbolic link") << QStringList {"--csv", "A", "--send-file", "B"} << "symbolic"
+                                                   << "--csv and --send-file name the same";
+    QTest::newRow("--log through a hard link") << QStringList {"--log", "A", "--send-file", "B"} << "hard"
+                                               << "--log and --send-file name the same";
+    QTest::newRow("a file not there yet, by two paths") << QStringList {"--log", "NEW", "--csv", "./NEW"} << ""
+                                                        << "--log and --csv name the same";
+}
+
+void TestMonitor::filesNamedTwiceAreRefused()
+{
+    // The log would empty the file before it went out; the log and the CSV
+    // file would be written into each other.
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, link);
+    QFETCH(QString, named);
+    QTemporaryDir dir;
+    const QString a = dir.filePath("a.bin");
+    const QByteArray contents = "the user's file\n";
+    {
+        QFile file(a);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(contents);
+    }
+    const QString b = link.isEmpty() ? a : dir.filePath("b.bin");
+    if (link == "symbolic")
+        QVERIFY(QFile::link(a, b));
+    else if (link == "hard")
+        QCOMPARE(::link(QFile::encodeName(a).constData(), QFile::encodeName(b).constData()), 0);
+    for (QString &argument : arguments) {
+        if (argument == "A")
+            argument = a;
+        else if (argument == "B")
+            argument = b;
+        else if (argument == "NEW")
+            argument = dir.filePath("new.log");
+        else if (argument == "./NEW")
+            argument = dir.path() + "/./new.log";
+    }
+    MonitorRun monitor(QStringList {"--duration", "5"} + arguments);
+    QVERIFY(monitor.finish());
+    QCOMPARE(monitor.exitCode(), 2);
+    QVERIFY2(monitor.errors().startsWith("kestrix-monitor: " + named), qPrintable(monitor.errors()));
+    QFile file(a);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), contents);
+    QVERIFY(!QFile::exists(dir.filePath("new.log")));
+}
+
+void TestMonitor::linksAreNotEmptied_data()
+{
+    QTest::addColumn<QStringList>("arguments"); // LINK: a symbolic link to a file that holds a line
+    QTest::addColumn<QString>("refused"); // the reason, or empty: the run goes ahead
+    QTest::newRow("--log") << QStringList {"--log", "LINK"}
+                           << "cannot write the log LINK: it is a symbolic link to \"TARGET\", which would be "
+                              "emptied: name that file itself, or add to it with --log-append";
+    QTest::newRow("--csv") << QStringList {"--csv", "LINK"}
+                           << "cannot write the CSV file LINK: it is a symbolic link to \"TARGET\", which would "
+                              "be emptied: name that file itself";
+    QTest::newRow("--log-append: added to") << QStringList {"--log", "LINK", "--log-append"} << "";
+}
+
+void TestMonitor::linksAreNotEmptied()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, refused);
+    QTemporaryDir dir;
+    const QString target = dir.filePath("t.txt");
+    const QString link = dir.filePath("link");
+    const QByteArray contents = "kept\n";
+    {
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(contents);
+    }
+    QVERIFY(QFile::link(target, link));
+    arguments.replaceInStrings("LINK", link);
+    MonitorRun monitor(QStringList {"--duration", "0.5"} + arguments);
+    QVERIFY(monitor.finish());
+    QFile file(target);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray after = file.readAll();
+    if (refused.isEmpty()) {
+        QCOMPARE(monitor.exitCode(), 0);
+        QVERIFY(after.startsWith(contents) && after.contains("summary: "));
+        return;
+    }
+    QCOMPARE(monitor.exitCode(), 1);
+    QCOMPARE(monitor.errors(), "kestrix-monitor: " + refused.replace("LINK", link).replace("TARGET", target) + "\n");
+    QCOMPARE(after, contents);
 }
 
 void TestMonitor::versionAndList()
@@ -553,6 +670,13 @@ void TestMonitor::exitsOnErrors_data()
     QTest::newRow("port cannot be opened") << QStringList {"--port", "/nonexistent/ttyKX"} << 1 << "/nonexistent/ttyKX";
     QTest::newRow("log cannot be written")
         << QStringList {"--log", "/nonexistent/dir/monitor.log"} << 1 << "/nonexistent/dir/monitor.log";
+    // What a terminal would take as its own codes is shown escaped.
+    QTest::newRow("a log path with a control character")
+        << QStringList {"--log", "/nonexistent/\x1b[2J/monitor.log"} << 1 << "/nonexistent/?[2J/monitor.log";
+    QTest::newRow("a CSV path with a control character")
+        << QStringList {"--csv", "/nonexistent/\x1b]0;x\a/f.csv"} << 1 << "/nonexistent/?]0;x?/f.csv";
+    QTest::newRow("a library path with a control character")
+        << QStringList {"--library", "/nonexistent/\x1b[2Jlib.so"} << 1 << "/nonexistent/?[2Jlib.so";
     QTest::newRow("unknown option") << QStringList {"--bogus"} << 2 << "bogus";
     QTest::newRow("stray argument") << QStringList {"COM3"} << 2 << "COM3";
     QTest::newRow("baud rate not a number") << QStringList {"--baud", "fast"} << 2 << "--baud";
@@ -586,6 +710,7 @@ void TestMonitor::exitsOnErrors()
     QVERIFY(!errors.isEmpty());
     QVERIFY2(errors.first().startsWith(QLatin1String("kestrix-monitor: ")) && errors.first().contains(named),
              qPrintable(errors.first()));
+    QVERIFY(!errors.join('\n').contains(QChar('\x1b')));
     if (exitCode == 1)
         QCOMPARE(errors.size(), 1);
     else

@@ -1,12 +1,14 @@
 // kestrix-monitor publishing to a real Mosquitto broker on loopback, read by
 // a subscriber of the test's own: the counts, the will, a broker that goes
-// away and comes back, commands from afar, and connections refused.
+// away and comes back, commands from afar and what a hostile publisher may
+// send, and connections refused.
 #include "monitorrun.h"
 #include "mqttbroker.h"
 #include "mqttsubscriber.h"
 
 #include <QJsonArray>
 #include <QSet>
+#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -41,6 +43,18 @@ int countFrames(const QVector<QJsonObject> &frames, int data0, const QJsonArray 
     }));
 }
 
+// The monitor's environment for a look at its memory: under
+// AddressSanitizer, with a quarantine of freed memory small enough not to
+// hide what the monitor itself holds.
+QProcessEnvironment measuredMemory()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    const QString asan = environment.value(QStringLiteral("ASAN_OPTIONS"));
+    environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                       (asan.isEmpty() ? QString() : asan + QLatin1Char(':')) + QStringLiteral("quarantine_size_mb=8"));
+    return environment;
+}
+
 // Each event once, however often it came (QoS 1 sends again what the
 // broker may already have had).
 int distinct(const QVector<QJsonObject> &events)
@@ -65,6 +79,11 @@ private slots:
     void endsPromptlyWhenTheBrokerHangs();
     void commandsFromTheBroker_data();
     void commandsFromTheBroker();
+    void hostileCommands_data();
+    void hostileCommands();
+    void commandFloods_data();
+    void commandFloods();
+    void remoteCommandsNeverFailTheRun();
     void refusedConnections_data();
     void refusedConnections();
 };
@@ -165,10 +184,10 @@ void TestMqtt::brokerStoppedAndStartedMidRun()
     MqttSubscriber subscriber(broker.port(), "lab/#", "dashboard");
     QVERIFY(subscriber.connect());
 
-    // Room for 50 events while the broker is away: the device sends some
-    // 250 a second, and the first try to connect again is a second later.
+    // Room for some 80 events while the broker is away: the device sends
+    // some 250 a second, and the first try to connect again is a second later.
     MonitorRun monitor(
-        publishing(broker, {"--json", "--quiet", "--sim-rate", "200", "--mqtt-qos", qos, "--mqtt-queue", "50"}));
+        publishing(broker, {"--json", "--quiet", "--sim-rate", "200", "--mqtt-qos", qos, "--mqtt-queue", "8K"}));
     QTRY_VERIFY_WITH_TIMEOUT(subscriber.events("frame").size() > 50, Deadline);
     QVERIFY(broker.stop());
     QTRY_VERIFY_WITH_TIMEOUT(saw(monitor, "the broker went away"), Deadline);
@@ -208,26 +227,29 @@ void TestMqtt::brokerStoppedAndStartedMidRun()
 
 void TestMqtt::endsPromptlyWhenTheBrokerHangs()
 {
-    // Connected, but the broker takes nothing more: the end gives up on it
-    // after a few seconds instead of waiting for the keepalive with a
-    // socket full of frames.
+    // Connected, but the broker takes nothing more: the end waits for it
+    // until nothing has moved for 3 s, then 2 s for the summary, and stops
+    // the network thread without a goodbye, not waiting for the keepalive.
     MqttBroker broker;
     QString error;
     QVERIFY2(broker.start(&error), qPrintable(error));
     MqttSubscriber subscriber(broker.port(), "lab/#");
     QVERIFY(subscriber.connect());
-    MonitorRun monitor(publishing(broker, {"--json", "--quiet", "--sim-rate", "0"}));
+    MonitorRun monitor(publishing(broker, {"--json", "--quiet", "--sim-rate", "200", "--mqtt-qos", "1"}));
     QTRY_VERIFY_WITH_TIMEOUT(!subscriber.events("frame").isEmpty(), Deadline);
     broker.pause();
     QElapsedTimer ending;
     ending.start();
     monitor.interrupt();
-    monitor.interrupt();
     const bool finished = monitor.finish();
     broker.resume();
     QVERIFY(finished);
-    QVERIFY2(ending.elapsed() < 15000, qPrintable(QStringLiteral("the end took %1 ms").arg(ending.elapsed())));
-    QVERIFY(!summaryOf(monitor.events()).isEmpty());
+    QCOMPARE(monitor.exitCode(), 0);
+    // Those 5 s, a step of the network thread, and room for a busy machine.
+    QVERIFY2(ending.elapsed() < 7000, qPrintable(QStringLiteral("the end took %1 ms").arg(ending.elapsed())));
+    const QJsonObject summary = summaryOf(monitor.events());
+    QVERIFY(!summary.isEmpty());
+    QCOMPARE(intAt(summary, "mqtt.published") + intAt(summary, "mqtt.dropped"), intAt(summary, "mqtt.events"));
 }
 
 void TestMqtt::commandsFromTheBroker_data()
@@ -258,14 +280,21 @@ void TestMqtt::commandsFromTheBroker()
         // may publish on the topic; and the answer must not tell whether
         // the file is there.
         QVERIFY(subscriber.publish(topic("send"), "file /etc/hostname"));
+        QTRY_COMPARE_WITH_TIMEOUT(subscriber.events("warning").size(), 1, Deadline);
         QVERIFY(subscriber.publish(topic("send"), "file /no/such/file"));
         QVERIFY(subscriber.publish(topic("send"), "reboot"));
-        QTRY_COMPARE_WITH_TIMEOUT(subscriber.events("warning").size(), 3, Deadline);
+        // The refusals that come within a second of a warning are summed up
+        // in the next one.
+        QTRY_COMPARE_WITH_TIMEOUT(subscriber.events("warning").size(), 2, Deadline);
         const QVector<QJsonObject> warnings = subscriber.events("warning");
-        for (int i = 0; i < 2; ++i)
-            QVERIFY2(warnings.at(i).value("message").toString().contains("files are sent only from this machine"),
-                     qPrintable(warnings.at(i).value("message").toString()));
-        QVERIFY(warnings.last().value("message").toString().contains("\"reboot\" from the broker"));
+        const QString first = warnings.first().value("message").toString();
+        QVERIFY2(first.contains("\"file /etc/hostname\" from the broker: files are sent only from this machine"),
+                 qPrintable(first));
+        const QString second = warnings.last().value("message").toString();
+        QVERIFY2(second.startsWith("not sent: 2 lines from the broker since the last warning; the first, \"file "
+                                   "/no/such/file\" from the broker: files are sent only from this machine"),
+                 qPrintable(second));
+        QTRY_COMPARE_WITH_TIMEOUT(intAt(subscriber.lastStatus(), "commands.notACommand"), 3, Deadline);
     }
     // A typed line, sent after the broker's: once its reply is back, the
     // broker's line would have been long since.
@@ -278,6 +307,168 @@ void TestMqtt::commandsFromTheBroker()
     QCOMPARE(intAt(summary, "device.framesReceived"), taken ? 2 : 1);
     QCOMPARE(countFrames(subscriber.events("frame"), 17, words), taken ? 1 : 0);
     QCOMPARE(subscriber.events("sent").size(), taken ? 2 : 1);
+    QCOMPARE(intAt(summary, "commands.received"), taken ? 4 : -1);
+    QCOMPARE(intAt(summary, "commands.sent"), taken ? 1 : -1);
+}
+
+void TestMqtt::hostileCommands_data()
+{
+    QTest::addColumn<QByteArray>("payload");
+    QTest::addColumn<bool>("retained");
+    QTest::addColumn<QString>("counted"); // the summary's commands field it counts in
+
+    // The largest message MQTT carries, as the broker takes it by default:
+    // its packet's 268435455 bytes less the topic and the message id.
+    const int largest = 268435455 - 2 - topic("send").size() - 2;
+    // The monitor takes command lines of at most 8192 bytes.
+    for (const int size : {8192 + 1, 1 << 20, 100 * 1000 * 1000, largest}) {
+        QByteArray hex = "hex " + QByteArray("a ").repeated((size - 4) / 2);
+        hex.append(QByteArray(size - hex.size(), 'a'));
+        QTest::addRow("hex, %d bytes", size) << hex << false << "tooLong";
+    }
+    // "hex 01 02" would go out, cut short at the NUL.
+    QTest::newRow("a NUL") << QByteArray("hex 01 02\0 03 04 05", 18) << false << "notText";
+    // Replaced, it would go out as EF BF BD.
+    QTest::newRow("invalid UTF-8") << QByteArray("text \xFF") << false << "notText";
+    QTest::newRow("two lines in one") << QByteArray("frame 1\nframe 2") << false << "notText";
+    // Stored by the broker, it would be sent again on every connection.
+    QTest::newRow("retained") << QByteArray("frame 0x42,9,9,9") << true << "retained";
+}
+
+void TestMqtt::hostileCommands()
+{
+    QFETCH(QByteArray, payload);
+    QFETCH(bool, retained);
+    QFETCH(QString, counted);
+    MqttBroker broker;
+    QString error;
+    QVERIFY2(broker.start(&error), qPrintable(error));
+    MqttSubscriber subscriber(broker.port(), "lab/#");
+    QVERIFY(subscriber.connect());
+    if (retained) {
+        QVERIFY(subscriber.publish(topic("send"), payload, true));
+        QTRY_VERIFY_WITH_TIMEOUT(!subscriber.messages().isEmpty(), Deadline);
+    }
+
+    MonitorRun monitor(publishing(broker, {"--json", "--quiet", "--mqtt-commands", "--sim-rate", "50"}), QString(),
+                       measuredMemory());
+    QTRY_COMPARE_WITH_TIMEOUT(subscriber.lastState(), QStringLiteral("online"), Deadline);
+    const double before = monitor.peakMiB();
+    if (!retained)
+        QVERIFY(subscriber.publish(topic("send"), payload));
+    const qint64 size = payload.size();
+    payload.clear();
+    QTRY_COMPARE_WITH_TIMEOUT(intAt(subscriber.lastStatus(), "commands.received"), 1, 2 * Deadline);
+    const double peak = monitor.peakMiB();
+    monitor.interrupt();
+    QVERIFY(monitor.finish());
+    QCOMPARE(monitor.exitCode(), 0);
+
+    const QJsonObject summary = summaryOf(monitor.events());
+    QCOMPARE(intAt(summary, qPrintable("commands." + counted)), 1);
+    QCOMPARE(intAt(summary, "commands.refused"), 1);
+    QCOMPARE(intAt(summary, "commands.sent"), 0);
+    QCOMPARE(intAt(summary, "bytesOut"), 0);
+    QCOMPARE(intAt(summary, "device.bytesReceived"), 0);
+    QCOMPARE(intAt(summary, "lost.frames"), 0);
+    QCOMPARE(monitor.events("warning").size(), 1);
+    QVERIFY(subscriber.events("sent").isEmpty());
+    // The client library reads a message whole and hands over a copy of
+    // it; the monitor makes none of its own.
+    const double allowed = before + 64 + 2.1 * size / (1 << 20);
+    qInfo("memory: %.1f MiB at most, %.1f MiB before", peak, before);
+    QVERIFY2(peak < allowed,
+             qPrintable(
+                 QStringLiteral("%1 MiB at most, %2 MiB before, %3 MiB allowed").arg(peak).arg(before).arg(allowed)));
+}
+
+void TestMqtt::commandFloods_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QString>("counted");
+    QTest::newRow("junk") << QByteArray("junk") << "notACommand";
+    QTest::newRow("frames") << QByteArray("frame 1") << "overflow";
+}
+
+void TestMqtt::commandFloods()
+{
+    // Messages as fast as a publisher sends them: a warning a second at
+    // most, a bounded queue towards the device, memory that stays flat,
+    // and not a frame of the device's lost meanwhile.
+    QFETCH(QByteArray, line);
+    QFETCH(QString, counted);
+    constexpr int Messages = 200000;
+    MqttBroker broker;
+    QString error;
+    QVERIFY2(broker.start(&error), qPrintable(error));
+    MqttSubscriber subscriber(broker.port(), topic("#"));
+    QVERIFY(subscriber.connect());
+    MonitorRun monitor(publishing(broker, {"--json", "--quiet", "--mqtt-commands", "--sim-rate", "50"}), QString(),
+                       measuredMemory());
+    QTRY_COMPARE_WITH_TIMEOUT(subscriber.lastState(), QStringLiteral("online"), Deadline);
+    const double before = monitor.peakMiB();
+    MqttSubscriber flood(broker.port(), "nothing/#");
+    QVERIFY(flood.connect());
+
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < Messages; ++i)
+        QVERIFY(flood.publish(topic("send"), line, false, 0));
+    QTRY_COMPARE_WITH_TIMEOUT(intAt(subscriber.lastStatus(), "commands.received"), Messages, 4 * Deadline);
+    const double seconds = clock.elapsed() / 1000.0;
+    const double peak = monitor.peakMiB();
+    monitor.interrupt();
+    QVERIFY(monitor.finish());
+    QCOMPARE(monitor.exitCode(), 0);
+    const double runSeconds = clock.elapsed() / 1000.0;
+
+    const QJsonObject summary = summaryOf(monitor.events());
+    QCOMPARE(intAt(summary, "commands.received"), Messages);
+    QCOMPARE(intAt(summary, "commands.sent") + intAt(summary, "commands.refused"), Messages);
+    QVERIFY(intAt(summary, qPrintable("commands." + counted)) > Messages / 2);
+    // No faster than 50 a second, and the queue's 64.
+    QVERIFY2(intAt(summary, "commands.sent") <= 50 * runSeconds + 64, qPrintable(QString::number(runSeconds)));
+    QCOMPARE(intAt(summary, "device.framesReceived"), intAt(summary, "commands.sent"));
+    QCOMPARE(intAt(summary, "lost.frames"), 0);
+    QCOMPARE(intAt(summary, "lost.packets"), 0);
+    const int warnings = monitor.events("warning").size();
+    QVERIFY2(warnings >= 1 && warnings <= runSeconds + 2,
+             qPrintable(QStringLiteral("%1 warnings in %2 s").arg(warnings).arg(runSeconds)));
+    QVERIFY(subscriber.events("warning").size() <= warnings);
+    qInfo("memory: %.1f MiB at most, %.1f MiB before, %d messages in %.1f s", peak, before, Messages, seconds);
+    QVERIFY2(peak < before + 100,
+             qPrintable(QStringLiteral("%1 MiB after %2 s, %3 MiB before").arg(peak).arg(seconds).arg(before)));
+}
+
+void TestMqtt::remoteCommandsNeverFailTheRun()
+{
+    // A retained command, then one while the port is not there: neither
+    // is sent, both are counted, and the operator's run ends as it would.
+    MqttBroker broker;
+    QString error;
+    QVERIFY2(broker.start(&error), qPrintable(error));
+    MqttSubscriber subscriber(broker.port(), "lab/#");
+    QVERIFY(subscriber.connect());
+    QVERIFY(subscriber.publish(topic("send"), "frame 0x42,9,9,9", true));
+    QTRY_VERIFY_WITH_TIMEOUT(!subscriber.messages().isEmpty(), Deadline);
+
+    QTemporaryDir dir;
+    MonitorRun monitor(publishing(broker, {"--json", "--mqtt-commands", "--port", dir.filePath("ttyKX"), "--reconnect",
+                                           "--duration", "3"}));
+    QTRY_COMPARE_WITH_TIMEOUT(intAt(subscriber.lastStatus(), "commands.retained"), 1, Deadline);
+    QVERIFY(subscriber.publish(topic("send"), "frame 1,2"));
+    QVERIFY(monitor.finish());
+    QCOMPARE(monitor.exitCode(), 0);
+    QCOMPARE(monitor.errors(), QString());
+    const QJsonObject summary = summaryOf(monitor.events());
+    QCOMPARE(intAt(summary, "commands.received"), 2);
+    QCOMPARE(intAt(summary, "commands.retained"), 1);
+    QCOMPARE(intAt(summary, "commands.notSent"), 1);
+    QStringList warnings;
+    for (const QJsonObject &warning : monitor.events("warning"))
+        warnings.append(warning.value("message").toString());
+    QVERIFY2(warnings.filter("\"frame 1,2\" from the broker: the port is closed").size() == 1,
+             qPrintable(warnings.join('\n')));
 }
 
 void TestMqtt::refusedConnections_data()
@@ -302,6 +493,13 @@ void TestMqtt::refusedConnections_data()
         << "";
     QTest::newRow("nobody listening") << false << false << false << "mqtt" << QStringList() << ""
                                       << "Connection refused";
+    // As fast as without TLS: no handshake waited for on a refused connection.
+    QTest::newRow("nobody listening, TLS") << false << true << false << "mqtts" << QStringList() << ""
+                                           << "cannot connect to the broker mqtts://127.0.0.1:PORT/lab: Connection "
+                                              "refused";
+    QTest::newRow("password file others may read")
+        << true << false << true << "mqtt" << user + QStringList {"--mqtt-password-file", "OPEN PASSWORD FILE"} << ""
+        << "is open to other users (mode 0644): make it yours alone, chmod 600 ";
     QTest::newRow("certificate of another CA")
         << false << true << true << "mqtts" << QStringList {"--mqtt-ca", "OTHER CA"} << ""
         << "TLS: certificate verify failed";
@@ -333,18 +531,27 @@ void TestMqtt::refusedConnections()
     QVERIFY2(broker.start(&error), qPrintable(error));
     if (!listening)
         QVERIFY(broker.stop());
-    QFile passwordFile(broker.path("password"));
-    QVERIFY(passwordFile.open(QIODevice::WriteOnly));
-    passwordFile.write(password.toUtf8() + '\n');
-    passwordFile.close();
+    const QFileDevice::Permissions owners = QFile::ReadOwner | QFile::WriteOwner;
+    for (const char *name : {"password", "open-password"}) {
+        QFile passwordFile(broker.path(name));
+        QVERIFY(passwordFile.open(QIODevice::WriteOnly));
+        passwordFile.write(password.toUtf8() + '\n');
+        passwordFile.close();
+        QVERIFY(passwordFile.setPermissions(
+            owners
+            | (name == QLatin1String("password") ? QFileDevice::Permissions() : QFile::ReadGroup | QFile::ReadOther)));
+    }
     for (QString &argument : arguments) {
         if (argument == "CA")
             argument = broker.caFile();
         else if (argument == "OTHER CA")
             argument = broker.otherCaFile();
         else if (argument == "PASSWORD FILE")
-            argument = passwordFile.fileName();
+            argument = broker.path("password");
+        else if (argument == "OPEN PASSWORD FILE")
+            argument = broker.path("open-password");
     }
+    reason.replace("PORT", QString::number(broker.port()));
     QProcessEnvironment variables = QProcessEnvironment::systemEnvironment();
     variables.remove("KESTRIX_MQTT_PASSWORD");
     if (!environment.isEmpty())

@@ -1,10 +1,14 @@
 // The publishing's parts that need no broker: the broker's address and the
 // device's topic level, the monitor's --mqtt options, the password, how
-// events become messages, and the outbox that drops when it is full.
+// events become messages, the outbox that drops when it is full, and the
+// checks and the queue of the commands from afar.
 #include "cmqttoutbox.h"
+#include "cremotecommands.h"
 #include "monitoroptions.h"
 #include "mqttmessages.h"
 #include "mqttsettings.h"
+
+#include "common/packetformat.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -44,7 +48,12 @@ private slots:
     void framesAndPacketsAsQJsonDocumentWritesThem_data();
     void framesAndPacketsAsQJsonDocumentWritesThem();
     void eventsBecomeMessages();
+    void longSendsAreEchoedAsAnExcerpt();
     void outboxDropsWhatDoesNotFit();
+    void outboxHoldsItsSizeInBytes();
+    void remoteCommandChecks_data();
+    void remoteCommandChecks();
+    void remoteCommandsAreQueuedAndWarnedOfOnceASecond();
 };
 
 void TestMqttParts::brokerAddress_data()
@@ -151,7 +160,7 @@ void TestMqttParts::monitorOptions_data()
                                                  "/ca",
                                                  "--mqtt-commands",
                                                  "--mqtt-queue",
-                                                 "10"}
+                                                 "10K"}
                                  << "";
     QTest::newRow("without --mqtt") << QStringList {"--mqtt-user", "u"} << "--mqtt-user needs --mqtt URL";
     QTest::newRow("bad address") << QStringList {"--mqtt", "h:1883"} << "--mqtt: not a broker's address";
@@ -162,8 +171,9 @@ void TestMqttParts::monitorOptions_data()
         << QStringList {"--mqtt", "mqtt://h", "--mqtt-password-file", "/f"} << "--mqtt-password-file needs --mqtt-user";
     QTest::newRow("CA without TLS") << QStringList {"--mqtt", "mqtt://h", "--mqtt-ca", "/ca"}
                                     << "--mqtt-ca is for a broker reached with TLS";
-    QTest::newRow("queue of 0") << QStringList {"--mqtt", "mqtt://h", "--mqtt-queue", "0"}
-                                << "--mqtt-queue is not a number of events";
+    for (const char *size : {"0", "1023", "100 events", "17G", "99999999999999G", "-5M"})
+        QTest::addRow("queue of %s", size)
+            << QStringList {"--mqtt", "mqtt://h", "--mqtt-queue", size} << "--mqtt-queue is not a size from 1K to 16G";
     QTest::newRow("no password option") << QStringList {"--mqtt", "mqtt://h", "--mqtt-password", "x"}
                                         << "Unknown option 'mqtt-password'";
 }
@@ -187,7 +197,13 @@ void TestMqttParts::monitorOptions()
     QCOMPARE(mqtt.passwordFile, QStringLiteral("/f"));
     QCOMPARE(mqtt.caFile, QStringLiteral("/ca"));
     QVERIFY(mqtt.commands);
-    QCOMPARE(mqtt.queueEvents, 10);
+    QCOMPARE(mqtt.queueBytes, 10 * 1024);
+    for (const auto &size : {std::make_pair("1024", 1024LL), std::make_pair("64M", 64LL << 20),
+                             std::make_pair("512KiB", 512LL << 10), std::make_pair("2gb", 2LL << 30)}) {
+        qint64 bytes = 0;
+        QVERIFY2(MqttSettings::parseSize(QLatin1String(size.first), &bytes), size.first);
+        QCOMPARE(bytes, size.second);
+    }
     QCOMPARE(mqtt.topic("status"), QStringLiteral("lab/rig-1.a/status"));
 }
 
@@ -206,14 +222,39 @@ void TestMqttParts::password()
     QVERIFY(MqttSettings::readPassword(settings, &password, &error));
     QCOMPARE(password, QByteArray("from the environment"));
 
-    // A file wins, its first line without the end.
+    // A file wins, its first line without the end; only while it is its
+    // owner's alone, as ssh has it of a private key.
     settings.passwordFile = dir.filePath("password");
     QFile file(settings.passwordFile);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write("from the file\r\nsecond line\n");
     file.close();
+    QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+    QVERIFY(!MqttSettings::readPassword(settings, &password, &error));
+    QVERIFY2(error.contains("is open to other users (mode 0644)")
+                 && error.endsWith("chmod 600 " + settings.passwordFile),
+             qPrintable(error));
+    QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::WriteOther));
+    QVERIFY(!MqttSettings::readPassword(settings, &password, &error));
+    QVERIFY2(error.contains("(mode 0602)"), qPrintable(error));
+    QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
     QVERIFY(MqttSettings::readPassword(settings, &password, &error));
     QCOMPARE(password, QByteArray("from the file"));
+
+    // As long as MQTT carries, whole; one byte more is refused, not cut.
+    for (const int size : {SMqttSettings::MaxPasswordBytes, SMqttSettings::MaxPasswordBytes + 1}) {
+        const QByteArray longest(size, 'p');
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(longest + "\r\n");
+        file.close();
+        const bool taken = size <= SMqttSettings::MaxPasswordBytes;
+        QCOMPARE(MqttSettings::readPassword(settings, &password, &error), taken);
+        if (taken)
+            QCOMPARE(password, longest);
+        else
+            QVERIFY2(error.contains("is longer than the 65535 bytes MQTT carries"), qPrintable(error));
+        QVERIFY(!error.contains("ppp"));
+    }
 
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.close();
@@ -222,6 +263,11 @@ void TestMqttParts::password()
     settings.passwordFile = dir.filePath("none");
     QVERIFY(!MqttSettings::readPassword(settings, &password, &error));
     QVERIFY2(error.startsWith("cannot read the password file"), qPrintable(error));
+
+    settings.passwordFile.clear();
+    qputenv(SMqttSettings::PasswordVariable, QByteArray(SMqttSettings::MaxPasswordBytes + 1, 'p'));
+    QVERIFY(!MqttSettings::readPassword(settings, &password, &error));
+    QVERIFY2(error.contains("is longer than the 65535 bytes MQTT carries"), qPrintable(error));
     qunsetenv(SMqttSettings::PasswordVariable);
 }
 
@@ -308,9 +354,32 @@ void TestMqttParts::eventsBecomeMessages()
     QCOMPARE(infos.at(0).tally.other + infos.at(1).tally.other, MqttMessages::MaxEventsPerMessage + 1);
 }
 
+void TestMqttParts::longSendsAreEchoedAsAnExcerpt()
+{
+    // What the monitor sent, on .../sent: short sends whole, long ones as
+    // their first bytes with the count of all.
+    SMqttSettings settings;
+    settings.device = QStringLiteral("d");
+    SHostEvent shortText = SHostEvent::now(SHostEvent::Kind::TextOut);
+    shortText.bytes = QByteArray(MqttMessages::SentExcerptBytes, 'a');
+    SHostEvent longRaw = SHostEvent::now(SHostEvent::Kind::RawOut);
+    longRaw.bytes = QByteArray(3000, '\x55');
+    std::deque<SMqttMessage> messages;
+    MqttMessages::appendBatches(settings, {shortText, longRaw}, messages);
+    QCOMPARE(int(messages.size()), 1);
+    const QJsonArray sent = QJsonDocument::fromJson(messages.front().payload).array();
+    QCOMPARE(sent.size(), 2);
+    QCOMPARE(sent.at(0).toObject(), QJsonDocument::fromJson(EventFormat::json(shortText).toUtf8()).object());
+    const QJsonObject excerpt = sent.at(1).toObject();
+    QCOMPARE(excerpt.value("count").toInt(), 3000);
+    QCOMPARE(excerpt.value("excerpt").toBool(), true);
+    QCOMPARE(excerpt.value("bytes").toString(), QString::fromLatin1(QByteArray(64, '\x55').toHex(' ').toUpper()));
+    QVERIFY(messages.front().payload.size() < 600);
+}
+
 void TestMqttParts::outboxDropsWhatDoesNotFit()
 {
-    CMqttOutbox outbox(2);
+    CMqttOutbox outbox(2 * CMqttOutbox::costOf(frame(0)));
     QVERIFY(outbox.push(frame(1)));
     QVERIFY(outbox.push(packet(2)));
     QVERIFY(!outbox.push(frame(3)));
@@ -321,7 +390,7 @@ void TestMqttParts::outboxDropsWhatDoesNotFit()
 
     // What waited goes out first; then there is room again.
     QVector<SHostEvent> taken;
-    outbox.takeInto(taken);
+    outbox.takeInto(taken, 1 << 20);
     QCOMPARE(taken.size(), 2);
     QCOMPARE(int(taken.first().frame.m_data0), 1);
     QVERIFY(outbox.isEmpty());
@@ -333,6 +402,148 @@ void TestMqttParts::outboxDropsWhatDoesNotFit()
     QVERIFY(outbox.isEmpty());
     QCOMPARE(outbox.events(), 5);
     QCOMPARE(outbox.dropped().frames, 2);
+}
+
+void TestMqttParts::outboxHoldsItsSizeInBytes()
+{
+    // Raw bytes with --hex: a read of a flood is a large event, and the
+    // outbox holds its size in bytes, not in events.
+    SHostEvent read = SHostEvent::now(SHostEvent::Kind::BytesIn);
+    read.bytes = QByteArray(760 * 1000, '\xCA');
+    const qint64 capacity = 4 * 1024 * 1024;
+    CMqttOutbox outbox(capacity);
+    int taken = 0;
+    while (outbox.push(read))
+        ++taken;
+    QCOMPARE(taken, 5);
+    QVERIFY(outbox.bytes() <= capacity);
+    QVERIFY(outbox.push(frame(1))); // small ones still fit
+    QCOMPARE(outbox.dropped().other, 1);
+
+    // Taken a few at a time: at least one, no more once they hold the most.
+    QVector<SHostEvent> events;
+    outbox.takeInto(events, 1);
+    QCOMPARE(events.size(), 1);
+    outbox.takeInto(events, 2 * CMqttOutbox::costOf(read));
+    QCOMPARE(events.size(), 2);
+    outbox.takeInto(events, capacity);
+    QCOMPARE(events.size(), 3);
+    QCOMPARE(events.last().kind, SHostEvent::Kind::FrameIn);
+    QCOMPARE(outbox.bytes(), 0);
+    QVERIFY(outbox.isEmpty());
+}
+
+void TestMqttParts::remoteCommandChecks_data()
+{
+    QTest::addColumn<QByteArray>("payload");
+    QTest::addColumn<bool>("retained");
+    QTest::addColumn<int>("refusal");
+    QTest::addColumn<QString>("message"); // in the warning; empty when taken
+
+    using Refusal = CRemoteCommands::Refusal;
+    const QByteArray longest = "packet 0xFFFF:" + QByteArray(" 0xAA").repeated(PacketFormat::MaxReceivedPayload);
+    QTest::newRow("frame") << QByteArray("frame 16,1,2") << false << int(Refusal::None) << "";
+    QTest::newRow("with its line end") << QByteArray("frame 16,1,2\r\n") << false << int(Refusal::None) << "";
+    QTest::newRow("the longest packet") << longest << false << int(Refusal::None) << "";
+    QTest::newRow("UTF-8 text") << QByteArray("text gr\xC3\xBC\xC3\x9F") << false << int(Refusal::None) << "";
+    QTest::newRow("retained") << QByteArray("frame 66,9,9,9") << true << int(Refusal::Retained)
+                              << "a retained message from the broker: the broker replays it";
+    QTest::newRow("one byte too long") << QByteArray("text ") + QByteArray(CRemoteCommands::MaxLineBytes - 4, 'a')
+                                       << false << int(Refusal::TooLong)
+                                       << "a message of 8193 bytes from the broker: longer than the longest";
+    QTest::newRow("a NUL") << QByteArray("hex 01 02\0 03 04 05", 18) << false << int(Refusal::NotText)
+                           << "it holds a NUL byte";
+    QTest::newRow("two lines") << QByteArray("frame 1\nframe 2") << false << int(Refusal::NotText)
+                               << "it holds a line end";
+    QTest::newRow("a carriage return inside")
+        << QByteArray("text a\rb") << false << int(Refusal::NotText) << "it holds a line end";
+    QTest::newRow("two line ends at the end")
+        << QByteArray("frame 1\n\n") << false << int(Refusal::NotText) << "it holds a line end";
+    QTest::newRow("invalid UTF-8") << QByteArray("text \xFF\xFE") << false << int(Refusal::NotText)
+                                   << "it is not UTF-8 text";
+    QTest::newRow("overlong UTF-8") << QByteArray("text \xC0\xAF") << false << int(Refusal::NotText)
+                                    << "it is not UTF-8 text";
+    QTest::newRow("cut UTF-8") << QByteArray("text \xE2\x82") << false << int(Refusal::NotText)
+                               << "it is not UTF-8 text";
+    QTest::newRow("not a command") << QByteArray("reboot") << false << int(Refusal::NotACommand)
+                                   << "\"reboot\" from the broker: a line is";
+    QTest::newRow("empty") << QByteArray() << false << int(Refusal::NotACommand) << "\"\" from the broker";
+    QTest::newRow("a file") << QByteArray("file /etc/hostname") << false << int(Refusal::NotACommand)
+                            << "files are sent only from this machine";
+    QTest::newRow("a control character shown escaped")
+        << QByteArray("\x1b[2Jreboot") << false << int(Refusal::NotACommand) << "\"?[2Jreboot\"";
+}
+
+void TestMqttParts::remoteCommandChecks()
+{
+    QFETCH(QByteArray, payload);
+    QFETCH(bool, retained);
+    QFETCH(int, refusal);
+    QFETCH(QString, message);
+    CRemoteCommands commands(QStringLiteral("lab/rig1/send"));
+    const bool wake = commands.offer(payload.constData(), payload.size(), retained);
+    const SRemoteCommandCounts counts = commands.counts();
+    QCOMPARE(counts.received, 1);
+    SRemoteCommand taken;
+    if (refusal == int(CRemoteCommands::Refusal::None)) {
+        QVERIFY(wake);
+        QVERIFY(commands.take(&taken));
+        QVERIFY(commands.warning(0).isEmpty());
+        return;
+    }
+    QVERIFY(!wake);
+    QVERIFY(!commands.take(&taken));
+    QCOMPARE(counts.refused(), 1);
+    const qint64 byReason[] = {0, counts.retained, counts.tooLong, counts.notText, counts.notACommand};
+    QCOMPARE(byReason[refusal], 1);
+    const QString warning = commands.warning(0);
+    QVERIFY2(warning.startsWith("not sent: ") && warning.contains(message), qPrintable(warning));
+    QVERIFY(!warning.contains(QChar('\x1b')));
+    if (refusal == int(CRemoteCommands::Refusal::Retained))
+        QVERIFY2(warning.contains("mosquitto_pub -r -n -t lab/rig1/send"), qPrintable(warning));
+}
+
+void TestMqttParts::remoteCommandsAreQueuedAndWarnedOfOnceASecond()
+{
+    CRemoteCommands commands(QStringLiteral("t"));
+    const QByteArray line = "frame 1";
+    // The host is woken once, until it has found the queue empty.
+    QVERIFY(commands.offer(line.constData(), line.size(), false));
+    for (int i = 1; i < CRemoteCommands::QueueCommands + 10; ++i)
+        QVERIFY(!commands.offer(line.constData(), line.size(), false));
+    SRemoteCommandCounts counts = commands.counts();
+    QCOMPARE(counts.overflow, 10);
+    QCOMPARE(counts.waiting(), CRemoteCommands::QueueCommands);
+
+    // A flood of refusals: one warning, with the count, then none until a
+    // second has passed.
+    const QByteArray junk = "junk";
+    for (int i = 0; i < 1000; ++i)
+        commands.offer(junk.constData(), junk.size(), false);
+    const QString first = commands.warning(5000);
+    QVERIFY2(first.startsWith("not sent: 1010 lines from the broker since the last warning; the first, \"frame 1\" "
+                              "from the broker: 64 lines were waiting"),
+             qPrintable(first));
+    commands.offer(junk.constData(), junk.size(), false);
+    QVERIFY(commands.warning(5999).isEmpty());
+    QVERIFY2(commands.warning(6000).startsWith("not sent: \"junk\" from the broker"), "");
+    QVERIFY(commands.warning(9000).isEmpty());
+
+    SRemoteCommand taken;
+    QVERIFY(commands.take(&taken));
+    QCOMPARE(taken.line, QStringLiteral("frame 1"));
+    commands.sent();
+    QVERIFY(commands.take(&taken));
+    commands.notSent(taken, QStringLiteral("the port is closed"));
+    commands.dropWaiting(QStringLiteral("the run ended first"));
+    QVERIFY(!commands.take(&taken));
+    QVERIFY(commands.offer(line.constData(), line.size(), false)); // woken again
+    commands.dropWaiting(QStringLiteral("the run ended first"));
+    counts = commands.counts();
+    QCOMPARE(counts.sent, 1);
+    QCOMPARE(counts.notSent, CRemoteCommands::QueueCommands);
+    QCOMPARE(counts.waiting(), 0);
+    QCOMPARE(counts.received, counts.sent + counts.refused());
 }
 
 QTEST_GUILESS_MAIN(TestMqttParts)

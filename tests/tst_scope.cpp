@@ -1,8 +1,10 @@
 // kestrix-scope's window end to end, on the offscreen platform, against the
 // real simulated device on a pseudo-terminal: what the device sends reaches
 // the tables and the plot, sends bring their replies, a device that goes
-// away is waited for, a flood leaves memory flat, the settings come back,
-// and a picture of the window is written to the build tree.
+// away is waited for and leaves a gap, a paused view holds at full rate,
+// nothing is redrawn while nothing changes, a flood leaves memory flat, the
+// settings come back, and a picture of the window is written to the build
+// tree.
 #include "ceventtablemodel.h"
 #include "cplotpanel.h"
 #include "cportbar.h"
@@ -46,7 +48,7 @@ qint64 residentBytes()
 bool tableHoldsFrame(const CEventTableModel &table, quint8 data0, const quint16 *words)
 {
     for (int row = 0; row < table.rowCount(); ++row) {
-        const SComFrame &frame = table.event(row).frame;
+        const SComFrame &frame = table.eventAt(row).frame;
         if (frame.m_data0 == data0 && std::equal(words, words + 8, frame.m_words))
             return true;
     }
@@ -56,7 +58,7 @@ bool tableHoldsFrame(const CEventTableModel &table, quint8 data0, const quint16 
 bool tableHoldsPacket(const CEventTableModel &table, quint16 code)
 {
     for (int row = 0; row < table.rowCount(); ++row) {
-        if (table.event(row).packet.m_code == code)
+        if (table.eventAt(row).packet.m_code == code)
             return true;
     }
     return false;
@@ -78,6 +80,8 @@ private slots:
     void recordsFromTheMomentChosen();
     void recordingHoldsEveryFrameUpToTheClose();
     void waitsForADeviceThatWentAway();
+    void pauseHoldsTheViewAtFullRate();
+    void redrawsNothingWhileNothingChanges();
     void floodKeepsHistoryAtItsCap();
     void remembersPortBaudAndChannels();
     void picture();
@@ -287,6 +291,71 @@ void TestScope::waitsForADeviceThatWentAway()
     QVERIFY2(window->scopeStatusBar()->stateText().startsWith(QLatin1String("reopened ")),
              qPrintable(window->scopeStatusBar()->stateText()));
     QTRY_VERIFY_WITH_TIMEOUT(window->frameTable()->total() > framesBefore, DeviceTimeoutMs);
+    // No line joins the frames from before and after the time it was gone.
+    const CSampleHistory &history = window->history();
+    QVERIFY(history.stretchStartIn(0, history.size()));
+    window->closePort();
+}
+
+void TestScope::pauseHoldsTheViewAtFullRate()
+{
+    // A small history, filled many times over a second at full rate: the
+    // paused view keeps its frames while the device goes on.
+    SScopeOptions options;
+    options.historyFrames = 1 << 16;
+    options.simulator.framesPerSecond = 0;
+    CScopeWindow *window = startWindow(options);
+    QVERIFY(window);
+    const CSampleHistory &history = window->history();
+    QTRY_VERIFY_WITH_TIMEOUT(history.appended() > 2 * history.capacity(), DeviceTimeoutMs);
+    window->plotPanel()->setPaused(true);
+    const double oldest = history.time(0);
+    const double newest = history.time(history.size() - 1);
+    const qint64 framesAtPause = window->host().counts().framesIn;
+    QTRY_VERIFY_WITH_TIMEOUT(window->host().counts().framesIn > framesAtPause + 4 * history.capacity(),
+                             DeviceTimeoutMs);
+    QCOMPARE(history.time(0), oldest);
+    QCOMPARE(history.time(history.size() - 1), newest);
+    QTRY_VERIFY_WITH_TIMEOUT(window->scopeStatusBar()->historyText().contains(QLatin1String("not kept")),
+                             DeviceTimeoutMs);
+    QVERIFY(window->plot()->pointsDrawn() > 0);
+    // The window is longer than the history reaches, and says so.
+    QVERIFY2(window->scopeStatusBar()->historyText().contains(QLatin1String("plot: last ")),
+             qPrintable(window->scopeStatusBar()->historyText()));
+    QVERIFY(window->grab().save(QStringLiteral(KESTRIX_BUILD_DIR "/scope-paused.png")));
+
+    // Resumed, the newest frames come in again.
+    window->plotPanel()->setPaused(false);
+    QTRY_VERIFY_WITH_TIMEOUT(history.time(0) > newest, DeviceTimeoutMs);
+    window->closePort();
+}
+
+void TestScope::redrawsNothingWhileNothingChanges()
+{
+    // A port that does not open: nothing comes, nothing moves.
+    SScopeOptions options;
+    options.portName = QStringLiteral("/nonexistent/ttyKESTRIX");
+    CScopeWindow *window = startWindow(options);
+    QVERIFY(window);
+    QCOMPARE(window->connection(), CScopeWindow::Connection::Closed);
+    const auto replotsOver = [window](int redraws) {
+        const int before = window->plot()->replots();
+        QTest::qWait(redraws * CScopeWindow::RedrawIntervalMs);
+        return window->plot()->replots() - before;
+    };
+    replotsOver(3); // the first view, and its axes' labels settling
+    QCOMPARE(replotsOver(20), 0);
+
+    // Frames that come at a paused view of the past are not in it.
+    window->openPort(CPortBar::SimulatedDevice, 115200);
+    QTRY_VERIFY_WITH_TIMEOUT(window->history().size() > 0, DeviceTimeoutMs);
+    window->plotPanel()->setPaused(true);
+    window->plot()->setAxisScale(QwtPlot::xBottom, -20, -10);
+    window->plot()->replot();
+    replotsOver(3);
+    const qint64 frames = window->history().appended();
+    QCOMPARE(replotsOver(20), 0);
+    QVERIFY(window->history().appended() > frames);
     window->closePort();
 }
 

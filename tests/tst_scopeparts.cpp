@@ -1,19 +1,33 @@
 // The scope's parts on their own: the history's rings and summaries against
-// a plain scan, the plot's cursor and markers on known samples, the send
-// panel's checks and text escapes. The inbox the frames come through is
-// hostcore's (tst_hostcore).
+// a plain scan, its stretches and a paused view's hold, the plot's gaps,
+// replots, cursor and markers on known samples, the send panel's checks,
+// text escapes, and the recorder's files. The inbox the frames come through
+// is hostcore's (tst_hostcore).
 #include "clostcount.h"
+#include "crecordbar.h"
+#include "crecorder.h"
 #include "csamplehistory.h"
 #include "cscopeplot.h"
+#include "cscopewindow.h"
 #include "csendpanel.h"
 #include "scopeoptions.h"
 
+#include <qwt_plot_canvas.h>
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
 #include <QCheckBox>
+#include <QFileDialog>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 #include <algorithm>
@@ -67,6 +81,11 @@ private slots:
     void historyPointsAreAtMostTwoPerColumn();
     void cursorAndMarkersReadKnownSamples();
     void markersKeepTheFrameTheyWereSetOn();
+    void historyBreaksWhereTheStreamDid_data();
+    void historyBreaksWhereTheStreamDid();
+    void pausedHistoryKeepsWhatItShows();
+    void plotDrawsNoLineAcrossAGap();
+    void plotReplotsOnlyWhenSomethingChanged();
     void lostCountsNothingOnItsWay_data();
     void lostCountsNothingOnItsWay();
     void commandLineRefusesValuesItCannotRun_data();
@@ -74,6 +93,12 @@ private slots:
     void sendPanelChecksAsTyped_data();
     void sendPanelChecksAsTyped();
     void sendPanelSendsTheEditorsCommands();
+    void recorderNamesItsFiles_data();
+    void recorderNamesItsFiles();
+    void recordDialogAsksAboutEveryFile_data();
+    void recordDialogAsksAboutEveryFile();
+    void recorderOpensBothBeforeEmptyingEither();
+    void recorderStopsOnTheFirstFailedWrite();
 };
 
 void TestScopeParts::historyKeepsTheNewestUpToItsCapacity()
@@ -256,6 +281,188 @@ void TestScopeParts::markersKeepTheFrameTheyWereSetOn()
     QCOMPARE(plot.markerText(), expected);
 }
 
+void TestScopeParts::historyBreaksWhereTheStreamDid_data()
+{
+    // Frames `spacing` apart, then `silence` before the second half; the
+    // view of the whole run has `columns` pixel columns.
+    QTest::addColumn<double>("spacing");
+    QTest::addColumn<double>("silence");
+    QTest::addColumn<bool>("portWentAway");
+    QTest::addColumn<int>("columns");
+    QTest::addColumn<bool>("breaks");
+    QTest::newRow("25 frames/s, 5 s of silence") << 0.04 << 5.0 << false << 1000 << true;
+    QTest::newRow("25 frames/s, ten frames missing") << 0.04 << 0.44 << false << 1000 << true;
+    QTest::newRow("25 frames/s, two frames missing") << 0.04 << 0.12 << false << 1000 << false;
+    QTest::newRow("25 frames/s, the port away and back at once") << 0.04 << 0.04 << true << 1000 << true;
+    QTest::newRow("1 frame/s, 3 s of silence") << 1.0 << 3.0 << false << 1000 << false;
+    QTest::newRow("1 frame/s, 10 s of silence") << 1.0 << 10.0 << false << 1000 << true;
+    QTest::newRow("10000 frames/s in 50 columns, 1 s of silence") << 0.0001 << 1.0 << false << 50 << true;
+    QTest::newRow("10000 frames/s in 50 columns, none") << 0.0001 << 0.0001 << false << 50 << false;
+}
+
+void TestScopeParts::historyBreaksWhereTheStreamDid()
+{
+    QFETCH(double, spacing);
+    QFETCH(double, silence);
+    QFETCH(bool, portWentAway);
+    QFETCH(int, columns);
+    QFETCH(bool, breaks);
+    const int frames = spacing < 0.001 ? 20000 : 200;
+    CSampleHistory history(1 << 16);
+    double time = 0;
+    for (int i = 0; i < frames; ++i) {
+        if (i == frames / 2) {
+            time += silence - spacing;
+            if (portWentAway)
+                history.breakLine();
+        }
+        const quint16 words[8] = {static_cast<quint16>(i), 0, 0, 0, 0, 0, 0, 0};
+        history.append(time, words);
+        time += spacing;
+    }
+    QCOMPARE(history.startsStretch(frames / 2), breaks);
+    QCOMPARE(history.stretchStartIn(0, history.size()), breaks);
+
+    QVector<int> at;
+    const QVector<QPointF> points = history.points(0, false, 0, time, columns, &at);
+    QCOMPARE(at.size(), breaks ? 1 : 0);
+    if (!breaks)
+        return;
+    // The line stops at the last frame before the silence, or the column
+    // that holds it, and starts again at the first one after it.
+    const double width = time / columns;
+    const double before = history.time(frames / 2 - 1);
+    const double after = history.time(frames / 2);
+    QVERIFY2(points[at[0] - 1].x() <= before + width, qPrintable(QString::number(points[at[0] - 1].x())));
+    QVERIFY2(points[at[0]].x() >= after - width, qPrintable(QString::number(points[at[0]].x())));
+}
+
+void TestScopeParts::pausedHistoryKeepsWhatItShows()
+{
+    // A full ring of frames 0..63, 10 ms apart; the paused view shows frame
+    // 10 and on: the ten before it may give way, the rest stays.
+    CSampleHistory history(64);
+    int next = 0;
+    const auto append = [&] {
+        const quint16 words[8] = {static_cast<quint16>(next), 0, 0, 0, 0, 0, 0, 0};
+        return history.append(next++ * 0.01, words);
+    };
+    while (next < 64)
+        QVERIFY(append());
+    history.holdFrom(history.time(10));
+    int taken = 0;
+    while (next < 164)
+        taken += append() ? 1 : 0;
+    QCOMPARE(taken, 10);
+    QCOMPARE(history.refused(), qint64(90));
+    QCOMPARE(history.value(0, 0, false), 10);
+    QCOMPARE(history.value(0, 63, false), 73);
+    QVERIFY(!history.stretchStartIn(0, history.size()));
+
+    // Resumed, the ring gives way again; the refused frames are a gap.
+    history.release();
+    QVERIFY(append());
+    QCOMPARE(history.value(0, 0, false), 11);
+    QVERIFY(history.startsStretch(63));
+    history.holdFrom(history.time(0));
+    QCOMPARE(history.refused(), qint64(0));
+}
+
+void TestScopeParts::plotDrawsNoLineAcrossAGap()
+{
+    // W1 at 30000 from 0 to 2 s, nothing until 4 s, again to 6 s, and one
+    // frame alone at 8 s, 25 frames a second.
+    CSampleHistory history(1024);
+    const quint16 words[8] = {30000, 0, 0, 0, 0, 0, 0, 0};
+    for (double t = 0; t <= 2.0; t += 0.04)
+        history.append(t, words);
+    for (double t = 4.0; t <= 6.0; t += 0.04)
+        history.append(t, words);
+    history.append(8.0, words);
+    CScopePlot plot(history);
+    for (int c = 1; c < CScopePlot::Channels; ++c)
+        plot.setChannelShown(c, false);
+    plot.setAutoscale(false);
+    plot.setFixedRange(0, 60000);
+    plot.setPaused(true);
+    plot.setAxisScale(QwtPlot::xBottom, -1, 10);
+    plot.updateAxes();
+    plot.resize(880, 400);
+    plot.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&plot));
+    QVERIFY(plot.refresh(0));
+    const QImage image = plot.canvas()->grab().toImage();
+
+    const QRgb colour = CScopePlot::channelColor(0).rgb();
+    const auto drawnNear = [&](double time) {
+        const int x = qRound(plot.transform(QwtPlot::xBottom, time));
+        for (int dx = -1; dx <= 1; ++dx) {
+            for (int y = 0; y < image.height(); ++y) {
+                if (image.pixel(x + dx, y) == colour)
+                    return true;
+            }
+        }
+        return false;
+    };
+    QVERIFY(drawnNear(1.0));
+    QVERIFY(!drawnNear(3.0)); // the gap
+    QVERIFY(drawnNear(5.0));
+    QVERIFY(!drawnNear(7.0));
+    QVERIFY(drawnNear(8.0)); // a dot
+    QVERIFY(!drawnNear(9.0));
+}
+
+void TestScopeParts::plotReplotsOnlyWhenSomethingChanged()
+{
+    CSampleHistory history(1024);
+    double newest = 0;
+    const auto append = [&](double time) {
+        const quint16 words[8] = {static_cast<quint16>(time * 1000), 0, 0, 0, 0, 0, 0, 0};
+        history.append(time, words);
+        newest = time;
+    };
+    for (int i = 0; i < 100; ++i)
+        append(i * 0.04);
+    CScopePlot plot(history);
+    plot.resize(800, 400);
+    plot.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&plot));
+    const auto replotsOf = [&plot](double now) {
+        const int before = plot.replots();
+        plot.refresh(now);
+        return plot.replots() - before;
+    };
+    // A change replots; a second time at most, when the axes' new labels
+    // move the canvas' edge. Then nothing more.
+    const auto changeShows = [&](double now) {
+        if (replotsOf(now) == 0)
+            return false;
+        replotsOf(now);
+        return replotsOf(now) == 0;
+    };
+    QVERIFY(changeShows(newest));
+    // With nothing new the clock moves the view a step at a time.
+    QCOMPARE(replotsOf(newest + CScopePlot::IdleStepSeconds / 2), 0);
+    QVERIFY(changeShows(newest + CScopePlot::IdleStepSeconds));
+    // A new frame, a setting.
+    append(newest + 0.04);
+    QVERIFY(changeShows(newest));
+    plot.setChannelShown(3, false);
+    QVERIFY(changeShows(newest));
+    // Paused on a stretch of the past, the frames after it are not in view.
+    plot.setPaused(true);
+    plot.setAxisScale(QwtPlot::xBottom, 1, 2);
+    plot.updateAxes();
+    QVERIFY(changeShows(newest));
+    append(newest + 0.04);
+    QCOMPARE(replotsOf(newest + 1), 0);
+    // A resize.
+    const int width = plot.canvas()->width();
+    plot.resize(900, 400);
+    QTRY_VERIFY(plot.canvas()->width() != width);
+    QVERIFY(changeShows(newest + 1));
+}
+
 void TestScopeParts::lostCountsNothingOnItsWay_data()
 {
     // The device sent 1000 frames, 24000 bytes of them, and 100 packets
@@ -425,3 +632,180 @@ void TestScopeParts::sendPanelSendsTheEditorsCommands()
 
 QTEST_MAIN(TestScopeParts)
 #include "tst_scopeparts.moc"
+
+void TestScopeParts::recorderNamesItsFiles_data()
+{
+    QTest::addColumn<QString>("chosen");
+    QTest::addColumn<int>("format");
+    QTest::addColumn<QStringList>("files");
+    const int log = int(CRecorder::Format::Log);
+    const int json = int(CRecorder::Format::JsonLines);
+    QTest::newRow("a log without its extension") << "/d/run" << log << QStringList {"/d/run.log", "/d/run-frames.csv"};
+    QTest::newRow("JSON lines without") << "/d/run" << json << QStringList {"/d/run.jsonl", "/d/run-frames.csv"};
+    QTest::newRow("a log") << "/d/run.log" << log << QStringList {"/d/run.log", "/d/run-frames.csv"};
+    QTest::newRow("JSON lines") << "/d/run.JSONL" << json << QStringList {"/d/run.JSONL", "/d/run-frames.csv"};
+    QTest::newRow("JSON lines named .log")
+        << "/d/run.log" << json << QStringList {"/d/run.log.jsonl", "/d/run.log-frames.csv"};
+    QTest::newRow("a log of another name")
+        << "/d/run.txt" << log << QStringList {"/d/run.txt.log", "/d/run.txt-frames.csv"};
+}
+
+void TestScopeParts::recorderNamesItsFiles()
+{
+    QFETCH(QString, chosen);
+    QFETCH(int, format);
+    QFETCH(QStringList, files);
+    QCOMPARE(CRecorder::filesFor(chosen, CRecorder::Format(format)), files);
+}
+
+namespace {
+
+// Answers the dialogs that come up, as a user would: the file dialog with a
+// name and a type, and any question with `answer`, keeping what it asked.
+class DialogAnswers : public QObject
+{
+public:
+    DialogAnswers(const QString &path, const QString &filter, QMessageBox::StandardButton answer)
+        : m_path(path)
+        , m_filter(filter)
+        , m_answer(answer)
+    {
+        connect(&m_timer, &QTimer::timeout, this, &DialogAnswers::answer);
+        m_timer.start(10);
+    }
+    QStringList questions;
+
+private:
+    void answer()
+    {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (auto *dialog = qobject_cast<QFileDialog *>(modal)) {
+            dialog->selectNameFilter(m_filter);
+            // Typed, as a user types a name that is not there yet.
+            dialog->setDirectory(QFileInfo(m_path).path());
+            dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(QFileInfo(m_path).fileName());
+            static_cast<QDialog *>(dialog)->accept(); // QFileDialog's own, protected there
+        } else if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+            questions.append(box->text());
+            box->button(m_answer)->click();
+        }
+    }
+
+    const QString m_path;
+    const QString m_filter;
+    const QMessageBox::StandardButton m_answer;
+    QTimer m_timer;
+};
+
+QByteArray contentsOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(none)");
+}
+
+} // namespace
+
+void TestScopeParts::recordDialogAsksAboutEveryFile_data()
+{
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<QStringList>("there"); // of run.log, run.jsonl, run-frames.csv: those there before
+    QTest::addColumn<bool>("yes"); // the answer to a question
+    QTest::addColumn<QStringList>("asked"); // the files the question names
+    QTest::addColumn<QStringList>("written");
+    const QString log = QStringLiteral("Log (*.log)");
+    const QString json = QStringLiteral("JSON lines (*.jsonl)");
+    QTest::newRow("the frames' file there, kept")
+        << log << QStringList {"run-frames.csv"} << false << QStringList {"run-frames.csv"} << QStringList();
+    QTest::newRow("both there, replaced")
+        << log << QStringList {"run.log", "run-frames.csv"} << true << QStringList {"run.log", "run-frames.csv"}
+        << QStringList {"run.log", "run-frames.csv"};
+    QTest::newRow("JSON lines, its extension")
+        << json << QStringList {"run.log"} << false << QStringList() << QStringList {"run.jsonl", "run-frames.csv"};
+}
+
+void TestScopeParts::recordDialogAsksAboutEveryFile()
+{
+    QFETCH(QString, filter);
+    QFETCH(QStringList, there);
+    QFETCH(bool, yes);
+    QFETCH(QStringList, asked);
+    QFETCH(QStringList, written);
+    QTemporaryDir dir;
+    const QByteArray before = "the last run's\n";
+    for (const QString &name : there) {
+        QFile file(dir.filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(before);
+    }
+    SScopeOptions options;
+    options.settingsPath = dir.filePath("settings.ini");
+    CScopeWindow window(options);
+    auto *record = window.findChild<QAction *>(QStringLiteral("record"));
+    QVERIFY(record);
+    DialogAnswers answers(dir.filePath("run"), filter, yes ? QMessageBox::Yes : QMessageBox::No);
+    record->trigger();
+
+    // One question, naming every file there that the recording would write.
+    QCOMPARE(answers.questions.size(), asked.isEmpty() ? 0 : 1);
+    for (const QString &name : asked)
+        QVERIFY2(answers.questions.first().contains(name), qPrintable(answers.questions.first()));
+    QCOMPARE(window.recorder().isRecording(), !written.isEmpty());
+    window.stopRecording();
+    for (const QString &name : QStringList {"run.log", "run.jsonl", "run-frames.csv"}) {
+        const QByteArray contents = contentsOf(dir.filePath(name));
+        const QByteArray header = CRecorder::csvHeader().toUtf8() + '\n';
+        if (written.contains(name))
+            QCOMPARE(contents, QString(name).endsWith(".csv") ? header : QByteArray());
+        else
+            QCOMPARE(contents, there.contains(name) ? before : QByteArray("(none)"));
+    }
+}
+
+void TestScopeParts::recorderOpensBothBeforeEmptyingEither()
+{
+    // The frames' file cannot be written: the events' file stays as it was.
+    QTemporaryDir dir;
+    const QString events = dir.filePath("run.log");
+    {
+        QFile file(events);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("kept\n");
+    }
+    QVERIFY(QDir(dir.path()).mkdir("run-frames.csv"));
+    CRecorder recorder;
+    QString error;
+    QVERIFY(!recorder.start(events, dir.filePath("run-frames.csv"), CRecorder::Format::Log, &error));
+    QVERIFY2(error.startsWith("cannot write " + dir.filePath("run-frames.csv")), qPrintable(error));
+    QVERIFY(!recorder.isRecording());
+    QCOMPARE(contentsOf(events), QByteArray("kept\n"));
+}
+
+void TestScopeParts::recorderStopsOnTheFirstFailedWrite()
+{
+    // While it records, how long and how much, beside the Record action.
+    SScopeOptions options;
+    QTemporaryDir dir;
+    options.settingsPath = dir.filePath("settings.ini");
+    CScopeWindow window(options);
+    CRecordBar *bar = window.recordBar();
+    QString error;
+    QVERIFY2(bar->start(dir.filePath("run"), CRecorder::Format::Log, &error), qPrintable(error));
+    SHostEvent frame = SHostEvent::now(SHostEvent::Kind::FrameIn);
+    for (int i = 0; i < 100; ++i)
+        bar->write(frame);
+    bar->flush();
+    QVERIFY2(bar->progressText().contains(QRegularExpression("recording 0:0\\d, \\d+\\.\\d KB to run\\.log")),
+             qPrintable(bar->progressText()));
+    bar->stop();
+    QVERIFY(bar->progressText().isEmpty());
+
+    // A full disk: the first write that fails stops it, with the reason.
+    if (!QFile::exists("/dev/full"))
+        QSKIP("no /dev/full here");
+    CRecorder recorder;
+    QVERIFY2(recorder.start("/dev/full", "/dev/null", CRecorder::Format::Log, &error), qPrintable(error));
+    recorder.write(frame);
+    QVERIFY(!recorder.flush(&error));
+    QCOMPARE(error, QStringLiteral("cannot write /dev/full: No space left on device"));
+    QVERIFY(!recorder.isRecording());
+}

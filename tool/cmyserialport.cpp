@@ -8,6 +8,8 @@
 #include <QMetaType>
 #include <QMutexLocker>
 
+#include <limits>
+
 namespace {
 
 constexpr int WorkerInterval = 10; // ms, the pause after every worker iteration
@@ -81,13 +83,15 @@ void CMySerialPort::closePort()
     {
         // Held across the close, which writes out what the port holds: the
         // write pump hands its bytes over before (and they are written out)
-        // or finds the buffer empty after, so that every byte sendData
-        // reports reaches the device.
+        // or finds the buffer empty after. What the port did not take yet
+        // goes with the send buffer, unreported.
         QMutexLocker locker(&m_sendMutex);
         if (m_port)
             m_port->close();
         m_sendBuffer.clear();
     }
+    // Before it returns: a host that reads its counts then has them all.
+    reportWritten();
     {
         QMutexLocker locker(&m_recvMutex);
         m_recvBuffer.clear();
@@ -108,13 +112,18 @@ bool CMySerialPort::openPort(const QString &portName, const QString &baudRate)
     settings.parity = QSerialPort::NoParity;
     settings.stopBits = QSerialPort::OneStop;
     settings.flowControl = QSerialPort::NoFlowControl;
+    bool opened = false;
     {
         // An open port is closed first, its bytes written out; as in
         // closePort, the write pump waits until the port is open again.
         QMutexLocker locker(&m_sendMutex);
-        if (!m_port->open(settings, QIODevice::ReadWrite))
-            return false;
+        opened = m_port->open(settings, QIODevice::ReadWrite);
     }
+    // What the old port's close wrote out, reported before the reopen
+    // returns as closePort does.
+    reportWritten();
+    if (!opened)
+        return false;
     m_opened = true;
     return true;
 }
@@ -248,20 +257,30 @@ void CMySerialPort::readPump()
 
 void CMySerialPort::writePump()
 {
-    QByteArray bytes;
-    {
-        // Tested under the lock that closePort and openPort hold across the
-        // close: the host cannot close the port between the test and the
-        // write.
-        QMutexLocker locker(&m_sendMutex);
-        if (m_sendBuffer.isEmpty() || !m_port->isOpen())
-            return;
-        // The whole buffer goes out, whatever the port makes of it: a failed
-        // or short write is not retried.
-        bytes.swap(m_sendBuffer);
-        m_port->write(bytes);
+    reportWritten();
+    // Tested under the lock that closePort and openPort hold across the
+    // close: the host cannot close the port between the test and the write.
+    QMutexLocker locker(&m_sendMutex);
+    if (m_sendBuffer.isEmpty() || !m_port->isOpen())
+        return;
+    // The port takes what it can hold for the line now; the rest stays at
+    // the front of the buffer for the next pass.
+    const qint64 taken = m_port->write(m_sendBuffer.front(), m_sendBuffer.size());
+    if (taken > 0)
+        m_sendBuffer.drop(static_cast<int>(taken));
+}
+
+void CMySerialPort::reportWritten()
+{
+    // Held while the count is emitted, so that closePort, which reports
+    // after its close, returns only once every written byte was reported.
+    QMutexLocker locker(&m_reportMutex);
+    qint64 written = m_port ? m_port->takeWritten() : 0;
+    while (written > 0) {
+        const int piece = static_cast<int>(qMin<qint64>(written, std::numeric_limits<int>::max()));
+        emit sendData(piece);
+        written -= piece;
     }
-    emit sendData(bytes.size());
 }
 
 void CMySerialPort::scanLoop()

@@ -18,22 +18,35 @@ class QMyThread;
 //
 // - Read pump: moves every byte the port has received into the receive
 //   buffer and reports it (comRecive, sendShowData, recvData).
-// - Write pump: hands the whole send buffer to the port (sendData).
+// - Write pump: hands the port what it can take from the front of the send
+//   buffer, and reports what the port wrote to the driver since its last
+//   pass (sendData); what the port did not take stays for the next pass. A
+//   send may so be reported in several pieces, and sendData never counts a
+//   byte before the operating system has it.
 // - Frame scanner: takes bytes off the receive buffer, finds 24-byte frames,
 //   counts the good ones (recvNum) and hands each to m_frameCallBack.
+//
+// closePort, openPort and the destructor close the port, which writes out
+// what it holds while the line keeps taking it, and report what that wrote
+// (sendData, on the caller's thread) before they return. What the port never
+// wrote is never reported.
 //
 // The host calls the operations on its own thread. m_recvMutex guards the
 // receive buffer (read pump, scanner, take and clear operations; receivedSize
 // reads the size the buffer published under it), m_sendMutex the send buffer
 // (write pump, sendByteArray, clear operations). Neither is held while the
 // other is taken, while a signal is emitted or while the frame callback runs.
+// m_reportMutex guards no data: it is held across taking the port's written
+// count and emitting it, so that a report that the write pump has begun ends
+// before closePort's own. A slot connected directly to sendData must
+// therefore not close or reopen the port.
 //
-// Lock order: the port's own locks come after these two. The read pump holds
+// Lock order: the port's own locks come after these. The read pump holds
 // m_recvMutex across the port's readAll; the write pump holds m_sendMutex
 // across the port's write, and closePort and openPort hold it across the
-// port's close (which may wait up to about two seconds for the line to take
-// what the port holds, and so holds up a sendByteArray meanwhile). The port's
-// I/O thread takes neither.
+// port's close (which writes out what the port holds, for as long as the
+// line takes bytes and up to about two seconds after it stops, and so holds
+// up a sendByteArray meanwhile). The port's I/O thread takes none of them.
 class CMySerialPort : public IKestrix
 {
     Q_OBJECT
@@ -73,6 +86,8 @@ private:
     // One step of the frame scanner; false when it took nothing.
     bool scanStep();
 
+    // Emits sendData with what the port wrote since the last report.
+    void reportWritten();
     void emptyBuffers();
     static void stopWorker(QMyThread *worker);
 
@@ -84,11 +99,12 @@ private:
     QMyThread *m_scanThread = nullptr;
     CPolledSerialPort *m_port = nullptr; // safe from every thread (see its class)
     CByteQueue m_recvBuffer; // guarded by m_recvMutex; sizeNow() without it
-    QByteArray m_sendBuffer; // guarded by m_sendMutex
+    CByteQueue m_sendBuffer; // guarded by m_sendMutex
     bool m_opened = false; // host thread only: openPort, closePort, isOpened
     CFrameScanner m_scanner; // scanner thread only; its state survives close and clear
     QMutex m_sendMutex;
     QMutex m_recvMutex;
+    QMutex m_reportMutex; // see the class comment
 };
 
 #endif // CMYSERIALPORT_H

@@ -35,6 +35,7 @@ log=$dir/configure.log
 # Debian's Qt targets name no import libraries (CMP0111); they are never linked.
 if ! cmake -S "$source_dir" -B "$dir" -DCMAKE_TOOLCHAIN_FILE="$here/toolchain.cmake" \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DCMAKE_POLICY_DEFAULT_CMP0111=OLD \
+    -DKESTRIX_BUILD_HOSTS=ON -DKESTRIX_BUILD_SCOPE=ON -DKESTRIX_WITH_MQTT=ON \
     -DQt5_DIR="$qt_cmake_dir" -DQWT_INCLUDE_DIR="$qwt_include" -DQWT_LIBRARY=qwt-qt5 \
     -DMOSQUITTO_INCLUDE_DIR="$mosquitto_include" -DMOSQUITTO_LIBRARY=mosquitto >"$log" 2>&1; then
     tail -n 30 "$log"

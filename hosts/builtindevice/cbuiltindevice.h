@@ -1,6 +1,7 @@
 #ifndef CBUILTINDEVICE_H
 #define CBUILTINDEVICE_H
 
+#include "isessiondevice.h"
 #include "ssimulateddevicecounts.h"
 
 #include <QString>
@@ -10,10 +11,10 @@
 // The device a host plays itself when it is given no port: the simulated
 // device on a pseudo-terminal (cbuiltindevice_posix.cpp). Windows has no
 // pseudo-terminals, and there is none (cbuiltindevice_win.cpp): a host runs
-// on real ports only.
+// on real ports only. A host's CHostSession opens, starts and stops it.
 //
 // Threads: create, start, pause and stop on one thread; counts() from any.
-class CBuiltInDevice
+class CBuiltInDevice : public ISessionDevice
 {
 public:
     using Counts = SSimulatedDeviceCounts;
@@ -31,18 +32,12 @@ public:
     // reason when it cannot be played here.
     static std::unique_ptr<CBuiltInDevice> create(const Settings &settings, QString *error);
 
-    virtual ~CBuiltInDevice() = default;
+    // portName(), start() and stop() as ISessionDevice says.
 
-    // The port the host opens.
-    virtual QString portName() const = 0;
-    // Starts the stream; start it once the host has the port open, so that
-    // the first frames are read.
-    virtual void start() = 0;
     // The stream stops and resumes; replies go on while it is paused.
     virtual void setStreamPaused(bool paused) = 0;
     // True once a pause has taken effect: nothing of the stream is on its way.
     virtual bool streamIdle() const = 0;
-    virtual void stop() = 0;
     // A consistent snapshot: every count of one moment.
     virtual Counts counts() const = 0;
 };

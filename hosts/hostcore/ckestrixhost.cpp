@@ -55,7 +55,9 @@ CKestrixHost::~CKestrixHost()
 
 QStringList CKestrixHost::defaultLibraryPaths()
 {
-    // QLibrary adds the platform's prefix and suffix (libkestrix.so, kestrix.dll).
+    // QLibrary adds the platform's prefix and suffix and, where libraries
+    // carry one, the major version (libkestrix.so.1, kestrix.dll): the name a
+    // system without the development files has.
     const QDir programDir(QCoreApplication::applicationDirPath());
     return {programDir.filePath(QStringLiteral("kestrix")),
             QDir::cleanPath(programDir.filePath(QStringLiteral(KESTRIX_LIBDIR_FROM_BINDIR "/kestrix")))};
@@ -79,7 +81,7 @@ bool CKestrixHost::load(const QString &libraryPath, QString *error)
     if (libraryPath.isEmpty()) {
         const QStringList candidates = defaultLibraryPaths();
         for (const QString &candidate : candidates) {
-            m_library.setFileName(candidate);
+            m_library.setFileNameAndVersion(candidate, KESTRIX_LIBRARY_MAJOR);
             if (m_library.load())
                 break;
         }

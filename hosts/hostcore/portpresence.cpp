@@ -1,6 +1,7 @@
 #include "portpresence.h"
 
 #include "eventformat.h"
+#include "port/portline.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -41,6 +42,21 @@ QString systemLocation(const QString &portName)
     return QString();
 }
 
+// What the library's port refuses on a line that opened: one another
+// program holds, or one whose driver runs at another rate. Empty when it
+// refuses neither.
+QString whyRefused(QSerialPort &port, qint32 baudRate)
+{
+    const PortLine::Handle handle = port.handle();
+    if (!PortLine::lock(handle))
+        return QStringLiteral("the port is in use by another program");
+    const qint32 running = PortLine::runningBaudRate(handle);
+    PortLine::unlock(handle);
+    if (!PortLine::runsAtAskedRate(baudRate, running))
+        return PortLine::rateRefusal(baudRate, running);
+    return QString();
+}
+
 } // namespace
 
 QString whyNotOpen(const QString &portName, qint32 baudRate)
@@ -48,8 +64,9 @@ QString whyNotOpen(const QString &portName, qint32 baudRate)
     QSerialPort port(portName);
     port.setBaudRate(baudRate);
     if (port.open(QIODevice::ReadWrite)) {
+        const QString refused = whyRefused(port, baudRate);
         port.close();
-        return QStringLiteral("the library could not open it");
+        return refused.isEmpty() ? QStringLiteral("the library could not open it") : refused;
     }
     // Qt locks a port before it opens it and reports a lock it cannot take as
     // a permission error, whether another program holds the port or the name

@@ -9,7 +9,8 @@
 //
 // It is opened only once the run has started, so that a run that cannot
 // start leaves an existing file as it was; the lines written before that wait
-// in memory. Writes are buffered and go out with flush().
+// in memory. Writes are buffered and go out with flush(). A path that is a
+// symbolic link is replaced by no one: only added to.
 //
 // Main thread only.
 class CLineFile
@@ -22,6 +23,8 @@ public:
 
     QString path() const { return m_path; }
     Mode mode() const { return m_mode; }
+    // The option that appends instead ("--log-append"), for the messages.
+    void setAppendOption(const QString &option);
 
     // Whether open() can succeed, found without opening (and so without
     // emptying) the file: false with a one-line reason.
@@ -43,6 +46,7 @@ private:
     const QString m_what;
     const QString m_path;
     const Mode m_mode;
+    QString m_appendOption;
     QFile m_file;
     QByteArray m_held; // lines written before open()
     bool m_failed = false; // a write failed

@@ -4,7 +4,6 @@
 #include "ceventoutput.h"
 #include "cmqttpublisher.h"
 #include "eventformat.h"
-#include "portpresence.h"
 #include "summaryformat.h"
 
 #include <cmath>
@@ -21,8 +20,14 @@ constexpr int SettlePollMs = 20;
 // The end waits for what is on its way for as long as it keeps arriving, and
 // gives up once nothing has moved for this long.
 constexpr int SettleStallMs = 3000;
-// What is still on its way to the broker when the run ends gets this long.
-constexpr int MqttFlushMs = 3000;
+// What is still on its way to the broker when the run ends is waited for
+// while the broker takes it, until it has taken nothing for this long.
+constexpr int MqttStallMs = 3000;
+// The broker's commands go to the device no faster than one every this
+// long, and not while this much sent before is still waiting to be written:
+// the rest waits in the publisher's bounded queue, or is refused there.
+constexpr int RemoteIntervalMs = 20;
+constexpr qint64 RemoteBacklogBytes = 8192;
 // What is received after the end is shown for this long; after it, what an
 // output that is far behind has not shown yet is counted and not shown, so
 // that the run ends about when it was asked to at any output speed.
@@ -35,7 +40,7 @@ CMonitor::CMonitor(const SMonitorOptions &options, CEventOutput &output, QObject
     , m_options(options)
     , m_output(output)
     , m_files(m_host, options.baudRate)
-    , m_watch(m_host)
+    , m_session(m_host)
 {
     connect(&m_host, &CKestrixHost::hostEvent, this, &CMonitor::onEvent);
     connect(&m_output, &CEventOutput::writeFailed, this, &CMonitor::endOnError);
@@ -48,17 +53,23 @@ CMonitor::CMonitor(const SMonitorOptions &options, CEventOutput &output, QObject
         onEvent(sent);
     });
     connect(&m_files, &CFileSend::fileFailed, this, [this](const QString &path, const QString &reason) {
-        report(SHostEvent::Kind::Warning,
-               QStringLiteral("not sent: the file %1: %2").arg(EventFormat::quoted(path), reason));
-        m_exitCode = 1;
+        const QString text = QStringLiteral("not sent: the file %1: %2").arg(EventFormat::quoted(path), reason);
+        report(SHostEvent::Kind::Warning, text);
+        fail(text);
     });
-    connect(&m_files, &CFileSend::refused, &m_watch, &CPortWatch::sendFailed);
-    connect(&m_watch, &CPortWatch::lost, this, &CMonitor::portLost);
-    connect(&m_watch, &CPortWatch::reopened, this, &CMonitor::portOpened);
-    m_watch.setReconnect(options.reconnect);
+    connect(&m_files, &CFileSend::refused, &m_session, &CHostSession::sendFailed);
+    connect(&m_session, &CHostSession::portEvent, this, &CMonitor::onPortEvent);
+    m_session.setReconnect(options.reconnect);
+    CBuiltInDevice::Settings simulator;
+    simulator.framesPerSecond = options.simulatorRate;
+    m_session.setDeviceMaker([simulator](QString *error) -> std::unique_ptr<ISessionDevice> {
+        return CBuiltInDevice::create(simulator, error);
+    });
     connect(&m_repeatTimer, &QTimer::timeout, this, &CMonitor::sendConfigured);
     connect(&m_durationTimer, &QTimer::timeout, this, &CMonitor::requestEnd);
     connect(&m_settleTimer, &QTimer::timeout, this, &CMonitor::settle);
+    connect(&m_remoteTimer, &QTimer::timeout, this, &CMonitor::takeRemoteCommands);
+    m_remoteTimer.setSingleShot(true);
     m_durationTimer.setSingleShot(true);
     // Coarse timers, Qt's default, may fire 5 % early: a run of 5 s would end at 4.75.
     m_durationTimer.setTimerType(Qt::PreciseTimer);
@@ -67,24 +78,27 @@ CMonitor::CMonitor(const SMonitorOptions &options, CEventOutput &output, QObject
 
 CMonitor::~CMonitor()
 {
-    m_host.close();
-    if (m_device)
-        m_device->stop();
+    // Ended without finish() (start() failed): nothing is reported any more.
+    m_state = State::Finished;
+    m_session.close();
 }
 
 bool CMonitor::start(QString *error)
 {
     m_clock.start();
-    if (!m_host.load(m_options.libraryPath, error))
+    if (!m_host.load(m_options.libraryPath, error)) {
+        // It names the user's path, which is shown escaped as every message does.
+        *error = EventFormat::printable(*error);
         return false;
+    }
 
     m_portName = m_options.portName;
     if (m_portName.isEmpty()) {
-        CBuiltInDevice::Settings settings;
-        settings.framesPerSecond = m_options.simulatorRate;
-        m_device = CBuiltInDevice::create(settings, error);
-        if (!m_device)
+        // Made first: the broker's topic is named after its port.
+        if (!m_session.makeDevice(error))
             return false;
+        // The session's maker makes nothing else.
+        m_device = static_cast<CBuiltInDevice *>(m_session.device());
         m_portName = m_device->portName();
         report(SHostEvent::Kind::Info, QStringLiteral("no --port given: simulated device on %1").arg(m_portName));
     }
@@ -98,28 +112,11 @@ bool CMonitor::start(QString *error)
 
     // With --reconnect a port that is not there yet is waited for, as one
     // that goes away is.
-    if (!m_device && m_options.reconnect && !PortPresence::isPresent(m_portName)) {
-        report(SHostEvent::Kind::Info,
-               QStringLiteral("waiting for %1 to appear").arg(EventFormat::printable(m_portName)));
-        m_state = State::WaitingForPort;
-        m_watch.waitFor(m_portName, m_options.baudRate);
+    const auto ifAbsent = m_options.reconnect ? CHostSession::IfAbsent::Wait : CHostSession::IfAbsent::Fail;
+    if (m_session.open(m_device ? QString() : m_portName, m_options.baudRate, ifAbsent, error))
         return true;
-    }
-    if (!m_host.open(m_portName, m_options.baudRate)) {
-        *error = QStringLiteral("cannot open the port %1 at %2 baud: %3")
-                     .arg(EventFormat::printable(m_portName))
-                     .arg(m_options.baudRate)
-                     .arg(PortPresence::whyNotOpen(m_portName, m_options.baudRate));
-        return false;
-    }
-    portOpened();
-
-    // The device starts once the port is open, so its first frames are read.
-    if (m_device)
-        m_device->start();
-    else
-        m_watch.watch(m_portName, m_options.baudRate);
-    return true;
+    m_device = nullptr; // the session dropped it
+    return false;
 }
 
 bool CMonitor::startMqtt(QString *error)
@@ -128,7 +125,7 @@ bool CMonitor::startMqtt(QString *error)
     if (settings.device.isEmpty())
         settings.device = MqttSettings::deviceFromPortName(m_portName);
     m_mqtt = std::make_unique<CMqttPublisher>(settings);
-    connect(m_mqtt.get(), &CMqttPublisher::commandReceived, this, &CMonitor::sendRemoteLine);
+    connect(m_mqtt.get(), &CMqttPublisher::commandsWaiting, this, &CMonitor::takeRemoteCommands);
     connect(m_mqtt.get(), &CMqttPublisher::connectionLost, this, [this](const QString &reason) {
         report(SHostEvent::Kind::Warning, QStringLiteral("the broker went away: %1; connecting again").arg(reason));
     });
@@ -158,12 +155,24 @@ QString CMonitor::mqttStatus() const
              dropped > 0 ? QStringLiteral(" (%1 dropped)").arg(dropped) : QString());
 }
 
-void CMonitor::portOpened()
+void CMonitor::onPortEvent(const SHostEvent &event)
 {
-    m_state = State::Running;
-    SHostEvent opened = SHostEvent::now(m_everOpened ? SHostEvent::Kind::Reopened : SHostEvent::Kind::Opened);
-    opened.port = m_portName;
-    opened.baudRate = m_options.baudRate;
+    switch (event.kind) {
+    case SHostEvent::Kind::Opened:
+    case SHostEvent::Kind::Reopened:
+        portOpened(event);
+        break;
+    case SHostEvent::Kind::Lost:
+        portLost(event);
+        break;
+    default:
+        onEvent(event);
+        break;
+    }
+}
+
+void CMonitor::portOpened(const SHostEvent &opened)
+{
     onEvent(opened);
     if (m_mqtt)
         m_mqtt->setHostState(mqttHostState());
@@ -188,6 +197,7 @@ void CMonitor::showStatus()
     if (m_mqtt) {
         m_mqtt->setHostState(mqttHostState());
         status += mqttStatus();
+        reportRemoteRefusals(false);
     }
     if (m_state == State::Settling)
         status.prepend(QStringLiteral("ending (Ctrl-C: now)  "));
@@ -237,54 +247,115 @@ void CMonitor::report(SHostEvent::Kind kind, const QString &text)
 
 void CMonitor::sendConfigured()
 {
-    for (const SSendCommand &command : m_options.sends)
-        send(command);
-}
-
-bool CMonitor::parseLine(const QString &line, const QString &from, SendFiles files, SSendCommand *command)
-{
-    QString error;
-    if (parseSendLine(line, command, &error, files))
-        return true;
-    report(SHostEvent::Kind::Warning,
-           QStringLiteral("not sent: %1%2: %3").arg(EventFormat::quoted(line.trimmed()), from, error));
-    return false;
+    for (const SGivenSend &send : m_options.sends)
+        this->send(send.command, send.given);
 }
 
 void CMonitor::sendLine(const QString &line)
 {
     SSendCommand command;
-    if (parseLine(line, QString(), SendFiles::Allowed, &command))
-        send(command);
+    QString error;
+    if (parseSendLine(line, &command, &error, SendFiles::Allowed))
+        send(command, line.trimmed());
+    else
+        notSent(line.trimmed(), error);
 }
 
-void CMonitor::sendRemoteLine(const QString &line)
+QString CMonitor::whyNotSendable() const
 {
-    // A file would be read on this machine at the word of whoever may
-    // publish on the topic.
-    SSendCommand command;
-    if (parseLine(line, QStringLiteral(" from the broker"), SendFiles::Refused, &command))
-        send(command);
-}
-
-void CMonitor::send(const SSendCommand &command)
-{
-    // Whatever was asked and not sent makes the run fail, as at the end.
-    if (m_state != State::Running) {
-        if (m_state == State::Finished)
-            return;
-        report(SHostEvent::Kind::Warning, m_state == State::Settling ? QStringLiteral("not sent: the run is ending")
-                                                                     : QStringLiteral("not sent: the port is closed"));
-        m_exitCode = 1;
-        return;
+    switch (m_state) {
+    case State::Running:
+        return m_session.isOpen() ? QString() : QStringLiteral("the port is closed");
+    case State::Settling:
+    case State::Finished:
+        return QStringLiteral("the run is ending");
     }
-    if (command.kind == SSendCommand::Kind::File) {
+    return QString();
+}
+
+void CMonitor::send(const SSendCommand &command, const QString &given)
+{
+    if (m_state == State::Finished)
+        return;
+    const QString why = whyNotSendable();
+    if (!why.isEmpty()) {
+        notSent(given, why);
+    } else if (command.kind == SSendCommand::Kind::File) {
         m_files.send(command.path);
     } else if (!m_host.send(command)) {
-        report(SHostEvent::Kind::Warning, QStringLiteral("not sent: the port stopped taking bytes"));
-        m_exitCode = 1;
-        m_watch.sendFailed();
+        notSent(given, QStringLiteral("the port stopped taking bytes"));
+        m_session.sendFailed();
     }
+}
+
+void CMonitor::notSent(const QString &given, const QString &why)
+{
+    // Whatever was asked and not sent makes the run fail, as at the end.
+    const QString text = QStringLiteral("not sent: %1: %2").arg(EventFormat::quoted(given), why);
+    report(SHostEvent::Kind::Warning, text);
+    fail(text);
+}
+
+void CMonitor::takeRemoteCommands()
+{
+    if (!m_mqtt)
+        return;
+    while (m_state != State::Finished) {
+        const bool lineBusy = m_state == State::Running && m_host.counts().bytesOnTheirWay() > RemoteBacklogBytes;
+        if (lineBusy || (m_lastRemote.isValid() && m_lastRemote.elapsed() < RemoteIntervalMs)) {
+            if (!m_remoteTimer.isActive())
+                m_remoteTimer.start(RemoteIntervalMs);
+            return;
+        }
+        SRemoteCommand remote;
+        if (!m_mqtt->commands().take(&remote))
+            return;
+        m_lastRemote.start();
+        sendRemote(remote);
+    }
+}
+
+void CMonitor::sendRemote(const SRemoteCommand &remote)
+{
+    CRemoteCommands &commands = m_mqtt->commands();
+    const QString why = whyNotSendable();
+    if (!why.isEmpty()) {
+        commands.notSent(remote, why);
+    } else if (!m_host.send(remote.command)) {
+        commands.notSent(remote, QStringLiteral("the port stopped taking bytes"));
+        m_session.sendFailed();
+    } else {
+        commands.sent();
+    }
+}
+
+void CMonitor::reportRemoteRefusals(bool all)
+{
+    if (!m_mqtt)
+        return;
+    // At the end what is left is said at once.
+    const qint64 nowMs = m_clock.elapsed() + (all ? CRemoteCommands::WarningIntervalMs : 0);
+    const QString warning = m_mqtt->commands().warning(nowMs);
+    if (!warning.isEmpty())
+        report(SHostEvent::Kind::Warning, warning);
+}
+
+void CMonitor::fail(const QString &reason)
+{
+    if (m_failure.isEmpty())
+        m_failure = reason;
+    else if (reason != m_failure)
+        ++m_moreFailures;
+}
+
+QString CMonitor::error() const
+{
+    if (m_moreFailures == 0)
+        return m_failure;
+    return QStringLiteral("%1 (and %2 more failure%3, named in the output)")
+        .arg(m_failure)
+        .arg(m_moreFailures)
+        .arg(m_moreFailures == 1 ? "" : "s");
 }
 
 void CMonitor::stopFiles(const QString &why)
@@ -293,30 +364,33 @@ void CMonitor::stopFiles(const QString &why)
     if (left == 0)
         return;
     m_fileBytesNotSent += left;
-    report(SHostEvent::Kind::Warning, QStringLiteral("not sent: %1 of files, %2").arg(bytes(left), why));
+    const QString text = QStringLiteral("not sent: %1 of files, %2").arg(bytes(left), why);
+    report(SHostEvent::Kind::Warning, text);
+    fail(text);
 }
 
 void CMonitor::portLost(const SHostEvent &lost)
 {
-    // The watch has closed the port.
+    // The session has closed the port.
     stopFiles(QStringLiteral("the port went away"));
     onEvent(lost);
     if (m_mqtt)
         m_mqtt->setHostState(mqttHostState());
     if (!m_options.reconnect) {
-        m_exitCode = 1;
+        fail(QStringLiteral("the device went away: %1: %2").arg(EventFormat::printable(lost.port), lost.text));
         finish();
-        return;
     }
-    m_state = State::WaitingForPort;
 }
 
 void CMonitor::requestEnd()
 {
     switch (m_state) {
     case State::Running:
+        if (!m_session.isOpen()) {
+            finish(); // nothing is on its way from a port that is not open
+            break;
+        }
         m_state = State::Settling;
-        m_watch.stop();
         m_repeatTimer.stop();
         m_durationTimer.stop();
         stopFiles(QStringLiteral("the run ended first"));
@@ -329,7 +403,6 @@ void CMonitor::requestEnd()
         showStatus();
         settle();
         break;
-    case State::WaitingForPort:
     case State::Settling:
         finish();
         break;
@@ -390,27 +463,31 @@ void CMonitor::finish()
         return;
     m_settleTimer.stop();
     m_statusTimer.stop();
-    m_watch.stop();
     m_repeatTimer.stop();
     m_durationTimer.stop();
-    m_host.close();
-    m_host.drain();
+    const bool stalled = m_state == State::Settling;
+    // The port closes and what came before it is reported; the simulated
+    // device stops, its counts final.
+    m_session.close();
     stopFiles(QStringLiteral("the run ended first"));
     SHostSummary result = summary();
     reportNotSent(result);
     if (m_mqtt) {
-        m_mqtt->flush(MqttFlushMs);
+        // Settling has waited for the broker as long as it took anything.
+        m_mqtt->flush(stalled ? 0 : MqttStallMs);
+        m_mqtt->commands().dropWaiting(QStringLiteral("the run ended first"));
+        reportRemoteRefusals(true);
         result.hasMqtt = true;
         result.mqtt = m_mqtt->counts();
+        result.hasCommands = m_options.mqttSettings.commands;
+        result.commands = m_mqtt->commands().counts();
     }
     m_state = State::Finished;
     m_output.writeSummary(result);
     if (m_mqtt)
         m_mqtt->end(SummaryFormat::summaryJson(result).toUtf8(), mqttHostState());
     m_output.finish();
-    if (m_device)
-        m_device->stop();
-    emit finished(m_exitCode);
+    emit finished(m_failure.isEmpty() ? 0 : 1);
 }
 
 void CMonitor::reportNotSent(const SHostSummary &result)
@@ -418,32 +495,26 @@ void CMonitor::reportNotSent(const SHostSummary &result)
     // Ended before everything was written (a second Ctrl-C, say), files not
     // sent to the end, or the device did not get it all: a run that did not
     // send what it was asked to has failed.
-    if (m_fileBytesNotSent > 0)
-        m_exitCode = 1; // each file's warning is out already
-    if (!m_everOpened && !m_options.sends.isEmpty()) {
-        report(SHostEvent::Kind::Warning, QStringLiteral("not sent: what the command line asked to send, the port "
-                                                         "never opened"));
-        m_exitCode = 1;
-    }
-    if (result.host.bytesUnwritten() > 0) {
-        report(SHostEvent::Kind::Warning, QStringLiteral("not sent: %1 queued for sending and not reported written")
-                                              .arg(bytes(result.host.bytesUnwritten())));
-        m_exitCode = 1;
-    }
-    if (result.hasDevice && result.lostBytesToDevice() > 0) {
-        report(SHostEvent::Kind::Warning,
-               QStringLiteral("not received: %1 reported written did not reach the simulated device")
-                   .arg(bytes(result.lostBytesToDevice())));
-        m_exitCode = 1;
+    // Each file's warning is out already.
+    QStringList failures;
+    if (!m_everOpened && !m_options.sends.isEmpty())
+        failures.append(QStringLiteral("not sent: what the command line asked to send, the port never opened"));
+    if (result.host.bytesUnwritten() > 0)
+        failures.append(QStringLiteral("not sent: %1 queued for sending and not reported written")
+                            .arg(bytes(result.host.bytesUnwritten())));
+    if (result.hasDevice && result.lostBytesToDevice() > 0)
+        failures.append(QStringLiteral("not received: %1 reported written did not reach the simulated device")
+                            .arg(bytes(result.lostBytesToDevice())));
+    for (const QString &failure : failures) {
+        report(SHostEvent::Kind::Warning, failure);
+        fail(failure);
     }
 }
 
 void CMonitor::endOnError(const QString &reason)
 {
     // Kept even once finished: the summary's own write may be what failed.
-    if (m_error.isEmpty())
-        m_error = reason;
-    m_exitCode = 1;
+    fail(reason);
     finish();
 }
 

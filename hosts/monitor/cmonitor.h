@@ -2,8 +2,9 @@
 #define CMONITOR_H
 
 #include "cfilesend.h"
+#include "chostsession.h"
 #include "ckestrixhost.h"
-#include "cportwatch.h"
+#include "cremotecommands.h"
 #include "cstatusline.h"
 #include "monitoroptions.h"
 #include "mqttmessages.h"
@@ -29,13 +30,22 @@ class CMqttPublisher;
 // compare like with like; for as long as something still arrives, and a few
 // seconds more. What arrives in the first half second is shown; after that,
 // what an output far behind has not shown yet is counted, named in the
-// summary and not shown, so that a slow output does not hold the end up. What was asked to be sent and was not is then named in a
-// warning and in the summary, and the run ends with status 1.
+// summary and not shown, so that a slow output does not hold the end up.
+// What was asked to be sent and was not is then named in a warning and in
+// the summary, and the run ends with status 1.
+//
+// A run fails (status 1) for what the operator asked and did not get: a line
+// of theirs not sent, a file cut short, the device gone without --reconnect,
+// output that cannot be written. Each failure is named in a warning as it
+// happens, and error() names the first for standard error.
 //
 // With --mqtt every event also goes to the broker (CMqttPublisher); the end
 // then also waits for what is on its way there while the broker is there,
 // and the summary says what became of it. Lines from the broker's send topic
-// (--mqtt-commands) are sent as typed lines are, but for files.
+// (--mqtt-commands) are taken from the publisher's checked queue at the
+// line's pace and sent as typed lines are, but for files; what a remote
+// publisher sends is counted and warned of at most once a second, and never
+// decides how the run ends.
 //
 // Main thread only.
 class CMonitor : public QObject
@@ -57,26 +67,27 @@ public slots:
     void requestEnd();
     // A line typed on standard input.
     void sendLine(const QString &line);
-    // A line published on the broker's send topic.
-    void sendRemoteLine(const QString &line);
     // Ends the run at once with status 1: something it cannot go on without
-    // failed (writing the events, say). The first reason is kept.
+    // failed (writing the events, say).
     void endOnError(const QString &reason);
 
 public:
-    // What ended the run with endOnError(), for standard error; empty otherwise.
-    QString error() const { return m_error; }
+    // Why the run failed, one line for standard error: the first failure,
+    // and how many more there were. Empty when it did not fail.
+    QString error() const;
 
 signals:
     void finished(int exitCode);
 
 private:
-    enum class State { Running, WaitingForPort, Settling, Finished };
+    // The port's own state is the session's.
+    enum class State { Running, Settling, Finished };
 
     bool startMqtt(QString *error);
     SMqttHostState mqttHostState() const;
     QString mqttStatus() const;
-    void portOpened();
+    void onPortEvent(const SHostEvent &event);
+    void portOpened(const SHostEvent &opened);
     void showStatus();
     void onEvent(const SHostEvent &event);
     // Late in the end: counts a frame, packet or read as not shown (true),
@@ -85,10 +96,18 @@ private:
     // Stops the files going out; what is left of them is not sent, and why.
     void stopFiles(const QString &why);
     void sendConfigured();
-    // False, with a warning naming the line and where it came from, when it
-    // is not a send command.
-    bool parseLine(const QString &line, const QString &from, SendFiles files, SSendCommand *command);
-    void send(const SSendCommand &command);
+    // The operator's own sends: from the command line (given as the option
+    // was) or typed. What is not sent fails the run.
+    void send(const SSendCommand &command, const QString &given);
+    void notSent(const QString &given, const QString &why);
+    // Why nothing can be sent now; empty when it can.
+    QString whyNotSendable() const;
+    // The broker's commands, as the line allows them.
+    void takeRemoteCommands();
+    void sendRemote(const SRemoteCommand &remote);
+    void reportRemoteRefusals(bool all);
+    // The run has failed: the first reason is the one error() gives.
+    void fail(const QString &reason);
     void portLost(const SHostEvent &lost);
     void settle();
     bool everythingArrived() const;
@@ -102,13 +121,15 @@ private:
     CEventOutput &m_output;
     CKestrixHost m_host;
     CFileSend m_files;
-    CPortWatch m_watch; // the port's presence, and the retries while it is gone
-    std::unique_ptr<CBuiltInDevice> m_device; // without --port
+    CHostSession m_session; // the port: opened, watched, waited for, closed
+    // Without --port: the simulated device, which the session owns; it keeps
+    // it for the run, which opens it once.
+    CBuiltInDevice *m_device = nullptr;
     std::unique_ptr<CMqttPublisher> m_mqtt; // with --mqtt
     QString m_portName;
     State m_state = State::Running;
-    int m_exitCode = 0;
-    QString m_error;
+    QString m_failure; // the first
+    int m_moreFailures = 0;
     bool m_everOpened = false;
     int m_reopened = 0;
     int m_filesSent = 0;
@@ -125,6 +146,8 @@ private:
     QTimer m_repeatTimer;
     QTimer m_durationTimer;
     QTimer m_settleTimer;
+    QTimer m_remoteTimer; // the next remote command, once the line allows it
+    QElapsedTimer m_lastRemote; // since the last remote command was taken
 };
 
 #endif // CMONITOR_H

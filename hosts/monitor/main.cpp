@@ -4,6 +4,7 @@
 #include "cmonitor.h"
 #include "cquitsignals.h"
 #include "cstdinlines.h"
+#include "eventformat.h"
 #include "monitoroptions.h"
 #include "portpresence.h"
 #include "terminal.h"
@@ -20,9 +21,11 @@ namespace {
 constexpr int ExitFailed = 1;
 constexpr int ExitUsage = 2;
 
+// One line: the paths and names of the user's in it may hold anything, and
+// reach a terminal with their control characters shown, not obeyed.
 void printError(const QString &reason)
 {
-    std::fprintf(stderr, "kestrix-monitor: %s\n", qPrintable(reason));
+    std::fprintf(stderr, "kestrix-monitor: %s\n", qPrintable(EventFormat::printable(reason)));
 }
 
 // The status to end with once standard output has been handed all it was
@@ -68,6 +71,7 @@ int run(const SMonitorOptions &options)
     if (!options.logPath.isEmpty()) {
         const CLineFile::Mode mode = options.logAppend ? CLineFile::Mode::Append : CLineFile::Mode::Replace;
         auto log = std::make_unique<CLineFile>(QStringLiteral("the log"), options.logPath, mode);
+        log->setAppendOption(QStringLiteral("--log-append"));
         if (!log->canOpen(&error)) {
             printError(error);
             return ExitFailed;

@@ -1,6 +1,7 @@
 #include "monitoroptions.h"
 
 #include "cbuiltindevice.h"
+#include "fileidentity.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
@@ -42,7 +43,8 @@ struct SDeclaredOptions
                               QStringLiteral("Show no frames, packets, bytes or sends: only what happens to the port, "
                                              "the status line and the summary.")};
     QCommandLineOption log {QStringLiteral("log"),
-                            QStringLiteral("Also write the events to <file>, replaced once the run has started."),
+                            QStringLiteral("Also write the events to <file>, replaced once the run has started (not "
+                                           "through a symbolic link)."),
                             QStringLiteral("file")};
     QCommandLineOption logAppend {QStringLiteral("log-append"),
                                   QStringLiteral(
@@ -115,11 +117,11 @@ struct SDeclaredOptions
                       QStringLiteral(
                           "Send lines published on prefix/device/send to the device (hex, frame, packet, text): "
                           "anyone who may publish there drives the device.")};
-    QCommandLineOption
-        mqttQueue {QStringLiteral("mqtt-queue"),
-                   QStringLiteral("Events held while the broker is away (default %1); more are dropped and counted.")
-                       .arg(SMqttSettings::DefaultQueueEvents),
-                   QStringLiteral("events")};
+    QCommandLineOption mqttQueue {QStringLiteral("mqtt-queue"),
+                                  QStringLiteral(
+                                      "Memory for the events held while the broker is away, e.g. 64M (the default), "
+                                      "512K, 1G; more are dropped and counted."),
+                                  QStringLiteral("size")};
 
     void addTo(QCommandLineParser &parser) const
     {
@@ -269,11 +271,11 @@ QString applyMqttOptions(const QCommandLineParser &parser, const SDeclaredOption
     QString error;
     if (!MqttSettings::parseUrl(parser.value(declared.mqtt), &mqtt, &error))
         return QStringLiteral("--mqtt: %1").arg(error);
-    for (const QString &error : {emptyValue(parser, declared.mqttUser, "a user name"),
+    for (const QString &empty : {emptyValue(parser, declared.mqttUser, "a user name"),
                                  emptyValue(parser, declared.mqttPasswordFile, "a file name"),
                                  emptyValue(parser, declared.mqttCa, "a file name")}) {
-        if (!error.isEmpty())
-            return error;
+        if (!empty.isEmpty())
+            return empty;
     }
     mqtt.device = parser.value(declared.mqttDevice);
     if (parser.isSet(declared.mqttDevice) && !MqttSettings::isDeviceName(mqtt.device))
@@ -291,13 +293,11 @@ QString applyMqttOptions(const QCommandLineParser &parser, const SDeclaredOption
     if (!mqtt.caFile.isEmpty() && !mqtt.tls)
         return QStringLiteral("--mqtt-ca is for a broker reached with TLS (mqtts://)");
     mqtt.commands = parser.isSet(declared.mqttCommands);
-    if (parser.isSet(declared.mqttQueue)) {
-        bool ok = false;
-        mqtt.queueEvents = parser.value(declared.mqttQueue).toInt(&ok);
-        if (!ok || mqtt.queueEvents <= 0 || mqtt.queueEvents > SMqttSettings::MaxQueueEvents)
-            return QStringLiteral("--mqtt-queue is not a number of events from 1 to %1: %2")
-                .arg(SMqttSettings::MaxQueueEvents)
-                .arg(EventFormat::quoted(parser.value(declared.mqttQueue)));
+    if (parser.isSet(declared.mqttQueue)
+        && (!MqttSettings::parseSize(parser.value(declared.mqttQueue), &mqtt.queueBytes)
+            || mqtt.queueBytes < SMqttSettings::MinQueueBytes || mqtt.queueBytes > SMqttSettings::MaxQueueBytes)) {
+        return QStringLiteral("--mqtt-queue is not a size from 1K to 16G (bytes, or with K, M or G): %1")
+            .arg(EventFormat::quoted(parser.value(declared.mqttQueue)));
     }
     return QString();
 }
@@ -312,15 +312,43 @@ QString collectSends(const QCommandLineParser &parser, SMonitorOptions *options)
             if (name != QLatin1String(option.name))
                 continue;
             const QString value = parser.values(name).at(taken[name]++);
-            SSendCommand command;
+            SGivenSend send;
+            send.given = QStringLiteral("--%1 %2").arg(name, value);
             QString error;
-            if (!option.parse(value, &command, &error))
+            if (!option.parse(value, &send.command, &error))
                 return QStringLiteral("--%1: %2").arg(name, error);
-            options->sends.append(command);
+            options->sends.append(send);
         }
     }
     if (options->repeatMs > 0 && options->sends.isEmpty())
         return QStringLiteral("--repeat needs something to send (a --send-* option)");
+    return QString();
+}
+
+// Two options that name one file, through links too: the log and the CSV
+// file would be written into each other, and a file sent would be emptied
+// by the log before it went out.
+QString sameFiles(const SMonitorOptions &options)
+{
+    QVector<QPair<QString, QString>> files; // option, path
+    if (!options.logPath.isEmpty())
+        files.append({QStringLiteral("--log"), options.logPath});
+    if (!options.csvPath.isEmpty())
+        files.append({QStringLiteral("--csv"), options.csvPath});
+    for (const SGivenSend &send : options.sends) {
+        if (send.command.kind == SSendCommand::Kind::File)
+            files.append({QStringLiteral("--send-file"), send.command.path});
+    }
+    for (int a = 0; a < files.size(); ++a) {
+        for (int b = a + 1; b < files.size(); ++b) {
+            // A file may be sent twice; it is written by one option alone.
+            if (files.at(a).first == files.at(b).first && files.at(a).first == QLatin1String("--send-file"))
+                continue;
+            if (FileIdentity::same(files.at(a).second, files.at(b).second))
+                return QStringLiteral("%1 and %2 name the same file, %3: give each its own")
+                    .arg(files.at(a).first, files.at(b).first, EventFormat::quoted(files.at(b).second));
+        }
+    }
     return QString();
 }
 
@@ -358,9 +386,10 @@ SParsedCommandLine parseMonitorCommandLine(const QStringList &arguments)
         if (!error.isEmpty())
             return failed(error, usage);
     }
-    const QString error = collectSends(parser, &result.options);
-    if (!error.isEmpty())
-        return failed(error, usage);
+    for (const QString &error : {collectSends(parser, &result.options), sameFiles(result.options)}) {
+        if (!error.isEmpty())
+            return failed(error, usage);
+    }
     result.outcome = SParsedCommandLine::Outcome::Run;
     return result;
 }

@@ -9,6 +9,13 @@
 #include <QStringList>
 #include <QVector>
 
+// A --send-* option: what it sends, and how it was given, for messages.
+struct SGivenSend
+{
+    QString given; // "--send-frame 16,1,2"
+    SSendCommand command;
+};
+
 // What the command line asks of the monitor.
 struct SMonitorOptions
 {
@@ -32,7 +39,7 @@ struct SMonitorOptions
     int repeatMs = 0; // 0: the --send-* commands go out once
     bool reconnect = false;
     double simulatorRate = 25; // frames per second; 0: as fast as the line takes
-    QVector<SSendCommand> sends; // in command-line order
+    QVector<SGivenSend> sends; // in command-line order
     bool mqtt = false; // publish the events to a broker
     SMqttSettings mqttSettings;
 };

@@ -28,6 +28,9 @@ struct SHostSummary
     // When the events were published to a broker: what became of them.
     bool hasMqtt = false;
     SMqttCounts mqtt;
+    // With --mqtt-commands: what became of the lines from the broker.
+    bool hasCommands = false;
+    SRemoteCommandCounts commands;
 
     qint64 lostFrames() const { return device.goodFramesSent() - host.framesIn; }
     qint64 lostPackets() const { return device.goodPacketsSent() - host.packetsIn; }

@@ -57,6 +57,27 @@ QStringList summaryText(const SHostSummary &s)
                                   ? QStringLiteral(", connected again %1").arg(counted(mqtt.reconnects, "time"))
                                   : QString()));
     }
+    if (s.hasCommands) {
+        const SRemoteCommandCounts &commands = s.commands;
+        QStringList why;
+        const std::pair<qint64, const char *> reasons[] = {
+            {commands.retained, "retained"},
+            {commands.tooLong, "too long"},
+            {commands.notText, "not text"},
+            {commands.notACommand, "not a command"},
+            {commands.overflow, "while the queue was full"},
+            {commands.notSent, "not sent"},
+        };
+        for (const auto &reason : reasons) {
+            if (reason.first > 0)
+                why.append(QStringLiteral("%1 %2").arg(reason.first).arg(QLatin1String(reason.second)));
+        }
+        lines.append(QStringLiteral("  commands from the broker: %1 received, %2 sent, %3 refused%4")
+                         .arg(commands.received)
+                         .arg(commands.sent)
+                         .arg(commands.refused())
+                         .arg(why.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(why.join(QStringLiteral(", ")))));
+    }
     return lines;
 }
 
@@ -111,6 +132,8 @@ QString summaryJson(const SHostSummary &s)
     }
     if (s.hasMqtt)
         object.insert(QStringLiteral("mqtt"), MqttMessages::countsJson(s.mqtt));
+    if (s.hasCommands)
+        object.insert(QStringLiteral("commands"), MqttMessages::commandsJson(s.commands));
     return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
 }
 

@@ -7,16 +7,17 @@
 
 #include <mosquitto.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 
 namespace {
 
 constexpr int KeepAliveSeconds = 30;
-constexpr unsigned ReconnectFirstSeconds = 1;
-constexpr unsigned ReconnectMostSeconds = 10;
-constexpr int LoopStepMs = 100;
+constexpr int ReconnectFirstSeconds = 1;
+constexpr int ReconnectMostSeconds = 10;
 
 // libmosquitto's texts ("The connection was lost.") as part of a line.
 QString inLine(const char *text)
@@ -48,6 +49,14 @@ QString refusal(int code)
     }
 }
 
+// With TLS, libmosquitto starts the handshake on a connection that was
+// refused at once and reports success; the refusal is left in errno.
+bool connectionFailed(int savedErrno)
+{
+    return savedErrno == ECONNREFUSED || savedErrno == ENETUNREACH || savedErrno == EHOSTUNREACH
+           || savedErrno == ECONNRESET || savedErrno == ETIMEDOUT;
+}
+
 void initialiseLibrary()
 {
     // Not thread-safe in itself; once per process.
@@ -73,7 +82,9 @@ CMqttClient::CMqttClient(const SMqttSettings &settings, Handlers handlers)
     mosquitto_publish_callback_set(m_client, onPublish);
     mosquitto_message_callback_set(m_client, onMessage);
     mosquitto_log_callback_set(m_client, onLog);
-    mosquitto_reconnect_delay_set(m_client, ReconnectFirstSeconds, ReconnectMostSeconds, true);
+    // publish() comes from other threads than the network thread: the
+    // library then only queues and wakes the loop.
+    mosquitto_threaded_set(m_client, true);
 }
 
 CMqttClient::~CMqttClient()
@@ -127,6 +138,8 @@ bool CMqttClient::connectToBroker(const QByteArray &password, int timeoutMs, QSt
     errno = 0;
     int rc = mosquitto_connect_async(m_client, m_settings.host.toUtf8().constData(), m_settings.port, KeepAliveSeconds);
     int savedErrno = errno;
+    if (rc == MOSQ_ERR_SUCCESS && m_settings.tls && connectionFailed(savedErrno))
+        rc = MOSQ_ERR_ERRNO;
     while (rc == MOSQ_ERR_SUCCESS && m_connack < 0 && clock.elapsed() < timeoutMs) {
         errno = 0;
         rc = mosquitto_loop(m_client, LoopStepMs, 1);
@@ -146,12 +159,7 @@ bool CMqttClient::connectToBroker(const QByteArray &password, int timeoutMs, QSt
         *error = QStringLiteral("no answer from %1 within %2 s").arg(broker).arg(timeoutMs / 1000);
         return false;
     }
-    rc = mosquitto_loop_start(m_client);
-    if (rc != MOSQ_ERR_SUCCESS) {
-        *error = QStringLiteral("cannot start the network thread for %1: %2").arg(broker, failure(rc));
-        return false;
-    }
-    m_threadRunning = true;
+    m_network = std::thread([this] { runNetwork(); });
     return true;
 }
 
@@ -164,13 +172,52 @@ bool CMqttClient::publish(const QByteArray &topic, const QByteArray &payload, bo
 
 void CMqttClient::disconnect(Stop stop)
 {
-    if (!m_threadRunning)
+    if (!m_network.joinable())
         return;
+    m_goodbye = true;
     mosquitto_disconnect(m_client);
-    // Waiting, the thread ends once the goodbye is out, or at once while the
-    // broker is away.
-    mosquitto_loop_stop(m_client, stop == Stop::Now);
-    m_threadRunning = false;
+    if (stop == Stop::AfterGoodbye) {
+        // Out at once while the broker takes what is sent; a broker that is
+        // away or takes nothing more gets no goodbye.
+        QElapsedTimer clock;
+        clock.start();
+        while (m_online && clock.elapsed() < GoodbyeWaitMs)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    m_stop = true;
+    m_network.join();
+}
+
+void CMqttClient::runNetwork()
+{
+    int attempts = 0; // to connect again, since the connection was lost
+    while (!m_stop) {
+        const int rc = mosquitto_loop(m_client, LoopStepMs, 1);
+        if (rc == MOSQ_ERR_SUCCESS) {
+            if (m_online)
+                attempts = 0;
+            continue;
+        }
+        if (m_goodbye)
+            return;
+        // Lost, or not made again: once more after a pause that grows, as
+        // the handler has been told.
+        const int seconds = std::min(ReconnectFirstSeconds * (attempts + 1) * (attempts + 1), ReconnectMostSeconds);
+        ++attempts;
+        if (!pauseUnlessStopped(seconds * 1000))
+            return;
+        // Its failure shows in the next pass.
+        mosquitto_reconnect_async(m_client);
+    }
+}
+
+bool CMqttClient::pauseUnlessStopped(int ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!m_stop && !m_goodbye && clock.elapsed() < ms)
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::min<qint64>(LoopStepMs, ms - clock.elapsed())));
+    return !m_stop && !m_goodbye;
 }
 
 QString CMqttClient::failure(int code, int savedErrno) const
@@ -211,6 +258,7 @@ void CMqttClient::onConnect(mosquitto *, void *self, int code)
         return;
     }
     client->m_accepted = true;
+    client->m_online = true;
     if (!client->m_subscription.isEmpty())
         mosquitto_subscribe(client->m_client, nullptr, client->m_subscription.constData(), client->m_settings.qos);
     if (client->m_handlers.connected)
@@ -220,9 +268,11 @@ void CMqttClient::onConnect(mosquitto *, void *self, int code)
 void CMqttClient::onDisconnect(mosquitto *, void *self, int code)
 {
     auto *client = static_cast<CMqttClient *>(self);
+    const bool wasOnline = client->m_online.exchange(false);
     // 0: the goodbye of disconnect(). Before the first connection was
-    // accepted, connectToBroker() gives the reason.
-    if (code != 0 && client->m_accepted && client->m_handlers.lost)
+    // accepted, connectToBroker() gives the reason; a refusal was reported
+    // as one already.
+    if (code != 0 && wasOnline && client->m_handlers.lost)
         client->m_handlers.lost(inLine(mosquitto_strerror(code)));
 }
 
@@ -236,9 +286,11 @@ void CMqttClient::onPublish(mosquitto *, void *self, int messageId)
 void CMqttClient::onMessage(mosquitto *, void *self, const mosquitto_message *message)
 {
     auto *client = static_cast<CMqttClient *>(self);
+    // The handler looks at the size before it copies anything: a stranger
+    // may publish as much as the broker takes.
     if (client->m_handlers.message)
-        client->m_handlers.message(QByteArray(message->topic),
-                                   QByteArray(static_cast<const char *>(message->payload), message->payloadlen));
+        client->m_handlers.message(message->topic, static_cast<const char *>(message->payload), message->payloadlen,
+                                   message->retain);
 }
 
 void CMqttClient::onLog(mosquitto *, void *self, int level, const char *text)

@@ -9,15 +9,21 @@
 
 #include <atomic>
 #include <functional>
+#include <thread>
 
 struct mosquitto;
 
 // One connection to an MQTT broker (MQTT 3.1.1, through libmosquitto). The
 // first connection is made by connectToBroker() on the caller's thread, so
-// that a broker that refuses it is a reason right away; from then on
-// libmosquitto's own network thread sends, receives, keeps the connection
+// that a broker that refuses it is a reason right away; from then on a
+// network thread of the client's own sends, receives, keeps the connection
 // alive and, when it is lost, makes it again after a pause that grows from
 // one to ten seconds.
+//
+// The thread is its own rather than libmosquitto's so that it can always be
+// stopped: it looks at its stop flag every LoopStepMs, never blocks on the
+// socket, and is joined, never cancelled (a thread cancelled inside the
+// library may hold one of its locks).
 //
 // The handlers run on the network thread (the first `connected` on the
 // caller's). publish() may be called from any thread once connected; the
@@ -30,8 +36,14 @@ public:
         std::function<void()> connected; // the first time and again after a loss
         std::function<void(const QString &reason)> lost;
         std::function<void(int messageId)> published; // QoS 0: written to the network; 1: acknowledged
-        std::function<void(const QByteArray &topic, const QByteArray &payload)> message;
+        // A message on a subscribed topic, as libmosquitto holds it: nothing
+        // is copied before the handler has looked at its size.
+        std::function<void(const char *topic, const char *payload, qint64 size, bool retained)> message;
     };
+
+    static constexpr int LoopStepMs = 100;
+    // How long the goodbye may take to go out.
+    static constexpr int GoodbyeWaitMs = 1000;
 
     CMqttClient(const SMqttSettings &settings, Handlers handlers);
     ~CMqttClient();
@@ -55,10 +67,10 @@ public:
     // (not connected, at QoS 0); *messageId names it in `published`.
     bool publish(const QByteArray &topic, const QByteArray &payload, bool retain, int *messageId);
 
-    // A goodbye: the broker keeps the will to itself. Stops the network
-    // thread; with Stop::Now without waiting for it, for a broker that
-    // takes nothing more, whose full socket would hold the thread until
-    // the keepalive gives up.
+    // Stops the network thread and waits for it: with Stop::AfterGoodbye
+    // once the goodbye is out (then the broker keeps the will to itself), or
+    // after GoodbyeWaitMs; with Stop::Now at once, for a broker that takes
+    // nothing more. Either way within LoopStepMs of that.
     enum class Stop { AfterGoodbye, Now };
     void disconnect(Stop stop = Stop::AfterGoodbye);
 
@@ -69,6 +81,12 @@ private:
     static void onMessage(mosquitto *, void *self, const struct mosquitto_message *message);
     static void onLog(mosquitto *, void *self, int level, const char *text);
 
+    // Network thread: runs the connection until m_stop, and makes it again
+    // when it is lost, unless a goodbye was said.
+    void runNetwork();
+    // Network thread: false when told to stop meanwhile.
+    bool pauseUnlessStopped(int ms);
+
     // savedErrno: errno right after the call that failed.
     QString failure(int code, int savedErrno = 0) const;
     QString lastError() const;
@@ -77,10 +95,13 @@ private:
     const Handlers m_handlers;
     mosquitto *m_client = nullptr;
     QByteArray m_subscription;
-    bool m_threadRunning = false;
+    std::thread m_network;
+    std::atomic<bool> m_stop {false}; // the network thread ends
+    std::atomic<bool> m_goodbye {false}; // disconnect() said it: no connecting again
     // The broker's last answer to a connection: -1 before the first, 0 accepted.
     std::atomic<int> m_connack {-1};
     std::atomic<bool> m_accepted {false}; // a connection was accepted once
+    std::atomic<bool> m_online {false}; // connected and accepted now
     mutable QMutex m_logMutex;
     QString m_lastError; // guarded by m_logMutex: libmosquitto's last error message
 };

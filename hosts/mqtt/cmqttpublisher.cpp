@@ -7,13 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
-
-namespace {
-
-// How long the end waits for the summary and the last status to go out.
-constexpr int EndWaitMs = 2000;
-
-} // namespace
+#include <cstring>
 
 CMqttPublisher::CMqttPublisher(const SMqttSettings &settings, QObject *parent)
     : QObject(parent)
@@ -21,7 +15,8 @@ CMqttPublisher::CMqttPublisher(const SMqttSettings &settings, QObject *parent)
     , m_statusTopic(settings.topic(QStringLiteral("status")).toUtf8())
     , m_summaryTopic(settings.topic(QStringLiteral("summary")).toUtf8())
     , m_commandTopic(settings.topic(QStringLiteral("send")).toUtf8())
-    , m_outbox(settings.queueEvents)
+    , m_commands(settings.topic(QStringLiteral("send")))
+    , m_outbox(settings.queueBytes)
 {
     Q_ASSERT(!settings.device.isEmpty());
 }
@@ -46,7 +41,9 @@ bool CMqttPublisher::start(const SMqttHostState &host, QString *error)
     handlers.connected = [this] { onConnected(); };
     handlers.lost = [this](const QString &reason) { onLost(reason); };
     handlers.published = [this](int messageId) { onPublished(messageId); };
-    handlers.message = [this](const QByteArray &topic, const QByteArray &payload) { onMessage(topic, payload); };
+    handlers.message = [this](const char *topic, const char *payload, qint64 size, bool retained) {
+        onMessage(topic, payload, size, retained);
+    };
     m_client = std::make_unique<CMqttClient>(m_settings, std::move(handlers));
     m_client->setWill(m_statusTopic, MqttMessages::will(host.port));
     if (m_settings.commands)
@@ -123,8 +120,10 @@ CMqttPublisher::Pass CMqttPublisher::pass(qint64 nowMs)
     // or slow, the outbox fills, and drops what does not fit.
     const bool takeDue = connected && m_ready.empty() && !m_outbox.isEmpty() && (m_flushing || nowMs >= m_nextTakeMs);
     if (takeDue) {
-        m_outbox.takeInto(m_taken);
-        m_nextTakeMs = nowMs + BatchIntervalMs;
+        m_outbox.takeInto(m_taken, TakeBytes);
+        // What is left goes as soon as this is on its way.
+        if (m_outbox.isEmpty())
+            m_nextTakeMs = nowMs + BatchIntervalMs;
     }
     const bool statusDue = connected && (m_statusNow || nowMs >= m_nextStatusMs);
     SMqttHostState host;
@@ -145,8 +144,9 @@ CMqttPublisher::Pass CMqttPublisher::pass(qint64 nowMs)
     if (statusDue) {
         int ignored = 0;
         m_client->publish(m_statusTopic,
-                          MqttMessages::onlineStatus(host, counts(), QDateTime::currentMSecsSinceEpoch()), true,
-                          &ignored);
+                          MqttMessages::onlineStatus(host, counts(), commandCounts(),
+                                                     QDateTime::currentMSecsSinceEpoch()),
+                          true, &ignored);
     }
     return connected && (!m_ready.empty() || !m_inFlight.empty()) ? Pass::Busy : Pass::Idle;
 }
@@ -194,21 +194,26 @@ void CMqttPublisher::addDropped(const SMqttTally &tally)
     m_dropped += tally;
 }
 
-void CMqttPublisher::flush(int timeoutMs)
+void CMqttPublisher::flush(int stallMs)
 {
     if (!m_thread.joinable())
         return;
-    QElapsedTimer clock;
-    clock.start();
+    QElapsedTimer sinceProgress;
+    sinceProgress.start();
     QMutexLocker lock(&m_mutex);
     m_flushing = true;
     const auto onTheirWay = [this] {
         return m_outbox.events() - m_outbox.dropped().total() - m_published - m_dropped.total();
     };
-    while (m_connected && onTheirWay() > 0 && clock.elapsed() < timeoutMs) {
+    qint64 left = onTheirWay();
+    while (m_connected && left > 0 && sinceProgress.elapsed() < stallMs) {
         lock.unlock();
         std::this_thread::sleep_for(std::chrono::milliseconds(PollMs));
         lock.relock();
+        const qint64 now = onTheirWay();
+        if (now != left)
+            sinceProgress.restart();
+        left = now;
     }
     m_stopping = true;
     lock.unlock();
@@ -252,7 +257,8 @@ void CMqttPublisher::end(const QByteArray &summary, const SMqttHostState &host)
             answering = publishAndWait(m_summaryTopic, summary, false, EndWaitMs);
         if (answering) {
             answering = publishAndWait(m_statusTopic,
-                                       MqttMessages::endedStatus(host, counts(), QDateTime::currentMSecsSinceEpoch()),
+                                       MqttMessages::endedStatus(host, counts(), commandCounts(),
+                                                                 QDateTime::currentMSecsSinceEpoch()),
                                        true, EndWaitMs);
         }
     }
@@ -304,8 +310,17 @@ void CMqttPublisher::onPublished(int messageId)
     m_confirmed.append(messageId);
 }
 
-void CMqttPublisher::onMessage(const QByteArray &topic, const QByteArray &payload)
+void CMqttPublisher::onMessage(const char *topic, const char *payload, qint64 size, bool retained)
 {
-    if (topic == m_commandTopic)
-        emit commandReceived(QString::fromUtf8(payload));
+    if (!m_settings.commands || std::strcmp(topic, m_commandTopic.constData()) != 0)
+        return;
+    if (m_commands.offer(payload, size, retained))
+        emit commandsWaiting();
+}
+
+std::optional<SRemoteCommandCounts> CMqttPublisher::commandCounts() const
+{
+    if (!m_settings.commands)
+        return std::nullopt;
+    return m_commands.counts();
 }

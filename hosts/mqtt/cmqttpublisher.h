@@ -2,6 +2,7 @@
 #define CMQTTPUBLISHER_H
 
 #include "cmqttoutbox.h"
+#include "cremotecommands.h"
 #include "mqttcounts.h"
 #include "mqttmessages.h"
 #include "mqttsettings.h"
@@ -11,6 +12,7 @@
 
 #include <deque>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <unordered_map>
 
@@ -34,8 +36,9 @@ class CMqttClient;
 // once the broker has acknowledged it, and the client sends it again after a
 // loss until it has.
 //
-// With settings.commands, lines published on PREFIX/DEVICE/send come out of
-// commandReceived(), for the host to check and send.
+// With settings.commands, the lines published on PREFIX/DEVICE/send are
+// checked and queued in commands() (CRemoteCommands), for the host to take
+// once commandsWaiting() says there are some.
 //
 // Main thread: create, start, publish, flush, end and destroy it there; its
 // signals arrive there.
@@ -49,6 +52,11 @@ public:
     static constexpr int StatusIntervalMs = 1000;
     static constexpr int MaxMessagesInFlight = 32;
     static constexpr int ConnectTimeoutMs = 10000;
+    // Made into messages at one time, at most: what waits for the broker
+    // waits in the outbox, which holds it to its size.
+    static constexpr qint64 TakeBytes = 4 * 1024 * 1024;
+    // How long the end waits for the summary and the last status to go out.
+    static constexpr int EndWaitMs = 2000;
 
     // settings.device must be set.
     explicit CMqttPublisher(const SMqttSettings &settings, QObject *parent = nullptr);
@@ -67,17 +75,21 @@ public:
 
     SMqttCounts counts() const;
     bool isConnected() const;
+    CRemoteCommands &commands() { return m_commands; }
 
     // The end, in two steps. flush() lets what is waiting go out while the
-    // broker is there and takes it, for at most timeoutMs, and counts what
-    // is left as dropped: the counts are final. end() publishes the summary
-    // (when there is one) and the final status, offline, and says goodbye,
-    // so that the broker keeps the will to itself.
-    void flush(int timeoutMs);
+    // broker is there and takes it, until it has taken nothing for
+    // stallMs, and counts what is left as dropped: the counts are final.
+    // end() publishes the summary (when there is one) and the final status,
+    // offline, and says goodbye, so that the broker keeps the will to
+    // itself: one wait of at most EndWaitMs for a broker that takes nothing.
+    void flush(int stallMs);
     void end(const QByteArray &summary, const SMqttHostState &host);
 
 signals:
-    void commandReceived(const QString &line);
+    // From the network thread, when commands() went from empty to not:
+    // once until the host has found it empty again.
+    void commandsWaiting();
     void connectionLost(const QString &reason);
     void connectionMadeAgain();
 
@@ -89,6 +101,8 @@ private:
     void settle(const QVector<int> &confirmed, bool lost);
     void handOver(SMqttMessage &message);
     void dropLeftovers();
+    // With settings.commands, what became of them so far.
+    std::optional<SRemoteCommandCounts> commandCounts() const;
     void addDropped(const SMqttTally &tally);
     // Hands message to the client and waits, at most timeoutMs, for it to be published.
     bool publishAndWait(const QByteArray &topic, const QByteArray &payload, bool retain, int timeoutMs);
@@ -97,12 +111,13 @@ private:
     void onConnected();
     void onLost(const QString &reason);
     void onPublished(int messageId);
-    void onMessage(const QByteArray &topic, const QByteArray &payload);
+    void onMessage(const char *topic, const char *payload, qint64 size, bool retained);
 
     const SMqttSettings m_settings;
     const QByteArray m_statusTopic;
     const QByteArray m_summaryTopic;
     const QByteArray m_commandTopic;
+    CRemoteCommands m_commands;
     std::unique_ptr<CMqttClient> m_client;
     std::thread m_thread;
     bool m_ended = false; // main thread

@@ -37,4 +37,22 @@ struct SMqttCounts
     qint64 onTheirWay() const { return events - published - dropped.total(); }
 };
 
+// What became of the messages on the command topic (PREFIX/DEVICE/send).
+// Each is, in the end, sent or refused for one reason:
+// received == sent + refused() + waiting().
+struct SRemoteCommandCounts
+{
+    qint64 received = 0; // messages that came on the topic
+    qint64 sent = 0; // handed to the device
+    qint64 tooLong = 0; // longer than the longest command line: never read
+    qint64 retained = 0; // stored by the broker, replayed on connecting
+    qint64 notText = 0; // a NUL, a line end inside, or not UTF-8
+    qint64 notACommand = 0; // none of the forms, or a file
+    qint64 overflow = 0; // came while the queue towards the device was full
+    qint64 notSent = 0; // the port was closed, or the run ended first
+
+    qint64 refused() const { return tooLong + retained + notText + notACommand + overflow + notSent; }
+    qint64 waiting() const { return received - sent - refused(); }
+};
+
 #endif // MQTTCOUNTS_H

@@ -21,6 +21,18 @@ struct SBatch
     SMqttTally tally;
 };
 
+// A send of raw bytes or text as its excerpt: the first SentExcerptBytes,
+// with the count of the whole and "excerpt": true.
+void appendSentJson(const SHostEvent &event, QByteArray &payload)
+{
+    SHostEvent cut = event;
+    cut.bytes.truncate(SentExcerptBytes);
+    QJsonObject object = QJsonDocument::fromJson(EventFormat::json(cut).toUtf8()).object();
+    object.insert(QStringLiteral("count"), event.bytes.size());
+    object.insert(QStringLiteral("excerpt"), true);
+    payload += QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
 void add(SBatch &batch, const SHostEvent &event)
 {
     if (batch.events == 0) {
@@ -30,7 +42,12 @@ void add(SBatch &batch, const SHostEvent &event)
     } else {
         batch.payload += ',';
     }
-    EventFormat::appendJson(event, batch.payload);
+    const bool longSend = (event.kind == SHostEvent::Kind::RawOut || event.kind == SHostEvent::Kind::TextOut)
+                          && event.bytes.size() > SentExcerptBytes;
+    if (longSend)
+        appendSentJson(event, batch.payload);
+    else
+        EventFormat::appendJson(event, batch.payload);
     ++batch.events;
     batch.tally += tallyOf(event.kind);
 }
@@ -125,18 +142,35 @@ QJsonObject countsJson(const SMqttCounts &counts)
     };
 }
 
-QByteArray onlineStatus(const SMqttHostState &host, const SMqttCounts &counts, qint64 timeMs)
+QJsonObject commandsJson(const SRemoteCommandCounts &commands)
+{
+    return QJsonObject {
+        {QStringLiteral("received"), commands.received},       {QStringLiteral("sent"), commands.sent},
+        {QStringLiteral("refused"), commands.refused()},       {QStringLiteral("retained"), commands.retained},
+        {QStringLiteral("tooLong"), commands.tooLong},         {QStringLiteral("notText"), commands.notText},
+        {QStringLiteral("notACommand"), commands.notACommand}, {QStringLiteral("overflow"), commands.overflow},
+        {QStringLiteral("notSent"), commands.notSent},
+    };
+}
+
+QByteArray onlineStatus(const SMqttHostState &host, const SMqttCounts &counts,
+                        const std::optional<SRemoteCommandCounts> &commands, qint64 timeMs)
 {
     QJsonObject status = hostJson(host, timeMs, "online");
     status.insert(QStringLiteral("mqtt"), countsJson(counts));
+    if (commands)
+        status.insert(QStringLiteral("commands"), commandsJson(*commands));
     return compact(status);
 }
 
-QByteArray endedStatus(const SMqttHostState &host, const SMqttCounts &counts, qint64 timeMs)
+QByteArray endedStatus(const SMqttHostState &host, const SMqttCounts &counts,
+                       const std::optional<SRemoteCommandCounts> &commands, qint64 timeMs)
 {
     QJsonObject status = hostJson(host, timeMs, "offline");
     status.insert(QStringLiteral("reason"), QStringLiteral("the run ended"));
     status.insert(QStringLiteral("mqtt"), countsJson(counts));
+    if (commands)
+        status.insert(QStringLiteral("commands"), commandsJson(*commands));
     return compact(status);
 }
 

@@ -10,6 +10,7 @@
 #include <QVector>
 
 #include <deque>
+#include <optional>
 
 // One message for the broker, and the events it carries.
 struct SMqttMessage
@@ -47,14 +48,22 @@ SMqttTally tallyOf(SHostEvent::Kind kind);
 void appendBatches(const SMqttSettings &settings, const QVector<SHostEvent> &events,
                    std::deque<SMqttMessage> &messages);
 
-// The publisher's counts as the status and the summary give them.
+// On .../sent, raw bytes and text are shown up to this many bytes, with the
+// whole count: a command's echo is no larger than its answer needs.
+constexpr int SentExcerptBytes = 64;
+
+// The publisher's counts as the status and the summary give them, and what
+// became of the commands from afar.
 QJsonObject countsJson(const SMqttCounts &counts);
+QJsonObject commandsJson(const SRemoteCommandCounts &commands);
 
 // The status: online with the state and counts of now, or offline at the
-// end of a run. The will: what the broker publishes when it loses the host
-// without a goodbye.
-QByteArray onlineStatus(const SMqttHostState &host, const SMqttCounts &counts, qint64 timeMs);
-QByteArray endedStatus(const SMqttHostState &host, const SMqttCounts &counts, qint64 timeMs);
+// end of a run; with the commands' counts when they are taken. The will:
+// what the broker publishes when it loses the host without a goodbye.
+QByteArray onlineStatus(const SMqttHostState &host, const SMqttCounts &counts,
+                        const std::optional<SRemoteCommandCounts> &commands, qint64 timeMs);
+QByteArray endedStatus(const SMqttHostState &host, const SMqttCounts &counts,
+                       const std::optional<SRemoteCommandCounts> &commands, qint64 timeMs);
 QByteArray will(const QString &port);
 
 } // namespace MqttMessages

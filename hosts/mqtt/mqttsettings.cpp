@@ -1,10 +1,13 @@
 #include "mqttsettings.h"
 
 #include "eventformat.h"
+#include "privatefile.h"
 
 #include <QFile>
 #include <QRegularExpression>
 #include <QUrl>
+
+#include <limits>
 
 namespace {
 
@@ -105,25 +108,59 @@ bool isDeviceName(const QString &name)
     return safe.match(name).hasMatch();
 }
 
+bool parseSize(const QString &text, qint64 *bytes)
+{
+    static const QRegularExpression size(QStringLiteral("^\\s*(\\d{1,12})\\s*(?:([KMG])(?:iB|B)?)?\\s*$"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = size.match(text);
+    if (!match.hasMatch())
+        return false;
+    const QString unit = match.captured(2).toUpper();
+    const int shift = unit.isEmpty() ? 0 : unit == QLatin1String("K") ? 10 : unit == QLatin1String("M") ? 20 : 30;
+    const qint64 number = match.captured(1).toLongLong();
+    if (number > (std::numeric_limits<qint64>::max() >> shift))
+        return false;
+    *bytes = number << shift;
+    return true;
+}
+
 bool readPassword(const SMqttSettings &settings, QByteArray *password, QString *error)
 {
     *password = QByteArray();
+    const QString tooLong =
+        QStringLiteral("is longer than the %1 bytes MQTT carries").arg(SMqttSettings::MaxPasswordBytes);
     if (settings.passwordFile.isEmpty()) {
-        if (qEnvironmentVariableIsSet(SMqttSettings::PasswordVariable))
-            *password = qgetenv(SMqttSettings::PasswordVariable);
+        if (!qEnvironmentVariableIsSet(SMqttSettings::PasswordVariable))
+            return true;
+        const QByteArray value = qgetenv(SMqttSettings::PasswordVariable);
+        if (value.size() > SMqttSettings::MaxPasswordBytes)
+            return fail(error, QStringLiteral("the password in %1 %2")
+                                   .arg(QLatin1String(SMqttSettings::PasswordVariable), tooLong));
+        *password = value;
         return true;
     }
+    const QString name = EventFormat::quoted(settings.passwordFile);
     QFile file(settings.passwordFile);
     if (!file.open(QIODevice::ReadOnly))
-        return fail(error, QStringLiteral("cannot read the password file %1: %2")
-                               .arg(EventFormat::quoted(settings.passwordFile), file.errorString()));
-    // The first line, without its end: a file written by an editor ends in one.
-    QByteArray line = file.readLine(4096);
-    while (line.endsWith('\n') || line.endsWith('\r'))
+        return fail(error, QStringLiteral("cannot read the password file %1: %2").arg(name, file.errorString()));
+    const QString open = PrivateFile::openToOthers(settings.passwordFile);
+    if (!open.isEmpty())
+        return fail(error, QStringLiteral("the password file %1 is open to other users (%2): make it yours alone, "
+                                          "chmod 600 %3")
+                               .arg(name, open, EventFormat::printable(settings.passwordFile)));
+    // The first line, without its end: a file written by an editor ends in
+    // one. Read no further than the longest password and its end.
+    const QByteArray head = file.read(SMqttSettings::MaxPasswordBytes + 2);
+    const int end = head.indexOf('\n');
+    QByteArray line = end >= 0 ? head.left(end) : head;
+    if (line.endsWith('\r'))
         line.chop(1);
+    if (line.size() > SMqttSettings::MaxPasswordBytes) {
+        line.fill('\0');
+        return fail(error, QStringLiteral("the password in %1 %2").arg(name, tooLong));
+    }
     if (line.isEmpty())
-        return fail(error,
-                    QStringLiteral("the password file %1 is empty").arg(EventFormat::quoted(settings.passwordFile)));
+        return fail(error, QStringLiteral("the password file %1 is empty").arg(name));
     *password = line;
     return true;
 }

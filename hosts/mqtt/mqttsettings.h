@@ -18,9 +18,12 @@ struct SMqttSettings
 {
     static constexpr quint16 DefaultPort = 1883;
     static constexpr quint16 DefaultTlsPort = 8883;
-    static constexpr int DefaultQueueEvents = 100000;
-    static constexpr int MaxQueueEvents = 10000000;
+    static constexpr qint64 DefaultQueueBytes = 64 * 1024 * 1024;
+    static constexpr qint64 MinQueueBytes = 1024;
+    static constexpr qint64 MaxQueueBytes = 16LL * 1024 * 1024 * 1024;
     static constexpr const char *PasswordVariable = "KESTRIX_MQTT_PASSWORD";
+    // The most MQTT carries in its password field.
+    static constexpr int MaxPasswordBytes = 65535;
 
     QString host;
     quint16 port = DefaultPort;
@@ -32,7 +35,7 @@ struct SMqttSettings
     QString passwordFile; // empty: the password, if any, from PasswordVariable
     QString caFile; // mqtts:// only; empty: the system's certificates
     bool commands = false; // take send lines from PREFIX/DEVICE/send
-    int queueEvents = DefaultQueueEvents; // held while the broker is away
+    qint64 queueBytes = DefaultQueueBytes; // of events held while the broker is away
 
     // The broker's address as the user gave it, without credentials: for messages.
     QString url() const;
@@ -52,9 +55,15 @@ QString deviceFromPortName(const QString &portName);
 // A name given for the device: one topic level of those characters only.
 bool isDeviceName(const QString &name);
 
+// A size in bytes: digits, then K, M or G (KiB, MiB, GiB; "64M", "512KiB"),
+// or none for bytes. False when it is not one or does not fit.
+bool parseSize(const QString &text, qint64 *bytes);
+
 // The password for settings.user: the first line of passwordFile, else the
-// environment variable, else none (*password stays null). False with a
-// one-line reason that never holds the password.
+// environment variable, else none (*password stays null). A file that other
+// users may read or change is refused, as ssh refuses such a private key,
+// and so is a password longer than MQTT carries: never cut short. False
+// with a one-line reason that never holds the password.
 bool readPassword(const SMqttSettings &settings, QByteArray *password, QString *error);
 
 } // namespace MqttSettings

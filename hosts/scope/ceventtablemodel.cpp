@@ -65,7 +65,7 @@ void CEventTableModel::clear()
     endResetModel();
 }
 
-const SHostEvent &CEventTableModel::event(int row) const
+const SHostEvent &CEventTableModel::eventAt(int row) const
 {
     const qint64 index = m_shownEnd - m_shownRows + row;
     return m_ring[static_cast<size_t>(index % static_cast<qint64>(m_ring.size()))];
@@ -110,7 +110,7 @@ QVariant CEventTableModel::data(const QModelIndex &index, int role) const
     if (role != Qt::DisplayRole)
         return QVariant();
     const qint64 number = m_shownEnd - m_shownRows + index.row() + 1;
-    return text(event(index.row()), number, index.column());
+    return text(eventAt(index.row()), number, index.column());
 }
 
 QString CEventTableModel::text(const SHostEvent &event, qint64 number, int column) const

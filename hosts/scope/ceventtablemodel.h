@@ -35,7 +35,7 @@ public:
     // Events added since construction or clear(), rows dropped included.
     qint64 total() const { return m_added; }
     // The event shown in a row.
-    const SHostEvent &event(int row) const;
+    const SHostEvent &eventAt(int row) const;
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;

@@ -7,20 +7,74 @@
 #include <QFileInfo>
 #include <QStringList>
 
-bool CRecorder::start(const QString &eventsPath, const QString &framesPath, bool json, QString *error)
+namespace {
+
+QString cannotWrite(const QFile &file)
+{
+    return QStringLiteral("cannot write %1: %2")
+        .arg(EventFormat::printable(QDir::toNativeSeparators(file.fileName())), file.errorString());
+}
+
+} // namespace
+
+QString CRecorder::extensionOf(Format format)
+{
+    return format == Format::JsonLines ? QStringLiteral(".jsonl") : QStringLiteral(".log");
+}
+
+CRecorder::Format CRecorder::formatOf(const QString &path)
+{
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    return suffix == QLatin1String("jsonl") || suffix == QLatin1String("json") ? Format::JsonLines : Format::Log;
+}
+
+QStringList CRecorder::filesFor(const QString &chosenPath, Format format)
+{
+    QString events = chosenPath;
+    const bool hasExtension = format == Format::JsonLines ? formatOf(events) == Format::JsonLines
+                                                          : events.endsWith(extensionOf(format), Qt::CaseInsensitive);
+    if (!hasExtension)
+        events += extensionOf(format);
+    return {events, framesPathFor(events)};
+}
+
+QStringList CRecorder::existing(const QStringList &files)
+{
+    QStringList there;
+    for (const QString &file : files) {
+        if (QFileInfo::exists(file))
+            there.append(file);
+    }
+    return there;
+}
+
+bool CRecorder::start(const QString &eventsPath, const QString &framesPath, Format format, QString *error)
 {
     stop();
-    m_json = json;
+    m_format = format;
     m_framesWritten = 0;
+    m_bytesWritten = 0;
+    m_failure.clear();
+    // Opened to append, which empties nothing; emptied once both are open.
+    m_events.setFileName(eventsPath);
+    m_frames.setFileName(framesPath);
     for (QFile *file : {&m_events, &m_frames}) {
-        file->setFileName(file == &m_events ? eventsPath : framesPath);
-        if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
-            *error = QStringLiteral("cannot write %1: %2").arg(file->fileName(), file->errorString());
+        if (!file->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) {
+            *error = cannotWrite(*file);
             stop();
             return false;
         }
     }
-    m_frames.write(csvHeader().toUtf8() + '\n');
+    for (QFile *file : {&m_events, &m_frames}) {
+        // A device (/dev/null) has no size to give up.
+        if (file->size() > 0 && !file->resize(0)) {
+            *error = cannotWrite(*file);
+            stop();
+            return false;
+        }
+    }
+    m_clock.start();
+    append(m_frames, csvHeader().toUtf8());
     return true;
 }
 
@@ -28,25 +82,45 @@ void CRecorder::stop()
 {
     m_events.close();
     m_frames.close();
+    m_clock.invalidate();
+}
+
+void CRecorder::append(QFile &file, const QByteArray &line)
+{
+    if (!m_failure.isEmpty())
+        return;
+    const QByteArray bytes = line + '\n';
+    if (file.write(bytes) != bytes.size())
+        m_failure = cannotWrite(file);
+    else
+        m_bytesWritten += bytes.size();
 }
 
 void CRecorder::write(const SHostEvent &event)
 {
     if (!isRecording() || event.kind == SHostEvent::Kind::BytesIn || event.kind == SHostEvent::Kind::BytesOut)
         return;
-    m_events.write((m_json ? EventFormat::json(event) : EventFormat::text(event)).toUtf8() + '\n');
+    const bool json = m_format == Format::JsonLines;
+    append(m_events, (json ? EventFormat::json(event) : EventFormat::text(event)).toUtf8());
     if (event.kind == SHostEvent::Kind::FrameIn) {
-        m_frames.write(csvRow(event).toUtf8() + '\n');
+        append(m_frames, csvRow(event).toUtf8());
         ++m_framesWritten;
     }
 }
 
-void CRecorder::flush()
+bool CRecorder::flush(QString *error)
 {
     if (!isRecording())
-        return;
-    m_events.flush();
-    m_frames.flush();
+        return true;
+    for (QFile *file : {&m_events, &m_frames}) {
+        if (m_failure.isEmpty() && !file->flush())
+            m_failure = cannotWrite(*file);
+    }
+    if (m_failure.isEmpty())
+        return true;
+    *error = m_failure;
+    stop();
+    return false;
 }
 
 QString CRecorder::framesPathFor(const QString &eventsPath)

@@ -39,6 +39,10 @@ void CSampleHistory::clear()
     m_size = 0;
     m_oldest = 0;
     m_appended = 0;
+    m_stretchStarts.clear();
+    m_breakNext = false;
+    m_spacing = -1;
+    m_refused = 0;
     m_times.clear();
     m_data0.clear();
     for (auto &words : m_words)
@@ -49,10 +53,59 @@ void CSampleHistory::clear()
     }
 }
 
-void CSampleHistory::append(double time, const quint16 *words, quint8 data0)
+void CSampleHistory::breakLine()
 {
-    if (m_size > 0)
+    m_breakNext = true;
+}
+
+void CSampleHistory::holdFrom(double from)
+{
+    if (!m_held)
+        m_refused = 0;
+    m_held = true;
+    m_heldFrom = from;
+}
+
+void CSampleHistory::release()
+{
+    m_held = false;
+}
+
+bool CSampleHistory::isGap(double interval) const
+{
+    return m_spacing >= 0 && interval > std::max(MinGapSeconds, GapFactor * m_spacing);
+}
+
+void CSampleHistory::learnSpacing(double interval)
+{
+    if (m_spacing < 0) {
+        m_spacing = interval;
+        return;
+    }
+    // A moving average of the intervals, each taken as at most a gap's
+    // length: a long silence moves it a little, a stream that slows down
+    // moves it a step per frame until its spacing is usual again.
+    const double gap = std::max(MinGapSeconds, GapFactor * m_spacing);
+    m_spacing += (std::min(interval, gap) - m_spacing) / 16;
+}
+
+bool CSampleHistory::append(double time, const quint16 *words, quint8 data0)
+{
+    if (m_size == m_capacity && m_held && this->time(0) >= m_heldFrom) {
+        ++m_refused;
+        m_breakNext = true;
+        return false;
+    }
+    bool beginsStretch = false;
+    if (m_size > 0) {
         time = std::max(time, this->time(m_size - 1));
+        const double interval = time - this->time(m_size - 1);
+        // The time across a break is not the stream's spacing.
+        beginsStretch = m_breakNext || isGap(interval);
+        if (!m_breakNext)
+            learnSpacing(interval);
+    }
+    m_breakNext = false;
     int position;
     if (m_size < m_capacity) {
         // Growing: frame i sits at position i.
@@ -69,8 +122,20 @@ void CSampleHistory::append(double time, const quint16 *words, quint8 data0)
         for (int c = 0; c < Channels; ++c)
             m_words[c][position] = words[c];
     }
+    if (beginsStretch)
+        m_stretchStarts.push_back(m_serialEnd);
+    ++m_serialEnd;
+    while (!m_stretchStarts.empty() && m_stretchStarts.front() < serial(0))
+        m_stretchStarts.pop_front();
     ++m_appended;
     summarise(position);
+    return true;
+}
+
+bool CSampleHistory::stretchStartIn(int first, int last) const
+{
+    const auto found = std::lower_bound(m_stretchStarts.begin(), m_stretchStarts.end(), serial(first));
+    return found != m_stretchStarts.end() && *found < serial(last);
 }
 
 void CSampleHistory::summarise(int position)
@@ -282,29 +347,44 @@ CSampleHistory::Columns CSampleHistory::columns(double t0, double t1, int count)
         return columns;
     const int block = BlockSize << columns.level;
     for (int column = 1; column < count; ++column) {
-        // Moved to the nearest block edge, by at most half a block.
+        // Moved to the nearest block edge, by at most half a block; but not
+        // across the start of a stretch, which would carry frames from one
+        // side of a gap to the other.
         const int bound = columns.bounds[column];
         const int offset = physical(bound) & (block - 1);
-        const int moved = offset < block / 2 ? bound - offset : bound + block - offset;
-        columns.bounds[column] = std::clamp(moved, columns.bounds[column - 1], atEnd);
+        const int moved =
+            std::clamp(offset < block / 2 ? bound - offset : bound + block - offset, columns.bounds[column - 1], atEnd);
+        if (!stretchStartIn(std::min(bound, moved), std::max(bound, moved) + 1))
+            columns.bounds[column] = moved;
     }
     return columns;
 }
 
-QVector<QPointF> CSampleHistory::points(int channel, bool isSigned, double t0, double t1, int columns) const
+QVector<QPointF> CSampleHistory::points(int channel, bool isSigned, double t0, double t1, int columns,
+                                        QVector<int> *breaks) const
 {
-    return points(channel, isSigned, this->columns(t0, t1, columns));
+    return points(channel, isSigned, this->columns(t0, t1, columns), breaks);
 }
 
-QVector<QPointF> CSampleHistory::points(int channel, bool isSigned, const Columns &columns) const
+QVector<QPointF> CSampleHistory::points(int channel, bool isSigned, const Columns &columns, QVector<int> *breaks) const
 {
     QVector<QPointF> points;
+    QVector<int> unused;
+    if (!breaks)
+        breaks = &unused;
+    breaks->clear();
     if (columns.last <= columns.first)
         return points;
     if (!columns.reduced) {
         points.reserve(columns.last - columns.first);
-        for (int i = columns.first; i < columns.last; ++i)
+        auto next = std::upper_bound(m_stretchStarts.begin(), m_stretchStarts.end(), serial(columns.first));
+        for (int i = columns.first; i < columns.last; ++i) {
+            if (next != m_stretchStarts.end() && *next == serial(i)) {
+                breaks->append(points.size());
+                ++next;
+            }
             points.append(QPointF(time(i), value(channel, i, isSigned)));
+        }
         return points;
     }
 
@@ -322,13 +402,18 @@ QVector<QPointF> CSampleHistory::points(int channel, bool isSigned, const Column
             columns.level >= 0 && onBlockEdge(begin, columns.level) && onBlockEdge(end, columns.level);
         const Range r = wholeBlocks ? blocksRange(channel, columns.level, begin, end, isSigned)
                                     : range(channel, begin, end, isSigned);
+        if (!points.isEmpty() && stretchStartIn(begin, end))
+            breaks->append(points.size());
         const double x = columns.t0 + (column + 0.5) * width;
         points.append(QPointF(x, r.min));
         if (r.max != r.min)
             points.append(QPointF(x, r.max));
     }
     const int afterEnd = columns.bounds[count];
-    if (afterEnd < columns.last)
+    if (afterEnd < columns.last) {
+        if (!points.isEmpty() && startsStretch(afterEnd))
+            breaks->append(points.size());
         points.append(QPointF(time(afterEnd), value(channel, afterEnd, isSigned)));
+    }
     return points;
 }

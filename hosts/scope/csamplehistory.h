@@ -5,6 +5,7 @@
 #include <QVector>
 
 #include <array>
+#include <deque>
 #include <vector>
 
 // The eight words of every frame against time, for the plot: a ring per
@@ -17,6 +18,15 @@
 // That keeps a redraw at the cost of the plot's width: points() reduces the
 // frames behind each pixel column to those two values once they outnumber
 // the columns.
+//
+// The frames fall into stretches, and the plot draws no line between two:
+// a stretch begins after breakLine() (the port closed, went away or came
+// back), after frames a hold refused, and where the time since the frame
+// before is far beyond the stream's usual spacing.
+//
+// A paused view holds what it shows: while held from a time, a full ring
+// gives way only with frames older than that, and refuses (and counts) the
+// new ones when it has none left.
 //
 // Main thread only: the GUI fills it from the inbox and reads it on its
 // redraw timer.
@@ -34,15 +44,39 @@ public:
     // The capacity is rounded up to a power of two of at least 64 frames.
     explicit CSampleHistory(int capacity);
 
+    // A gap between two frames is at least this long, and this many times
+    // the usual spacing of the stream.
+    static constexpr double MinGapSeconds = 0.25;
+    static constexpr double GapFactor = 5;
+
     // Times in seconds; a time before the newest one is taken as the newest.
-    void append(double time, const quint16 *words, quint8 data0 = 0);
+    // False when a hold refused the frame.
+    bool append(double time, const quint16 *words, quint8 data0 = 0);
     void clear();
+    // The next frame begins a new stretch.
+    void breakLine();
+
+    // While held, frames at or after `from` stay (see above); holding again
+    // moves the time and keeps the count of refused frames.
+    void holdFrom(double from);
+    void release();
+    bool isHeld() const { return m_held; }
+    // Frames refused since the hold began (or during the last one).
+    qint64 refused() const { return m_refused; }
 
     int size() const { return m_size; }
     int capacity() const { return m_capacity; }
     bool isEmpty() const { return m_size == 0; }
     // Frames appended since construction or clear(), those given way included.
     qint64 appended() const { return m_appended; }
+    // Frame i's number among all frames ever appended, cleared ones too: a
+    // frame's number never changes and is never given to another, so equal
+    // numbers mean the same frames. serial(size()) is the next frame's.
+    qint64 serial(int i) const { return m_serialEnd - m_size + i; }
+    // Whether frame i begins a stretch (frame 0 of the history does not
+    // count), and whether any of frames [first, last) does.
+    bool startsStretch(int i) const { return stretchStartIn(i, i + 1); }
+    bool stretchStartIn(int first, int last) const;
 
     // i = 0 is the oldest frame held.
     double time(int i) const { return m_times[physical(i)]; }
@@ -77,9 +111,13 @@ public:
     // What the plot draws of one channel: every frame while there are at
     // most two per column, otherwise the minimum and maximum of each column.
     // The frame just before t0 and the one just after t1 are included, so
-    // that the line runs to the edges.
-    QVector<QPointF> points(int channel, bool isSigned, const Columns &columns) const;
-    QVector<QPointF> points(int channel, bool isSigned, double t0, double t1, int columns) const;
+    // that the line runs to the edges. With `breaks`, the indexes of the
+    // points that begin a stretch (a column that holds a stretch's first
+    // frame begins it), after which the line is not joined to the point
+    // before.
+    QVector<QPointF> points(int channel, bool isSigned, const Columns &columns, QVector<int> *breaks = nullptr) const;
+    QVector<QPointF> points(int channel, bool isSigned, double t0, double t1, int columns,
+                            QVector<int> *breaks = nullptr) const;
 
 private:
     static constexpr int BlockShift = 5; // 32 words per block of the lowest level
@@ -113,11 +151,23 @@ private:
     // `*found` true once anything was added.
     void addRange(int channel, int a, int b, bool isSigned, Range *range, bool *found) const;
 
+    // Whether a frame `interval` after the one before begins a stretch; and
+    // that interval taken into the stream's usual spacing.
+    bool isGap(double interval) const;
+    void learnSpacing(double interval);
+
     int m_capacity;
     int m_mask;
     int m_size = 0;
     int m_oldest = 0; // physical position of frame 0
     qint64 m_appended = 0;
+    qint64 m_serialEnd = 0; // serial of the next frame
+    std::deque<qint64> m_stretchStarts; // serials of the frames held that begin a stretch, oldest first
+    bool m_breakNext = false;
+    double m_spacing = -1; // the usual time between two frames, once there were two
+    bool m_held = false;
+    double m_heldFrom = 0;
+    qint64 m_refused = 0;
     std::vector<double> m_times;
     std::vector<quint8> m_data0;
     std::array<std::vector<quint16>, Channels> m_words;

@@ -11,10 +11,13 @@
 #include <qwt_plot_panner.h>
 #include <qwt_plot_zoomer.h>
 #include <qwt_scale_engine.h>
+#include <qwt_scale_map.h>
 
 #include <QMouseEvent>
+#include <QPainter>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 
 namespace {
@@ -84,6 +87,60 @@ QString seconds(double time)
 
 } // namespace
 
+class CScopePlot::StretchCurve : public QwtPlotCurve
+{
+public:
+    using QwtPlotCurve::QwtPlotCurve;
+
+    // The points, and those of them that begin a stretch.
+    void setStretches(const QVector<QPointF> &points, const QVector<int> &breaks)
+    {
+        setSamples(points);
+        m_breaks = breaks;
+    }
+
+protected:
+    void drawSeries(QPainter *painter, const QwtScaleMap &xMap, const QwtScaleMap &yMap, const QRectF &canvasRect,
+                    int from, int to) const override
+    {
+        if (to < 0)
+            to = static_cast<int>(dataSize()) - 1;
+        int begin = from;
+        for (int next : m_breaks) {
+            if (next <= begin)
+                continue;
+            if (next > to)
+                break;
+            drawStretch(painter, xMap, yMap, canvasRect, begin, next - 1);
+            begin = next;
+        }
+        drawStretch(painter, xMap, yMap, canvasRect, begin, to);
+    }
+
+private:
+    void drawStretch(QPainter *painter, const QwtScaleMap &xMap, const QwtScaleMap &yMap, const QRectF &canvasRect,
+                     int from, int to) const
+    {
+        if (from < to) {
+            QwtPlotCurve::drawSeries(painter, xMap, yMap, canvasRect, from, to);
+            return;
+        }
+        if (from != to)
+            return;
+        // A line of one point would not show: a dot in its place.
+        const QPointF point = sample(from);
+        QPen dot = pen();
+        dot.setWidthF(3);
+        dot.setCapStyle(Qt::SquareCap);
+        painter->save();
+        painter->setPen(dot);
+        painter->drawPoint(QPointF(xMap.transform(point.x()), yMap.transform(point.y())));
+        painter->restore();
+    }
+
+    QVector<int> m_breaks;
+};
+
 QColor CScopePlot::channelColor(int channel)
 {
     static const QColor colors[Channels] = {
@@ -126,7 +183,7 @@ CScopePlot::CScopePlot(const CSampleHistory &history, QWidget *parent)
     grid->attach(this);
 
     for (int c = 0; c < Channels; ++c) {
-        auto *curve = new QwtPlotCurve(channelName(c));
+        auto *curve = new StretchCurve(channelName(c));
         // A hairline, the raster engine's fastest line; points are inside the
         // canvas, so nothing needs clipping.
         curve->setPen(channelColor(c), 0.0);
@@ -200,6 +257,7 @@ void CScopePlot::setChannelShown(int channel, bool shown)
     if (m_shown[channel] == shown)
         return;
     m_shown[channel] = shown;
+    changed();
     m_curves[channel]->setVisible(shown);
     if (auto *legend = qobject_cast<QwtLegend *>(this->legend())) {
         if (auto *label = qobject_cast<QwtLegendLabel *>(legend->legendWidget(itemToInfo(m_curves[channel]))))
@@ -212,16 +270,22 @@ void CScopePlot::setChannelShown(int channel, bool shown)
 void CScopePlot::setWindowSeconds(double seconds)
 {
     m_windowSeconds = std::max(0.01, seconds);
+    changed();
 }
 
 void CScopePlot::setPaused(bool paused)
 {
+    if (m_paused == paused)
+        return;
     m_paused = paused;
+    changed();
+    emit pausedChanged(paused);
 }
 
 void CScopePlot::setAutoscale(bool on)
 {
     m_autoscale = on;
+    changed();
     if (!on)
         setAxisScale(QwtPlot::yLeft, m_fixedMin, m_fixedMax);
 }
@@ -232,6 +296,7 @@ void CScopePlot::setFixedRange(double min, double max)
     m_fixedMax = std::max(min, max);
     if (m_fixedMax == m_fixedMin)
         m_fixedMax = m_fixedMin + 1;
+    changed();
     if (!m_autoscale)
         setAxisScale(QwtPlot::yLeft, m_fixedMin, m_fixedMax);
 }
@@ -239,18 +304,41 @@ void CScopePlot::setFixedRange(double min, double max)
 void CScopePlot::setSigned(bool isSigned)
 {
     m_signed = isSigned;
+    changed();
     emit markersChanged();
 }
 
 void CScopePlot::takeOverView()
 {
-    m_paused = true;
     m_autoscale = false;
+    changed();
+    const bool wasPaused = m_paused;
+    m_paused = true;
+    if (!wasPaused)
+        emit pausedChanged(true);
     emit viewTakenOver();
 }
 
-void CScopePlot::refresh(double now)
+void CScopePlot::changed()
 {
+    m_changed = true;
+    emit needsRefresh();
+}
+
+void CScopePlot::resizeEvent(QResizeEvent *event)
+{
+    QwtPlot::resizeEvent(event);
+    emit needsRefresh(); // the canvas' width: as many columns
+}
+
+double CScopePlot::viewStart() const
+{
+    return axisInterval(QwtPlot::xBottom).minValue();
+}
+
+bool CScopePlot::refresh(double now)
+{
+    const QSize canvasSize = canvas()->size();
     double t0, t1;
     if (m_paused) {
         const QwtInterval shown = axisInterval(QwtPlot::xBottom);
@@ -258,36 +346,60 @@ void CScopePlot::refresh(double now)
         t1 = shown.maxValue();
     } else {
         t1 = now;
-        t0 = now - m_windowSeconds;
-        setAxisScale(QwtPlot::xBottom, t0, t1);
+        // Nothing new to show: the clock moves the view a step at a time.
+        const double step = std::max(IdleStepSeconds, m_windowSeconds / std::max(1, canvasSize.width()));
+        if (!m_changed && m_history.serial(m_history.size()) == m_drawn.lastFrame && canvasSize == m_drawn.canvas
+            && std::abs(now - m_drawn.t1) < step)
+            t1 = m_drawn.t1;
+        t0 = t1 - m_windowSeconds;
     }
-    updateCurves(t0, t1);
+    const CSampleHistory::Columns columns = m_history.columns(t0, t1, std::max(1, canvasSize.width()));
+    View view;
+    view.t0 = t0;
+    view.t1 = t1;
+    view.canvas = canvasSize;
+    view.firstFrame = m_history.serial(columns.first);
+    view.lastFrame = m_history.serial(columns.last);
+    if (!m_changed && view == m_drawn)
+        return false;
+    m_drawn = view;
+    m_changed = false;
+    if (!m_paused)
+        setAxisScale(QwtPlot::xBottom, t0, t1);
+    updateCurves(columns);
     if (!m_paused)
         m_zoomer->setZoomBase(false);
     replot();
+    return true;
 }
 
-void CScopePlot::updateCurves(double t0, double t1)
+void CScopePlot::replot()
 {
-    const CSampleHistory::Columns columns = m_history.columns(t0, t1, std::max(1, canvas()->width()));
+    ++m_replots;
+    QwtPlot::replot();
+}
+
+void CScopePlot::updateCurves(const CSampleHistory::Columns &columns)
+{
     bool any = false;
     double low = 0, high = 0;
     m_pointsDrawn = 0;
+    QVector<int> breaks;
     for (int c = 0; c < Channels; ++c) {
         if (!m_shown[c]) {
-            m_curves[c]->setSamples(QVector<QPointF>());
+            m_curves[c]->setStretches({}, {});
             continue;
         }
-        const QVector<QPointF> points = m_history.points(c, m_signed, columns);
+        const QVector<QPointF> points = m_history.points(c, m_signed, columns, &breaks);
         for (const QPointF &point : points) {
-            if (point.x() < t0 || point.x() > t1)
+            if (point.x() < columns.t0 || point.x() > columns.t1)
                 continue;
             low = any ? std::min(low, point.y()) : point.y();
             high = any ? std::max(high, point.y()) : point.y();
             any = true;
         }
         m_pointsDrawn += points.size();
-        m_curves[c]->setSamples(points);
+        m_curves[c]->setStretches(points, breaks);
     }
     if (!m_autoscale)
         return;

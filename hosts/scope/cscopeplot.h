@@ -18,7 +18,14 @@ class QwtPlotZoomer;
 // refresh(), called on the window's redraw timer, scrolls a window of a few
 // seconds along with the newest time, asks the history for at most two
 // points per pixel column of each channel shown, and replots: a redraw costs
-// what the plot's width costs, however many frames the window holds.
+// what the plot's width costs, however many frames the window holds. It
+// replots only when something changed: other frames in view, the view moved
+// (a pan, a zoom, the clock), the canvas resized, or a setting of the plot.
+// With nothing new to show, a scrolling view follows the clock only a step
+// at a time (IdleStepSeconds, or a pixel column when that is longer).
+//
+// Where the history's stretches break (a gap in the stream, the port gone
+// for a while) no line is drawn; a stretch of one point shows as a dot.
 //
 // The mouse: the wheel zooms, a drag with the left button zooms into a
 // rectangle and the right button steps back out, a drag with the middle
@@ -34,6 +41,7 @@ class CScopePlot : public QwtPlot
 
 public:
     static constexpr int Channels = CSampleHistory::Channels;
+    static constexpr double IdleStepSeconds = 0.25;
     enum Marker { MarkerA, MarkerB };
 
     // What a channel holds at one moment: the frame nearest to it.
@@ -63,10 +71,18 @@ public:
     bool isSigned() const { return m_signed; }
 
     // Redraws with the newest time at `now` (seconds on the history's clock),
-    // or, while paused, the part of the history in view.
-    void refresh(double now);
+    // or, while paused, the part of the history in view; true when it
+    // replotted.
+    bool refresh(double now);
+    // The time at the left edge of the view.
+    double viewStart() const;
+    // The next refresh replots even when nothing it can see changed.
+    void invalidate() { m_changed = true; }
     // Points drawn at the last refresh, all channels together.
     int pointsDrawn() const { return m_pointsDrawn; }
+    // Replots since construction, Qwt's own (a zoom, a pan) with them.
+    int replots() const { return m_replots; }
+    void replot() override;
 
     Reading readingAt(double time) const;
     QString cursorText(double time) const;
@@ -80,18 +96,41 @@ public:
 signals:
     // The user zoomed or panned: the plot paused and autoscale went off.
     void viewTakenOver();
+    void pausedChanged(bool paused);
+    // Something refresh() draws changed (a setting, the canvas' size): for
+    // a window that calls it only when there is something to draw.
+    void needsRefresh();
     void channelShownChanged(int channel, bool shown);
     void markersChanged();
 
 protected:
     bool eventFilter(QObject *object, QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void takeOverView();
-    void updateCurves(double t0, double t1);
+    void changed(); // a setting changed: the next refresh replots
+    void updateCurves(const CSampleHistory::Columns &columns);
+
+    // What the last refresh drew: the same again needs no replot.
+    struct View
+    {
+        double t0 = 0;
+        double t1 = 0;
+        QSize canvas;
+        qint64 firstFrame = -1; // serials of the frames behind it, [first, last)
+        qint64 lastFrame = -1;
+
+        bool operator==(const View &other) const
+        {
+            return t0 == other.t0 && t1 == other.t1 && canvas == other.canvas && firstFrame == other.firstFrame
+                   && lastFrame == other.lastFrame;
+        }
+    };
 
     const CSampleHistory &m_history;
-    std::array<QwtPlotCurve *, Channels> m_curves {};
+    class StretchCurve; // a curve that breaks where its stretches do
+    std::array<StretchCurve *, Channels> m_curves {};
     std::array<bool, Channels> m_shown {};
     std::array<QwtPlotMarker *, 2> m_markers {};
     std::array<bool, 2> m_markerSet {};
@@ -114,6 +153,9 @@ private:
     double m_fixedMin = 0;
     double m_fixedMax = 65535;
     int m_pointsDrawn = 0;
+    int m_replots = 0;
+    View m_drawn;
+    bool m_changed = true; // a setting changed since the last refresh
 };
 
 #endif // CSCOPEPLOT_H

@@ -29,15 +29,24 @@ CScopeStatusBar::CScopeStatusBar(QWidget *parent)
     , m_rates(field(QStringLiteral("rates"), this))
     , m_lost(field(QStringLiteral("lost"), this))
     , m_dropped(field(QStringLiteral("dropped"), this))
+    , m_history(field(QStringLiteral("history"), this))
 {
     m_dropped->setStyleSheet(QStringLiteral("color: #c62828;"));
     m_dropped->hide();
     m_lost->hide();
+    m_history->hide();
+    m_history->setToolTip(QStringLiteral("How far back the plot's history reaches, when the window is longer; while "
+                                         "paused, the newer frames it did not keep so as to hold the view (the "
+                                         "tables and a recording have them all)"));
+    // A long state (a port that will not open, and why) is cut rather
+    // than widen the window.
+    m_state->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     addWidget(m_state, 1);
     addPermanentWidget(m_counts);
     addPermanentWidget(m_rates);
     addPermanentWidget(m_lost);
     addPermanentWidget(m_dropped);
+    addPermanentWidget(m_history);
     setState(QStringLiteral("closed"));
     m_clock.start();
 }
@@ -89,4 +98,20 @@ void CScopeStatusBar::showLost(qint64 frames, qint64 packets)
 QString CScopeStatusBar::lostText() const
 {
     return m_lost->text();
+}
+
+void CScopeStatusBar::showHistory(double reachSeconds, qint64 notKept)
+{
+    QStringList parts;
+    if (reachSeconds >= 0)
+        parts.append(QStringLiteral("plot: last %1 s").arg(reachSeconds, 0, 'f', reachSeconds < 10 ? 2 : 0));
+    if (notKept > 0)
+        parts.append(QStringLiteral("paused: %1 frames not kept").arg(notKept));
+    m_history->setVisible(!parts.isEmpty());
+    m_history->setText(parts.join(QStringLiteral("; ")));
+}
+
+QString CScopeStatusBar::historyText() const
+{
+    return m_history->text();
 }

@@ -4,17 +4,16 @@
 #include "ceventtableview.h"
 #include "cplotpanel.h"
 #include "cportbar.h"
+#include "crecordbar.h"
 #include "cscopeplot.h"
 #include "cscopestatusbar.h"
 #include "csendpanel.h"
 #include "cterminalview.h"
-#include "portpresence.h"
 
 #include <QAction>
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QDockWidget>
-#include <QFileDialog>
 #include <QLabel>
 #include <QSettings>
 #include <QToolBar>
@@ -41,7 +40,7 @@ CScopeWindow::CScopeWindow(const SScopeOptions &options, QWidget *parent)
                      ? std::make_unique<QSettings>()
                      : std::make_unique<QSettings>(options.settingsPath, QSettings::IniFormat))
     , m_host(CWorkerInbox::WhenFull::Thin, options.inboxEvents) // the scanner never waits for the window
-    , m_watch(m_host)
+    , m_session(m_host)
     , m_history(options.historyFrames)
 {
     setWindowTitle(QStringLiteral("kestrix-scope"));
@@ -53,20 +52,30 @@ CScopeWindow::CScopeWindow(const SScopeOptions &options, QWidget *parent)
     portToolBar->setObjectName(QStringLiteral("portToolBar"));
     portToolBar->setMovable(false);
     portToolBar->addWidget(m_portBar);
-    buildRecordBar();
+    m_recordBar = new CRecordBar(this);
+    addToolBar(m_recordBar);
     buildDocks();
     m_status = new CScopeStatusBar(this);
     setStatusBar(m_status);
 
+    const CBuiltInDevice::Settings simulator = m_options.simulator;
+    m_session.setDeviceMaker([simulator](QString *error) -> std::unique_ptr<ISessionDevice> {
+        return CBuiltInDevice::create(simulator, error);
+    });
     connect(&m_host, &CKestrixHost::hostEvent, this, &CScopeWindow::onEvent);
-    connect(&m_watch, &CPortWatch::lost, this, &CScopeWindow::onLost);
-    connect(&m_watch, &CPortWatch::reopened, this, &CScopeWindow::onReopened);
+    connect(&m_session, &CHostSession::portEvent, this, &CScopeWindow::onPortEvent);
     connect(m_portBar, &CPortBar::openRequested, this, &CScopeWindow::openPort);
     connect(m_portBar, &CPortBar::closeRequested, this, &CScopeWindow::closePort);
-    connect(m_portBar, &CPortBar::reconnectChanged, &m_watch, &CPortWatch::setReconnect);
+    connect(m_portBar, &CPortBar::reconnectChanged, &m_session, &CHostSession::setReconnect);
     connect(m_sendPanel, &CSendPanel::sendRequested, this, [this](const SSendCommand &command) { send(command); });
     connect(&m_redrawTimer, &QTimer::timeout, this, &CScopeWindow::redraw);
+    connect(plot(), &CScopePlot::pausedChanged, this, &CScopeWindow::holdPausedView);
+    connect(plot(), &CScopePlot::needsRefresh, this, [this] {
+        if (!m_redrawTimer.isActive())
+            redrawSoon();
+    });
     connect(&m_statusTimer, &QTimer::timeout, this, &CScopeWindow::updateStatus);
+    connect(m_recordBar, &CRecordBar::message, m_status, &QStatusBar::showMessage);
 
     resize(1400, 900);
     restoreSettings();
@@ -74,9 +83,8 @@ CScopeWindow::CScopeWindow(const SScopeOptions &options, QWidget *parent)
 
 CScopeWindow::~CScopeWindow()
 {
-    m_watch.stop();
-    m_host.close();
-    m_recorder.stop();
+    m_session.close();
+    m_recordBar->stop();
 }
 
 void CScopeWindow::buildDocks()
@@ -99,55 +107,25 @@ void CScopeWindow::buildDocks()
     frames->raise();
 }
 
-void CScopeWindow::buildRecordBar()
-{
-    auto *bar = addToolBar(QStringLiteral("Record"));
-    bar->setObjectName(QStringLiteral("recordToolBar"));
-    m_recordAction = bar->addAction(QStringLiteral("Record..."));
-    m_recordAction->setObjectName(QStringLiteral("record"));
-    m_recordAction->setCheckable(true);
-    m_recordAction->setToolTip(
-        QStringLiteral("Write the events (log or JSON lines) and the frames (CSV) to files, from now on"));
-    connect(m_recordAction, &QAction::triggered, this, [this](bool on) {
-        if (on)
-            chooseRecording();
-        else
-            stopRecording();
-    });
-}
-
-void CScopeWindow::chooseRecording()
-{
-    QString filter;
-    const QString path =
-        QFileDialog::getSaveFileName(this, QStringLiteral("Record events to"), QStringLiteral("kestrix.log"),
-                                     QStringLiteral("Log (*.log);;JSON lines (*.jsonl)"), &filter);
-    QString error;
-    if (path.isEmpty() || !startRecording(path, &error)) {
-        m_recordAction->setChecked(false);
-        if (!error.isEmpty())
-            m_status->showMessage(error, 5000);
-    }
-}
-
 bool CScopeWindow::startRecording(const QString &eventsPath, QString *error)
 {
-    const bool json = eventsPath.endsWith(QLatin1String(".jsonl")) || eventsPath.endsWith(QLatin1String(".json"));
-    if (!m_recorder.start(eventsPath, CRecorder::framesPathFor(eventsPath), json, error))
-        return false;
-    m_recordAction->setChecked(true);
-    m_recordAction->setText(QStringLiteral("Stop recording"));
-    m_status
-        ->showMessage(QStringLiteral("recording to %1 and %2").arg(m_recorder.eventsPath(), m_recorder.framesPath()),
-                      5000);
-    return true;
+    return m_recordBar->start(eventsPath, CRecorder::formatOf(eventsPath), error);
 }
 
 void CScopeWindow::stopRecording()
 {
-    m_recorder.stop();
-    m_recordAction->setChecked(false);
-    m_recordAction->setText(QStringLiteral("Record..."));
+    m_recordBar->stop();
+}
+
+const CRecorder &CScopeWindow::recorder() const
+{
+    return m_recordBar->recorder();
+}
+
+CBuiltInDevice *CScopeWindow::simulatedDevice() const
+{
+    // The session's maker makes nothing else.
+    return static_cast<CBuiltInDevice *>(m_session.device());
 }
 
 CScopePlot *CScopeWindow::plot() const
@@ -165,9 +143,10 @@ bool CScopeWindow::start(QString *error)
         m_portBar->setBaudRate(m_options.baudRate);
     // The simulated device needs no hardware, so it starts at once; a real
     // port waits for Open unless it was asked for.
+    m_textClock.start();
     if (!m_options.portName.isEmpty() || m_portBar->port() == CPortBar::SimulatedDevice)
         openPort(m_portBar->port(), m_portBar->baudRate());
-    m_redrawTimer.start(RedrawIntervalMs);
+    followState();
     m_statusTimer.start(StatusIntervalMs);
     return true;
 }
@@ -185,81 +164,61 @@ bool CScopeWindow::openPort(const QString &port, qint32 baudRate)
     m_packets->clear();
     m_originMs = QDateTime::currentMSecsSinceEpoch();
     m_lastFrameMs = m_originMs;
-
-    QString portName = port;
-    if (port == CPortBar::SimulatedDevice) {
-        QString error;
-        m_device = CBuiltInDevice::create(m_options.simulator, &error);
-        if (!m_device) {
-            m_status->setState(error, true);
-            return false;
-        }
-        portName = m_device->portName();
-    }
-    if (!m_host.open(portName, baudRate)) {
-        m_status->setState(QStringLiteral("cannot open %1 at %2 baud: %3")
-                               .arg(portName)
-                               .arg(baudRate)
-                               .arg(PortPresence::whyNotOpen(portName, baudRate)),
-                           true);
-        m_device.reset();
+    m_lost.start(m_host.pipeline());
+    m_session.setReconnect(m_portBar->reconnect());
+    QString error;
+    if (!m_session.open(port == CPortBar::SimulatedDevice ? QString() : port, baudRate, CHostSession::IfAbsent::Fail,
+                        &error)) {
+        m_status->setState(error, true);
         return false;
     }
-    m_portName = portName;
-    m_baudRate = baudRate;
-    m_connection = Connection::Open;
-    m_lost.start(m_host.pipeline());
-    // The device starts once the port is open, so its first frames are read.
-    if (m_device)
-        m_device->start();
-    m_watch.setReconnect(m_portBar->reconnect());
-    m_watch.watch(portName, baudRate);
-    m_portBar->setOpen(true);
-
-    SHostEvent opened = SHostEvent::now(SHostEvent::Kind::Opened);
-    opened.port = portName;
-    opened.baudRate = baudRate;
-    onEvent(opened);
-    const QString device = m_device ? QStringLiteral(" (simulated device)") : QString();
-    m_status->setState(QStringLiteral("open %1%2 at %3 baud").arg(portName, device).arg(baudRate));
     return true;
 }
 
 void CScopeWindow::closePort()
 {
-    if (m_connection == Connection::Closed)
-        return;
-    m_watch.stop();
-    m_host.close();
+    const bool wasOpen = m_session.state() != Connection::Closed;
     // What came in before the close reaches the plot, the tables and a
     // recording that stops next.
-    m_host.drain();
-    m_device.reset();
-    m_connection = Connection::Closed;
+    m_session.close();
+    if (!wasOpen)
+        return;
+    m_history.breakLine();
+    followState();
     m_portBar->setOpen(false);
     m_status->setState(QStringLiteral("closed"));
     m_status->showLost(-1, -1);
 }
 
-void CScopeWindow::onLost(const SHostEvent &event)
+void CScopeWindow::onPortEvent(const SHostEvent &event)
 {
     onEvent(event);
-    m_connection =
-        m_watch.state() == CPortWatch::State::WaitingForPort ? Connection::WaitingForPort : Connection::Closed;
-    m_portBar->setOpen(m_connection != Connection::Closed);
-    m_status->setState(QStringLiteral("lost %1: %2").arg(event.port, event.text), true);
-}
-
-void CScopeWindow::onReopened(const SHostEvent &event)
-{
-    onEvent(event);
-    m_connection = Connection::Open;
-    m_status->setState(QStringLiteral("reopened %1 at %2 baud").arg(event.port).arg(event.baudRate));
+    followState();
+    switch (event.kind) {
+    case SHostEvent::Kind::Opened: {
+        m_portBar->setOpen(true);
+        const QString device = simulatedDevice() ? QStringLiteral(" (simulated device)") : QString();
+        m_status->setState(QStringLiteral("open %1%2 at %3 baud").arg(event.port, device).arg(event.baudRate));
+        break;
+    }
+    case SHostEvent::Kind::Reopened:
+        m_history.breakLine(); // nothing came while it was gone
+        m_status->setState(QStringLiteral("reopened %1 at %2 baud").arg(event.port).arg(event.baudRate));
+        break;
+    case SHostEvent::Kind::Lost:
+        m_history.breakLine();
+        m_portBar->setOpen(m_session.state() != Connection::Closed);
+        m_status->setState(QStringLiteral("lost %1: %2").arg(event.port, event.text), true);
+        break;
+    default:
+        m_status->setState(event.text);
+        break;
+    }
 }
 
 void CScopeWindow::onEvent(const SHostEvent &event)
 {
-    m_recorder.write(event);
+    m_recordBar->write(event);
     switch (event.kind) {
     case SHostEvent::Kind::FrameIn:
         m_history.append(secondsOf(event.timeMs), event.frame.m_words, event.frame.m_data0);
@@ -277,12 +236,12 @@ void CScopeWindow::onEvent(const SHostEvent &event)
 
 void CScopeWindow::send(const SSendCommand &command)
 {
-    if (m_connection != Connection::Open) {
+    if (!m_session.isOpen()) {
         m_status->showMessage(QStringLiteral("not sent: the port is not open"), 3000);
         return;
     }
     if (!m_host.send(command))
-        m_watch.sendFailed();
+        m_session.sendFailed();
 }
 
 double CScopeWindow::secondsOf(qint64 timeMs) const
@@ -293,29 +252,74 @@ double CScopeWindow::secondsOf(qint64 timeMs) const
 double CScopeWindow::now() const
 {
     // A closed port stops the clock at its last frame.
-    return secondsOf(m_connection == Connection::Closed ? m_lastFrameMs : QDateTime::currentMSecsSinceEpoch());
+    return secondsOf(m_session.state() == Connection::Closed ? m_lastFrameMs : QDateTime::currentMSecsSinceEpoch());
+}
+
+void CScopeWindow::followState()
+{
+    if (m_session.state() != Connection::Closed) {
+        if (!m_redrawTimer.isActive())
+            m_redrawTimer.start(RedrawIntervalMs);
+        return;
+    }
+    // Closed: what came before the close is shown, then nothing more comes.
+    m_redrawTimer.stop();
+    publishText();
+    redrawSoon();
+}
+
+void CScopeWindow::redrawSoon()
+{
+    if (m_redrawPending)
+        return;
+    m_redrawPending = true;
+    QTimer::singleShot(0, this, &CScopeWindow::redraw);
 }
 
 void CScopeWindow::redraw()
 {
+    m_redrawPending = false;
+    holdPausedView(); // a zoom or a pan moves what the view shows
     plot()->refresh(now());
+    if (m_textClock.hasExpired(TextIntervalMs))
+        publishText();
+    m_recordBar->flush();
+}
+
+void CScopeWindow::publishText()
+{
+    m_textClock.restart();
     m_frames->publish();
     m_packets->publish();
     m_terminal->flush();
-    m_recorder.flush();
+}
+
+void CScopeWindow::holdPausedView()
+{
+    if (plot()->isPaused())
+        m_history.holdFrom(plot()->viewStart());
+    else
+        m_history.release();
 }
 
 void CScopeWindow::updateStatus()
 {
     const CKestrixHost::Counts &counts = m_host.counts();
     m_status->showCounts(counts);
-    if (!m_device || m_connection != Connection::Open) {
+    // How far back the plot's history reaches, once the oldest frames gave
+    // way and the view asks for more.
+    double reach = -1;
+    if (m_history.appended() > m_history.size() && m_history.time(0) > plot()->viewStart())
+        reach = m_history.time(m_history.size() - 1) - m_history.time(0);
+    m_status->showHistory(reach, m_history.isHeld() ? m_history.refused() : -1);
+    CBuiltInDevice *device = simulatedDevice();
+    if (!device || !m_session.isOpen()) {
         m_status->showLost(-1, -1);
         return;
     }
     // The host first, then the device: the device is then never behind.
     const CKestrixHost::SPipeline host = m_host.pipeline();
-    const CLostCount::SLost lost = m_lost.update(host, m_device->counts());
+    const CLostCount::SLost lost = m_lost.update(host, device->counts());
     m_status->showLost(lost.frames, lost.packets);
 }
 

@@ -1,21 +1,24 @@
 #ifndef CSCOPEWINDOW_H
 #define CSCOPEWINDOW_H
 
+#include "chostsession.h"
 #include "ckestrixhost.h"
 #include "clostcount.h"
-#include "cportwatch.h"
 #include "crecorder.h"
 #include "csamplehistory.h"
 #include "scopeoptions.h"
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QTimer>
 
 #include <memory>
 
+class CBuiltInDevice;
 class CEventTableModel;
 class CPlotPanel;
 class CPortBar;
+class CRecordBar;
 class CScopePlot;
 class CScopeStatusBar;
 class CSendPanel;
@@ -25,13 +28,20 @@ class QSettings;
 
 // kestrix-scope's window: it wires the parts (port bar, plot, frame and
 // packet tables, terminal, send panel, status bar) to a CKestrixHost, which
-// loads the library as any host does.
+// loads the library as any host does, and its CHostSession, which opens,
+// watches and closes the port.
 //
 // The library's workers hand frames and packets to the host's inbox, which
 // this thread drains every few milliseconds; each frame then goes into the
-// plot's history and the frame table's ring, and nothing more. The redraw
-// timer, about 30 times a second, redraws the plot and publishes what the
-// tables and the terminal gathered since.
+// plot's history and the frame table's ring, and nothing more. While a port
+// is open (or waited for) the redraw timer, about 30 times a second, redraws
+// the plot when something changed in it, and a few times a second the
+// tables and the terminal publish what they gathered since. With the port
+// closed nothing comes in: the plot is redrawn only when it asks to be.
+//
+// While the plot is paused its history holds the frames in view, whatever
+// comes after (CSampleHistory::holdFrom); the status bar counts the frames
+// it could not keep.
 //
 // Main thread only.
 class CScopeWindow : public QMainWindow
@@ -40,9 +50,10 @@ class CScopeWindow : public QMainWindow
 
 public:
     static constexpr int RedrawIntervalMs = 33;
+    static constexpr int TextIntervalMs = 250; // the tables and the terminal
     static constexpr int StatusIntervalMs = 250;
 
-    enum class Connection { Closed, Open, WaitingForPort };
+    using Connection = CHostSession::State;
 
     explicit CScopeWindow(const SScopeOptions &options, QWidget *parent = nullptr);
     ~CScopeWindow() override;
@@ -55,8 +66,9 @@ public:
     // `port` may be CPortBar::SimulatedDevice.
     bool openPort(const QString &port, qint32 baudRate);
     void closePort();
-    Connection connection() const { return m_connection; }
+    Connection connection() const { return m_session.state(); }
 
+    // To eventsPath in the format its extension names (a log for any other).
     bool startRecording(const QString &eventsPath, QString *error);
     void stopRecording();
 
@@ -73,9 +85,10 @@ public:
     CEventTableModel *packetTable() const { return m_packets; }
     CTerminalView *terminal() const { return m_terminal; }
     CScopeStatusBar *scopeStatusBar() const { return m_status; }
-    const CRecorder &recorder() const { return m_recorder; }
-    // While the simulated device is open.
-    CBuiltInDevice *simulatedDevice() const { return m_device.get(); }
+    const CRecorder &recorder() const;
+    CRecordBar *recordBar() const { return m_recordBar; }
+    // Since the simulated device was opened, until another port is.
+    CBuiltInDevice *simulatedDevice() const;
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -83,29 +96,28 @@ protected:
 
 private:
     void buildDocks();
-    void buildRecordBar();
     void restoreSettings();
     void onEvent(const SHostEvent &event);
-    void onLost(const SHostEvent &event);
-    void onReopened(const SHostEvent &event);
+    void onPortEvent(const SHostEvent &event);
     void send(const SSendCommand &command);
     void redraw();
+    // Once, as soon as the event loop gets to it: with the port closed.
+    void redrawSoon();
+    void publishText();
+    // The redraw timer runs while something may come in.
+    void followState();
+    // A paused plot's history keeps what it shows; a running one gives way.
+    void holdPausedView();
     void updateStatus();
-    void chooseRecording();
     double secondsOf(qint64 timeMs) const;
     double now() const;
 
     const SScopeOptions m_options;
     std::unique_ptr<QSettings> m_settings;
     CKestrixHost m_host;
-    CPortWatch m_watch;
+    CHostSession m_session;
     CSampleHistory m_history;
-    CRecorder m_recorder;
-    std::unique_ptr<CBuiltInDevice> m_device;
-    Connection m_connection = Connection::Closed;
     bool m_layoutRestored = false; // the docks' sizes came from the settings
-    QString m_portName; // what the host opened
-    qint32 m_baudRate = 0;
     qint64 m_originMs = 0; // time 0 of the plot: when the user opened the port
     qint64 m_lastFrameMs = 0;
     CLostCount m_lost; // against the simulated device
@@ -117,8 +129,10 @@ private:
     CTerminalView *m_terminal = nullptr;
     CSendPanel *m_sendPanel = nullptr;
     CScopeStatusBar *m_status = nullptr;
-    QAction *m_recordAction = nullptr;
+    CRecordBar *m_recordBar = nullptr;
     QTimer m_redrawTimer;
+    bool m_redrawPending = false; // redrawSoon() was called, redraw() not yet
+    QElapsedTimer m_textClock; // since the tables and the terminal last published
     QTimer m_statusTimer;
 };
 

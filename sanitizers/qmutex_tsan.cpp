@@ -1,9 +1,9 @@
-// Linked into the tests of the ThreadSanitizer build only.
+// Linked into the tests and the monitor of the ThreadSanitizer build only.
 //
 // Qt's QMutex::lock and unlock are compiled into an uninstrumented libQt5Core,
 // so ThreadSanitizer never sees them and reports a race on everything they
 // guard. These definitions take the place of Qt's for every call made from
-// the test executable (the library's code is compiled into it), call the real
+// the executable (and, exported, from a library it loads), call the real
 // functions and tell ThreadSanitizer about the lock.
 #include <QMutex>
 

@@ -1,0 +1,135 @@
+#include "chostsession.h"
+
+#include "ckestrixhost.h"
+#include "eventformat.h"
+#include "portpresence.h"
+
+CHostSession::CHostSession(CKestrixHost &host, QObject *parent)
+    : QObject(parent)
+    , m_host(host)
+{
+    connect(&m_timer, &QTimer::timeout, this, &CHostSession::check);
+}
+
+CHostSession::~CHostSession()
+{
+    m_timer.stop();
+    m_host.close();
+    if (m_device)
+        m_device->stop();
+}
+
+bool CHostSession::makeDevice(QString *error)
+{
+    close();
+    m_device.reset();
+    m_deviceStarted = false;
+    if (!m_deviceMaker) {
+        *error = QStringLiteral("there is no built-in device here: name a port");
+        return false;
+    }
+    m_device = m_deviceMaker(error);
+    return m_device != nullptr;
+}
+
+bool CHostSession::open(const QString &portName, qint32 baudRate, IfAbsent ifAbsent, QString *error)
+{
+    close();
+    m_portName = portName;
+    m_baudRate = baudRate;
+    m_openedOnce = false;
+    if (portName.isEmpty()) {
+        if ((!m_device || m_deviceStarted) && !makeDevice(error))
+            return false;
+        m_portName = m_device->portName();
+    } else {
+        m_device.reset();
+        m_deviceStarted = false;
+        if (ifAbsent == IfAbsent::Wait && !PortPresence::isPresent(portName)) {
+            m_state = State::WaitingForPort;
+            m_timer.start(WatchIntervalMs);
+            report(SHostEvent::Kind::Info,
+                   QStringLiteral("waiting for %1 to appear").arg(EventFormat::printable(portName)));
+            return true;
+        }
+    }
+    if (openNow())
+        return true;
+    *error = QStringLiteral("cannot open the port %1 at %2 baud: %3")
+                 .arg(EventFormat::printable(m_portName))
+                 .arg(baudRate)
+                 .arg(PortPresence::whyNotOpen(m_portName, baudRate));
+    m_device.reset();
+    return false;
+}
+
+bool CHostSession::openNow()
+{
+    if (!m_host.open(m_portName, m_baudRate))
+        return false;
+    m_state = State::Open;
+    // The device's stream starts once its line is open, so its first frames are read.
+    if (m_device && !m_deviceStarted) {
+        m_device->start();
+        m_deviceStarted = true;
+    }
+    m_timer.start(WatchIntervalMs);
+    report(m_openedOnce ? SHostEvent::Kind::Reopened : SHostEvent::Kind::Opened);
+    m_openedOnce = true;
+    return true;
+}
+
+void CHostSession::close()
+{
+    if (m_state != State::Closed) {
+        m_timer.stop();
+        m_state = State::Closed;
+        m_host.close();
+        // The tool's last reports arrive queued, the frames and packets
+        // before the close are in the inbox: all of it is reported now.
+        m_host.drain();
+    }
+    if (m_device)
+        m_device->stop();
+}
+
+void CHostSession::sendFailed()
+{
+    gone(QStringLiteral("the port stopped taking bytes"));
+}
+
+void CHostSession::check()
+{
+    if (m_state == State::Open) {
+        if (!PortPresence::isPresent(m_portName))
+            gone(QStringLiteral("the device went away"));
+    } else if (m_state == State::WaitingForPort && PortPresence::isPresent(m_portName)) {
+        openNow(); // or again at the next tick
+    }
+}
+
+void CHostSession::gone(const QString &reason)
+{
+    if (m_state != State::Open)
+        return;
+    m_host.close();
+    // What came in before the loss is reported before it.
+    m_host.drain();
+    if (m_reconnect) {
+        m_state = State::WaitingForPort;
+    } else {
+        m_state = State::Closed;
+        m_timer.stop();
+    }
+    report(SHostEvent::Kind::Lost, m_reconnect ? reason + QStringLiteral("; waiting for it to come back") : reason);
+}
+
+void CHostSession::report(SHostEvent::Kind kind, const QString &text)
+{
+    SHostEvent event = SHostEvent::now(kind);
+    event.port = m_portName;
+    event.text = text;
+    if (kind == SHostEvent::Kind::Opened || kind == SHostEvent::Kind::Reopened)
+        event.baudRate = m_baudRate;
+    emit portEvent(event);
+}

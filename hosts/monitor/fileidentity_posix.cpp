@@ -1,0 +1,24 @@
+#include "fileidentity.h"
+
+#include <QFile>
+
+#include <sys/stat.h>
+
+namespace FileIdentity {
+
+bool same(const QString &a, const QString &b)
+{
+    // Two files that exist are one when they have one device and inode,
+    // which sees hard links too.
+    struct stat first
+    {
+    };
+    struct stat second
+    {
+    };
+    if (::stat(QFile::encodeName(a).constData(), &first) == 0 && ::stat(QFile::encodeName(b).constData(), &second) == 0)
+        return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+    return resolved(a) == resolved(b);
+}
+
+} // namespace FileIdentity
