@@ -9,7 +9,10 @@
 #include "portpresence.h"
 
 #ifdef KESTRIX_LIBRARY_FILE
+#include "common/packetformat.h"
+#include "cptydevice.h"
 #include "csimulateddevice.h"
+#include "waituntil.h"
 #endif
 
 #include <QJsonDocument>
@@ -98,7 +101,8 @@ struct SessionEvents
 // what the session reported.
 struct SessionRig
 {
-    SessionRig()
+    explicit SessionRig(int inboxCapacity = CWorkerInbox::DefaultCapacity)
+        : host(CWorkerInbox::WhenFull::Wait, inboxCapacity)
     {
 #ifdef KESTRIX_LIBRARY_FILE
         QString error;
@@ -133,6 +137,7 @@ private slots:
     void sessionLosesAndReopensAPort();
     void sessionWaitsForAPortNotThereYet();
     void sessionPlaysTheHostsOwnDevice();
+    void sessionReportsWhatTheParserHeldAtTheClose();
     void sessionSaysWhyItDidNotOpen();
 };
 
@@ -522,6 +527,38 @@ void TestHostCore::sessionPlaysTheHostsOwnDevice()
     QVERIFY(rig.session.device() != nullptr);
     QCOMPARE(static_cast<PlayedDevice *>(rig.session.device())->starts, 1);
     rig.session.close();
+#endif
+}
+
+void TestHostCore::sessionReportsWhatTheParserHeldAtTheClose()
+{
+    KESTRIX_NEEDS_PTY;
+#ifdef KESTRIX_LIBRARY_FILE
+    // The host is far behind (an inbox of a few events, which holds the
+    // workers back) and the session closes while the packet parser still
+    // has bytes in hand: every packet in the bytes read is reported all the
+    // same, after the close, once the parser gets to it.
+    constexpr int Packets = 400;
+    SessionRig rig(8);
+    QVERIFY(rig.loaded);
+    CPtyDevice device;
+    QVERIFY2(device.isValid(), qPrintable(device.errorString()));
+    QString error;
+    QVERIFY2(rig.session.open(device.portName(), 115200, CHostSession::IfAbsent::Fail, &error), qPrintable(error));
+    const QByteArray payload(16, '\x5a');
+    const QByteArray packet =
+        buildPacket({0x0101, quint16(payload.size())}, reinterpret_cast<const quint8 *>(payload.constData()));
+    QVERIFY(device.write(packet.repeated(Packets)));
+    // This thread takes nothing from the inbox until the close: the parser
+    // soon waits for room with packets in hand.
+    QVERIFY(waitUntil([&] { return rig.host.parserBacklog() > 0; }));
+    rig.session.close();
+    QTRY_VERIFY2_WITH_TIMEOUT(rig.host.counts().bytesIn > 0
+                                  && rig.host.counts().packetsIn == rig.host.counts().bytesIn / packet.size(),
+                              qPrintable(QStringLiteral("%1 packets reported of %2 bytes read")
+                                             .arg(rig.host.counts().packetsIn)
+                                             .arg(rig.host.counts().bytesIn)),
+                              DeviceTimeoutMs);
 #endif
 }
 

@@ -120,7 +120,6 @@ bool CKestrixHost::load(const QString &libraryPath, QString *error)
     m_analysis->m_payloadCallBack.Bind(&m_inbox, &CWorkerInbox::takePacket);
     m_tool->m_frameCallBack.Bind(&m_inbox, &CWorkerInbox::takeFrame);
     connectTool();
-    m_inboxTimer.start(InboxIntervalMs);
     return true;
 }
 
@@ -150,8 +149,15 @@ bool CKestrixHost::open(const QString &portName, qint32 baudRate)
 {
     if (!m_tool)
         return false;
+    // What came in late from the port before, if anything did, is reported
+    // before this one opens.
+    deliver(-1);
     m_open = m_tool->openPort(portName, QString::number(baudRate));
     m_sendNums.restart();
+    // Collected only while there is something to collect: an idle host with
+    // its port closed does not wake up every 10 ms.
+    if (m_open)
+        m_inboxTimer.start(InboxIntervalMs);
     return m_open;
 }
 
@@ -243,6 +249,10 @@ void CKestrixHost::deliver(qint64 turnMs)
     turn.start();
     for (int handed = 0;; ++handed) {
         if (m_nextTaken == m_taken.size()) {
+            // Looked at before the take: a read or a packet still on its way
+            // to the inbox then is in one of these.
+            const bool nothingMoreToCome =
+                !m_open && m_readsInHand.load(std::memory_order_acquire) == 0 && parserBacklog() == 0;
             m_counts.framesCountedByTool = m_framesCountedByTool.load(std::memory_order_relaxed);
             m_inbox.takeInto(m_taken);
             m_nextTaken = 0;
@@ -250,8 +260,13 @@ void CKestrixHost::deliver(qint64 turnMs)
             m_counts.framesDropped = dropped.frames;
             m_counts.packetsDropped = dropped.packets;
             m_counts.bytesDropped = dropped.readBytes;
-            if (m_taken.isEmpty())
+            if (m_taken.isEmpty()) {
+                // Closed, and the parser's last packets are in: the timer
+                // stops until the next open.
+                if (nothingMoreToCome)
+                    m_inboxTimer.stop();
                 return;
+            }
         }
         if (turnMs >= 0 && handed % EventsBetweenClockLooks == 0 && turn.elapsed() >= turnMs) {
             // The rest in the next turn of the event loop; the workers wait
@@ -303,9 +318,11 @@ void CKestrixHost::onSendShowData(QByteArray data)
     // returns: whatever waits here, the line waits with it (the device is
     // held back, nothing is lost), and the parser is told so, or it would
     // take the wait for a silence of the line and drop the packet in hand.
+    m_readsInHand.fetch_add(1, std::memory_order_acq_rel);
     m_analysis->setInputHeld(true);
     m_inbox.takeBytes(data); // with WhenFull::Wait, waits for room
     m_analysis->recvDataByCOM(data);
+    m_readsInHand.fetch_sub(1, std::memory_order_acq_rel);
     while (m_holdLine.load(std::memory_order_acquire)
            && (m_analysis->unparsedSize() >= MaxUnparsedBytes || m_tool->receivedSize() >= MaxUnscannedBytes))
         QThread::msleep(HoldPauseMs);

@@ -35,7 +35,9 @@ class QAnalysis;
 // Frames, packets and the bytes read reach it from the library's worker
 // threads through a CWorkerInbox, collected every few milliseconds and
 // handed out in turns of a few milliseconds each, so that a slow receiver
-// of hostEvent() slows the line rather than this thread's event loop.
+// of hostEvent() slows the line rather than this thread's event loop. It is
+// collected from open() until, after the close, the parser's last packets
+// are in: with its port closed the host does not wake up.
 //
 // Main thread only: create, use and destroy it on the thread that runs the
 // event loop.
@@ -123,11 +125,14 @@ private:
     CWorkerInbox m_inbox; // outlives the tool and the analyser, which call into it
     QVector<SHostEvent> m_taken; // the inbox's other buffer, between two takes
     int m_nextTaken = 0; // in m_taken: the next event to hand out
-    QTimer m_inboxTimer;
+    QTimer m_inboxTimer; // from open() until, after the close, the last event is handed out
     QTimer m_nextTurn; // the rest of m_taken, once the event loop has run
     // Cleared at the end: the read pump no longer waits for the parser or
     // the scanner.
     std::atomic<bool> m_holdLine {true};
+    // Reads in onSendShowData whose bytes are not yet with the parser: set on
+    // the read pump's thread, read by the main thread.
+    std::atomic<int> m_readsInHand {0};
     std::unique_ptr<QAnalysis> m_analysis;
     bool m_open = false;
     CRunningCount m_sendNums; // the tool's sendNum
