@@ -122,7 +122,7 @@ public:
     // was delivered and no backlog is left; false when that does not come.
     bool drain()
     {
-        const bool finished = m_flood->stopAtFrameEnd();
+        const bool finished = m_flood->stopAtItemEnd();
         m_sentBefore += m_flood->frames();
         m_flood.reset();
         if (!finished)

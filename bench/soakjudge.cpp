@@ -1,18 +1,19 @@
 #include "soakjudge.h"
 
+#include "port/cpolledserialport.h"
+#include "tool/cmyserialport.h"
+
 namespace {
 
 constexpr qint64 MiB = 1024 * 1024;
 
 // The caps the tool and its port keep on a backlog. The port stops reading
-// the line once it holds 16 MiB, after taking at most one chunk (1 MiB) of
+// the line once it holds its limit, after taking at most one chunk of
 // QSerialPort's own buffer, which holds that chunk beside it; the read pump
-// leaves the port alone once the receive buffer holds 96 MiB, after moving
-// all the port held at once. (The tool's MaxReceiveBacklog and the port's
-// ReceiveLimit and DeviceReadChunk: a change there is a change here.)
-constexpr qint64 DeviceReadChunk = 1 * MiB;
-constexpr qint64 PortCap = 16 * MiB + DeviceReadChunk;
-constexpr qint64 ReceiveBufferCap = 96 * MiB + PortCap;
+// leaves the port alone once the receive buffer holds its limit, after
+// moving all the port held at once.
+constexpr qint64 PortCap = CPolledSerialPort::ReceiveLimit + CPolledSerialPort::DeviceReadChunk;
+constexpr qint64 ReceiveBufferCap = CMySerialPort::MaxReceiveBacklog + PortCap;
 // The memory those bytes may take: a buffer's storage grows by doubling, and
 // the receive buffer keeps the bytes taken off its front until they outweigh
 // the rest (it then moves the rest to the front), so its storage may reach

@@ -14,11 +14,6 @@ namespace {
 
 constexpr int WorkerInterval = 10; // ms, the pause after every worker iteration
 
-// Received bytes the scanner and the host have not taken yet, beyond which the
-// read pump leaves the rest in the port. A device faster than the scanner is
-// then held back by the line instead of filling memory until none is left.
-constexpr int MaxReceiveBacklog = 96 * 1024 * 1024;
-
 } // namespace
 
 CMySerialPort::CMySerialPort()

@@ -52,6 +52,12 @@ class CMySerialPort : public IKestrix
     Q_OBJECT
 
 public:
+    // Received bytes the scanner and the host have not taken yet, beyond which
+    // the read pump leaves the rest in the port. A device faster than the
+    // scanner is then held back by the line instead of filling memory until
+    // none is left.
+    static constexpr int MaxReceiveBacklog = 96 * 1024 * 1024;
+
     CMySerialPort();
     ~CMySerialPort() override;
 

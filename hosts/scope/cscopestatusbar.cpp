@@ -71,14 +71,14 @@ void CScopeStatusBar::showCounts(const CKestrixHost::Counts &counts)
         const double packets = (counts.packetsIn - m_last.packetsIn) / seconds;
         m_rates->setText(QStringLiteral("%1 frames/s  %2 packets/s").arg(frames, 0, 'f', 0).arg(packets, 0, 'f', 0));
     }
-    const qint64 dropped = counts.framesDropped + counts.packetsDropped;
-    m_dropped->setVisible(dropped > 0 || counts.bytesNotParsed > 0);
-    if (dropped > 0 || counts.bytesNotParsed > 0) {
+    const qint64 dropped = counts.framesDropped + counts.packetsDropped + counts.bytesDropped;
+    m_dropped->setVisible(dropped > 0);
+    if (dropped > 0) {
         QString text = QStringLiteral("display fell behind: %1 frames, %2 packets thinned out")
                            .arg(counts.framesDropped)
                            .arg(counts.packetsDropped);
-        if (counts.bytesNotParsed > 0)
-            text += QStringLiteral(", %1 not searched for packets").arg(bytesText(counts.bytesNotParsed));
+        if (counts.bytesDropped > 0)
+            text += QStringLiteral(", %1 not shown in the terminal").arg(bytesText(counts.bytesDropped));
         m_dropped->setText(text);
     }
     m_last = counts;

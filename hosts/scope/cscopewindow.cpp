@@ -46,7 +46,7 @@ CScopeWindow::CScopeWindow(const SScopeOptions &options, QWidget *parent)
     , m_settings(options.settingsPath.isEmpty()
                      ? std::make_unique<QSettings>()
                      : std::make_unique<QSettings>(options.settingsPath, QSettings::IniFormat))
-    , m_host(CWorkerInbox::WhenFull::ThinFrames, options.inboxEvents) // the scanner never waits for the window
+    , m_host(CWorkerInbox::WhenFull::Thin, options.inboxEvents) // the scanner never waits for the window
     , m_session(m_host)
     , m_history(options.historyFrames)
 {
