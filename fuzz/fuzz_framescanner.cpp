@@ -6,7 +6,8 @@
 // that end where the scanner stopped.
 #include "tool/cframescanner.h"
 #include "tool/cmyserialport.h"
-#include "tool/frameprotocol.h"
+
+#include <kestrix/frameprotocol.h>
 
 #include <cstdint>
 #include <cstdlib>

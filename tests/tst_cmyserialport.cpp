@@ -4,7 +4,8 @@
 #include "framebytes.h"
 #include "framesink.h"
 #include "tool/cmyserialport.h"
-#include "tool/frameprotocol.h"
+
+#include <kestrix/frameprotocol.h>
 
 #include <QMutex>
 #include <QtTest>

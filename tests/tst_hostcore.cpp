@@ -9,10 +9,11 @@
 #include "portpresence.h"
 
 #ifdef KESTRIX_LIBRARY_FILE
-#include "common/packetformat.h"
 #include "cptydevice.h"
 #include "csimulateddevice.h"
 #include "waituntil.h"
+
+#include <kestrix/packetformat.h>
 #endif
 
 #include <QJsonDocument>

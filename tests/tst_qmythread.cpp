@@ -1,7 +1,8 @@
-#include "common/membercallback.h"
 #include "common/qmythread.h"
 #include "common/threadannotations.h"
-#include "interface/scomframe.h"
+
+#include <kestrix/membercallback.h>
+#include <kestrix/scomframe.h>
 
 #include "waituntil.h"
 

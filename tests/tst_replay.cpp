@@ -6,8 +6,9 @@
 #include "cwiretally.h"
 #include "devicewire.h"
 
-#include "common/qanalysis.h"
 #include "tool/cmyserialport.h"
+
+#include <kestrix/qanalysis.h>
 
 #include <QElapsedTimer>
 #include <QRandomGenerator>

@@ -6,8 +6,9 @@
 #include "csimulatedstream.h"
 #include "devicewire.h"
 
-#include "common/qanalysis.h"
 #include "tool/cmyserialport.h"
+
+#include <kestrix/qanalysis.h>
 
 #include <QMutex>
 #include <QMutexLocker>

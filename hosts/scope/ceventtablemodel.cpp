@@ -1,6 +1,6 @@
 #include "ceventtablemodel.h"
 
-#include "common/ctransform.h"
+#include <kestrix/ctransform.h>
 
 #include <QDateTime>
 #include <QFontDatabase>

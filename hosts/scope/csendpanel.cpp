@@ -1,6 +1,6 @@
 #include "csendpanel.h"
 
-#include "common/ctransform.h"
+#include <kestrix/ctransform.h>
 
 #include <QCheckBox>
 #include <QComboBox>

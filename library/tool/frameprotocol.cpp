@@ -1,4 +1,4 @@
-#include "tool/frameprotocol.h"
+#include <kestrix/frameprotocol.h>
 
 #include <cstddef>
 

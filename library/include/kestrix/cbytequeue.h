@@ -1,7 +1,7 @@
 #ifndef CBYTEQUEUE_H
 #define CBYTEQUEUE_H
 
-#include "interface/kestrix_global.h"
+#include <kestrix/kestrix_global.h>
 
 #include <QByteArray>
 

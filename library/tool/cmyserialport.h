@@ -1,9 +1,10 @@
 #ifndef CMYSERIALPORT_H
 #define CMYSERIALPORT_H
 
-#include "common/cbytequeue.h"
-#include "interface/ikestrix.h"
 #include "tool/cframescanner.h"
+
+#include <kestrix/cbytequeue.h>
+#include <kestrix/ikestrix.h>
 
 #include <QByteArray>
 #include <QMutex>

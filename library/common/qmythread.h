@@ -1,7 +1,7 @@
 #ifndef QMYTHREAD_H
 #define QMYTHREAD_H
 
-#include "common/membercallback.h"
+#include <kestrix/membercallback.h>
 
 #include <QMutex>
 #include <QThread>

@@ -1,9 +1,10 @@
-#include "common/qanalysis.h"
+#include <kestrix/qanalysis.h>
 
-#include "common/cpacketparser.h"
-#include "common/packetformat.h"
 #include "common/qmythread.h"
 #include "common/threadannotations.h"
+
+#include <kestrix/cpacketparser.h>
+#include <kestrix/packetformat.h>
 
 #include <QMutexLocker>
 

@@ -1,4 +1,4 @@
-#include "common/cpacketparser.h"
+#include <kestrix/cpacketparser.h>
 
 #include <cstring>
 

@@ -1,7 +1,7 @@
 #ifndef KESTRIX_H
 #define KESTRIX_H
 
-#include "interface/ikestrix.h"
+#include <kestrix/ikestrix.h>
 
 /// \file
 /// The library's two entry points, exported under their plain names so that a

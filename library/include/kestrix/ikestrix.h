@@ -1,9 +1,9 @@
 #ifndef IKESTRIX_H
 #define IKESTRIX_H
 
-#include "common/membercallback.h"
-#include "interface/kestrix_global.h"
-#include "interface/scomframe.h"
+#include <kestrix/kestrix_global.h>
+#include <kestrix/membercallback.h>
+#include <kestrix/scomframe.h>
 
 #include <QByteArray>
 #include <QObject>

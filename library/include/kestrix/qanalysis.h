@@ -1,10 +1,10 @@
 #ifndef QANALYSIS_H
 #define QANALYSIS_H
 
-#include "common/cbytequeue.h"
-#include "common/membercallback.h"
-#include "common/spacketheader.h"
-#include "interface/kestrix_global.h"
+#include <kestrix/cbytequeue.h>
+#include <kestrix/kestrix_global.h>
+#include <kestrix/membercallback.h>
+#include <kestrix/spacketheader.h>
 
 #include <QByteArray>
 #include <QMutex>

@@ -1,4 +1,4 @@
-#include "interface/ikestrix.h"
+#include <kestrix/ikestrix.h>
 
 IKestrix::IKestrix()
     : QObject(nullptr)

@@ -1,4 +1,4 @@
-#include "common/packetformat.h"
+#include <kestrix/packetformat.h>
 
 #include <cstddef>
 #include <cstring>

@@ -1,8 +1,8 @@
 #ifndef PACKETFORMAT_H
 #define PACKETFORMAT_H
 
-#include "common/spacketheader.h"
-#include "interface/kestrix_global.h"
+#include <kestrix/kestrix_global.h>
+#include <kestrix/spacketheader.h>
 
 #include <QByteArray>
 

@@ -1,4 +1,4 @@
-#include "interface/kestrix.h"
+#include <kestrix/kestrix.h>
 
 #include "tool/cmyserialport.h"
 

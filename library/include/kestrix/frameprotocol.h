@@ -1,8 +1,8 @@
 #ifndef FRAMEPROTOCOL_H
 #define FRAMEPROTOCOL_H
 
-#include "interface/kestrix_global.h"
-#include "interface/scomframe.h"
+#include <kestrix/kestrix_global.h>
+#include <kestrix/scomframe.h>
 
 /// \file
 /// The fixed frame's layout and its checksum.

@@ -1,7 +1,7 @@
 #ifndef CTRANSFORM_H
 #define CTRANSFORM_H
 
-#include "interface/kestrix_global.h"
+#include <kestrix/kestrix_global.h>
 
 #include <QByteArray>
 #include <QObject>

@@ -1,9 +1,9 @@
 #ifndef CPACKETPARSER_H
 #define CPACKETPARSER_H
 
-#include "common/packetformat.h"
-#include "common/spacketheader.h"
-#include "interface/kestrix_global.h"
+#include <kestrix/kestrix_global.h>
+#include <kestrix/packetformat.h>
+#include <kestrix/spacketheader.h>
 
 #include <array>
 

@@ -1,7 +1,7 @@
 #ifndef CFRAMESCANNER_H
 #define CFRAMESCANNER_H
 
-#include "interface/scomframe.h"
+#include <kestrix/scomframe.h>
 
 #include <QByteArray>
 

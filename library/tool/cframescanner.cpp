@@ -1,7 +1,7 @@
 #include "tool/cframescanner.h"
 
-#include "interface/ikestrix.h"
-#include "tool/frameprotocol.h"
+#include <kestrix/frameprotocol.h>
+#include <kestrix/ikestrix.h>
 
 #include <cstring>
 

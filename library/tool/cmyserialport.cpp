@@ -3,7 +3,8 @@
 #include "common/qmythread.h"
 #include "common/threadannotations.h"
 #include "port/cpolledserialport.h"
-#include "tool/frameprotocol.h"
+
+#include <kestrix/frameprotocol.h>
 
 #include <QMetaType>
 #include <QMutexLocker>
