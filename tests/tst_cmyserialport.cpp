@@ -4,6 +4,7 @@
 #include "framebytes.h"
 #include "framesink.h"
 #include "tool/cmyserialport.h"
+#include "waituntil.h"
 
 #include <QMutex>
 #include <QtTest>
@@ -337,29 +338,17 @@ bool TestCMySerialPort::parkBytes(const QByteArray &bytes)
     const int before = m_log->total("recvData");
     if (!m_device->write(FrameBytes::header() + bytes))
         return false;
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < 5000) {
-        if (m_log->total("recvData") == before + 4 + bytes.size() && m_tool->receivedSize() == bytes.size())
-            return true;
-        QThread::msleep(1);
-    }
-    return false;
+    return waitUntil([&] {
+        return m_log->total("recvData") == before + 4 + bytes.size() && m_tool->receivedSize() == bytes.size();
+    });
 }
 
 bool TestCMySerialPort::writeInSeparateReads(const QList<QByteArray> &chunks)
 {
     for (const QByteArray &chunk : chunks) {
         const int target = m_log->total("recvData") + chunk.size();
-        if (!m_device->write(chunk))
+        if (!m_device->write(chunk) || !waitUntil([&] { return m_log->total("recvData") >= target; }))
             return false;
-        QElapsedTimer timer;
-        timer.start();
-        while (m_log->total("recvData") < target) {
-            if (timer.elapsed() > 5000)
-                return false;
-            QThread::msleep(1);
-        }
     }
     return true;
 }

@@ -7,10 +7,10 @@
 #include "devicewire.h"
 
 #include "tool/cmyserialport.h"
+#include "waituntil.h"
 
 #include <kestrix/qanalysis.h>
 
-#include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QSerialPort>
 #include <QtTest>
@@ -72,11 +72,13 @@ QByteArray joined(int count, int size)
 QByteArray readAtLeast(QSerialPort &port, int count)
 {
     QByteArray bytes;
-    QDeadlineTimer deadline(Deadline);
-    while (bytes.size() < count && !deadline.hasExpired()) {
-        if (port.bytesAvailable() > 0 || port.waitForReadyRead(50))
-            bytes.append(port.readAll());
-    }
+    waitUntil(
+        [&] {
+            if (port.bytesAvailable() > 0 || port.waitForReadyRead(50))
+                bytes.append(port.readAll());
+            return bytes.size() >= count;
+        },
+        Deadline);
     return bytes;
 }
 

@@ -7,6 +7,7 @@
 #include "devicewire.h"
 
 #include "tool/cmyserialport.h"
+#include "waituntil.h"
 
 #include <kestrix/qanalysis.h>
 
@@ -76,11 +77,13 @@ private:
 QByteArray readAtLeast(QSerialPort &port, int count)
 {
     QByteArray bytes;
-    QDeadlineTimer deadline(Deadline);
-    while (bytes.size() < count && !deadline.hasExpired()) {
-        if (port.bytesAvailable() > 0 || port.waitForReadyRead(100))
-            bytes.append(port.readAll());
-    }
+    waitUntil(
+        [&] {
+            if (port.bytesAvailable() > 0 || port.waitForReadyRead(100))
+                bytes.append(port.readAll());
+            return bytes.size() >= count;
+        },
+        Deadline);
     return bytes;
 }
 
