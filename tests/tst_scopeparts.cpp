@@ -1,5 +1,5 @@
-// The scope's parts on their own: the history's rings and summaries against
-// a plain scan, its stretches and a paused view's hold, the plot's gaps,
+// The scope's parts on their own: the history's rings, summaries and sums
+// against a plain scan, its stretches and a paused view's hold, the plot's gaps,
 // replots, cursor and markers on known samples, the send panel's checks,
 // text escapes, the bounded inbox the frames come through, and the
 // recorder's files.
@@ -135,6 +135,7 @@ void TestScopeParts::historyRangeMatchesAPlainScan_data()
     QTest::newRow("full once") << 1024 << 1024;
     QTest::newRow("wrapped mid-block") << 1024 << 1024 * 5 + 17;
     QTest::newRow("wrapped at a block edge") << 4096 << 4096 * 3 + 64;
+    QTest::newRow("wrapped at an edge of the sums' blocks") << 8192 << 8192 * 2 + 384;
 }
 
 void TestScopeParts::historyRangeMatchesAPlainScan()
@@ -159,10 +160,20 @@ void TestScopeParts::historyRangeMatchesAPlainScan()
         for (bool isSigned : {false, true}) {
             int low = plainValue(filled.held(first)[channel], isSigned);
             int high = low;
+            qint64 sum = 0;
+            quint64 squares = 0;
             for (int i = first; i < last; ++i) {
-                low = std::min(low, plainValue(filled.held(i)[channel], isSigned));
-                high = std::max(high, plainValue(filled.held(i)[channel], isSigned));
+                const qint64 value = plainValue(filled.held(i)[channel], isSigned);
+                low = std::min(low, int(value));
+                high = std::max(high, int(value));
+                sum += value;
+                squares += static_cast<quint64>(value * value);
             }
+            // The sums behind the mean and the RMS, exact.
+            const CSampleHistory::Sums sums = history.sums(channel, first, last, isSigned);
+            QCOMPARE(sums.count, qint64(last - first));
+            QCOMPARE(sums.sum, sum);
+            QCOMPARE(sums.squares, squares);
             const CSampleHistory::Range range = history.range(channel, first, last, isSigned);
             if (range.min != low || range.max != high) {
                 QFAIL(qPrintable(QStringLiteral("frames [%1, %2) channel %3 %4: %5..%6, a plain scan %7..%8")
@@ -239,20 +250,35 @@ void TestScopeParts::cursorAndMarkersReadKnownSamples()
         plot.setChannelShown(c, false);
 
     QCOMPARE(plot.cursorText(3.2), QStringLiteral("t 3.200 s  (frame at 3.000 s)\nW1 300\nW2 65532\nW3 7"));
-    plot.setSigned(true);
+    SChannel w2 = plot.channels().at(1);
+    w2.isSigned = true;
+    QVERIFY(plot.channels().set(1, w2));
     QCOMPARE(plot.cursorText(3.6), QStringLiteral("t 3.600 s  (frame at 4.000 s)\nW1 400\nW2 -5\nW3 7"));
 
+    // One marker: its time and the values there; both: the differences.
     QSignalSpy changed(&plot, &CScopePlot::markersChanged);
     QCOMPARE(plot.markerText(), QString());
     plot.setMarker(CScopePlot::MarkerA, 2.1); // each snaps to the nearest frame
-    QCOMPARE(plot.markerText(), QString());
+    QCOMPARE(plot.markerText(), QStringLiteral("A 2.000 s  W1 200  W2 -3  W3 7"));
     plot.setMarker(CScopePlot::MarkerB, 6.8);
     QCOMPARE(changed.count(), 2);
     QCOMPARE(plot.markerText(),
-             QStringLiteral("A 2.000 s  B 7.000 s  \u0394t 5.000 s  \u0394W1 +500  \u0394W2 -5  \u0394W3 0"));
-    plot.setChannelShown(0, false);
-    plot.setSigned(false);
-    QCOMPARE(plot.markerText(), QStringLiteral("A 2.000 s  B 7.000 s  \u0394t 5.000 s  \u0394W2 -5  \u0394W3 0"));
+             QStringLiteral("A 2.000 s  B 7.000 s  \u0394t 5.000 s  1/\u0394t 0.2 Hz  \u0394W1 +500  "
+                            "\u0394W2 -5  \u0394W3 0"));
+    QCOMPARE(plot.markerValue(CScopePlot::MarkerB, 1), -8.0);
+
+    // Named and scaled, every reading is in the channel's unit.
+    SChannel supply;
+    supply.name = QStringLiteral("Supply");
+    supply.unit = QStringLiteral("V");
+    supply.scale = 0.01;
+    supply.offset = -1;
+    QVERIFY(plot.channels().set(0, supply));
+    plot.setChannelShown(2, false);
+    QCOMPARE(plot.markerText(), QStringLiteral("A 2.000 s  B 7.000 s  \u0394t 5.000 s  1/\u0394t 0.2 Hz  "
+                                               "\u0394Supply +5 V  \u0394W2 -5"));
+    QCOMPARE(plot.cursorText(3.0), QStringLiteral("t 3.000 s  (frame at 3.000 s)\nSupply 2 V\nW2 -4"));
+    QCOMPARE(plot.markerValue(CScopePlot::MarkerA, 0), 1.0);
     plot.clearMarkers();
     QVERIFY(!plot.hasMarker(CScopePlot::MarkerA));
     QCOMPARE(plot.markerText(), QString());
@@ -275,10 +301,11 @@ void TestScopeParts::markersKeepTheFrameTheyWereSetOn()
     for (int c = 1; c < CScopePlot::Channels; ++c)
         plot.setChannelShown(c, false);
 
-    const int shownAtA = plot.readingAt(1.004).values[0];
+    const int shownAtA = static_cast<int>(plot.readingAt(1.004).values[0]);
     plot.setMarker(CScopePlot::MarkerA, 1.004);
     plot.setMarker(CScopePlot::MarkerB, 1.010);
-    const QString expected = QStringLiteral("A 1.000 s  B 1.010 s  \u0394t 0.010 s  \u0394W1 +%1").arg(100 - shownAtA);
+    const QString expected =
+        QStringLiteral("A 1.000 s  B 1.010 s  \u0394t 0.010 s  1/\u0394t 100 Hz  \u0394W1 +%1").arg(100 - shownAtA);
     QCOMPARE(plot.markerText(), expected);
 
     for (int i = 1; i <= 200; ++i)

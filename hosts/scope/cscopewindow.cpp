@@ -19,6 +19,7 @@
 #include <QToolBar>
 
 #include <algorithm>
+#include <cstdio>
 
 namespace {
 
@@ -337,10 +338,30 @@ void CScopeWindow::restoreSettings()
     for (int c = 0; c < CScopePlot::Channels; ++c)
         plot()->setChannelShown(c, c >= shown.size() || shown[c] != QLatin1Char('0'));
     m_plotPanel->setWindowSeconds(s.value(QStringLiteral("window"), 5.0).toDouble());
-    m_plotPanel->setSigned(s.value(QStringLiteral("signed"), false).toBool());
+    restoreChannels();
     m_plotPanel->setFixedRange(s.value(QStringLiteral("rangeMin"), 0.0).toDouble(),
                                s.value(QStringLiteral("rangeMax"), 65535.0).toDouble());
     m_plotPanel->setAutoscale(s.value(QStringLiteral("autoscale"), true).toBool());
+}
+
+void CScopeWindow::restoreChannels()
+{
+    QSettings &s = *m_settings;
+    CChannels::Set channels = CChannels::standard();
+    if (s.contains(QStringLiteral("channelFile"))) {
+        // Kept as a channel file, and read as one: checked like any other.
+        QString error;
+        CChannels::Set stored;
+        if (CChannels::fromJson(s.value(QStringLiteral("channelFile")).toString().toUtf8(), &stored, &error))
+            channels = stored;
+        else
+            std::fprintf(stderr, "kestrix-scope: the channels in the settings were not taken: %s\n", qPrintable(error));
+    } else if (s.value(QStringLiteral("signed"), false).toBool()) {
+        // Before channels had names, one choice read every word as signed.
+        for (SChannel &channel : channels)
+            channel.isSigned = true;
+    }
+    plot()->channels().setAll(channels);
 }
 
 void CScopeWindow::saveSettings()
@@ -357,7 +378,8 @@ void CScopeWindow::saveSettings()
         shown += plot()->isChannelShown(c) ? QLatin1Char('1') : QLatin1Char('0');
     s.setValue(QStringLiteral("channels"), shown);
     s.setValue(QStringLiteral("window"), plot()->windowSeconds());
-    s.setValue(QStringLiteral("signed"), plot()->isSigned());
+    s.setValue(QStringLiteral("channelFile"), QString::fromUtf8(CChannels::toJson(plot()->channels().all())));
+    s.remove(QStringLiteral("signed"));
     s.setValue(QStringLiteral("autoscale"), plot()->autoscale());
     s.setValue(QStringLiteral("rangeMin"), m_plotPanel->fixedMin());
     s.setValue(QStringLiteral("rangeMax"), m_plotPanel->fixedMax());

@@ -97,6 +97,7 @@ protected:
 private:
     void buildDocks();
     void restoreSettings();
+    void restoreChannels();
     void onEvent(const SHostEvent &event);
     void onPortEvent(const SHostEvent &event);
     void send(const SSendCommand &command);
