@@ -1,0 +1,144 @@
+#include "cmeasurementsview.h"
+
+#include "celidedlabel.h"
+#include "cscopeplot.h"
+
+#include <QHeaderView>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace {
+
+const QColor TextColor(220, 224, 230);
+
+QString secondsText(double seconds)
+{
+    return QStringLiteral("%1 s").arg(seconds, 0, 'f', 3);
+}
+
+// Good to about a percent: no more digits than that.
+QString frequencyText(const SMeasurement &measured)
+{
+    if (measured.frequencyAbove > 0)
+        return QStringLiteral("> %1").arg(QString::number(measured.frequencyAbove, 'g', 3));
+    if (measured.frequency <= 0)
+        return QStringLiteral("-");
+    return QString::number(measured.frequency, 'g', 4);
+}
+
+QString orDash(double value)
+{
+    return std::isnan(value) ? QStringLiteral("-") : valueText(value);
+}
+
+} // namespace
+
+CMeasurementsView::CMeasurementsView(QWidget *parent)
+    : QWidget(parent)
+    , m_markers(new CElidedLabel(this))
+    , m_table(new QTableWidget(CScopePlot::Channels, ColumnCount, this))
+{
+    m_markers->setObjectName(QStringLiteral("markers"));
+    m_table->setObjectName(QStringLiteral("measurements"));
+    m_table->setHorizontalHeaderLabels({QStringLiteral("Channel"), QStringLiteral("Min"), QStringLiteral("Max"),
+                                        QStringLiteral("Mean"), QStringLiteral("RMS"), QStringLiteral("P-P"),
+                                        QStringLiteral("Freq (Hz)"), QStringLiteral("at A"), QStringLiteral("at B"),
+                                        QStringLiteral("B \u2212 A")});
+    m_table->horizontalHeaderItem(Frequency)->setToolTip(
+        QStringLiteral("How often the value rises through its mean in the view (noise within a tenth of peak to "
+                       "peak of the mean is not counted); \"> N\": faster than the view's columns show"));
+    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_table->setSelectionMode(QAbstractItemView::NoSelection);
+    m_table->setFocusPolicy(Qt::NoFocus);
+    m_table->verticalHeader()->hide();
+    m_table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_table->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
+    m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    m_table->horizontalHeader()->setSectionResizeMode(Channel, QHeaderView::ResizeToContents);
+    m_table->horizontalHeader()->setMinimumSectionSize(fontMetrics().horizontalAdvance(QStringLiteral("-00000.0")));
+    // The channels' colours were chosen for the canvas' dark ground.
+    QPalette dark = m_table->palette();
+    dark.setColor(QPalette::Base, CScopePlot::CanvasColor);
+    dark.setColor(QPalette::Window, CScopePlot::CanvasColor);
+    dark.setColor(QPalette::Text, TextColor);
+    m_table->setPalette(dark);
+    m_table->setShowGrid(false);
+    for (int row = 0; row < CScopePlot::Channels; ++row) {
+        for (int column = 0; column < ColumnCount; ++column) {
+            auto *item = new QTableWidgetItem;
+            item->setForeground(CScopePlot::channelColor(row));
+            item->setTextAlignment(column == Channel ? Qt::AlignLeft | Qt::AlignVCenter
+                                                     : Qt::AlignRight | Qt::AlignVCenter);
+            m_table->setItem(row, column, item);
+        }
+    }
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(2, 2, 2, 2);
+    layout->setSpacing(2);
+    layout->addWidget(m_markers);
+    layout->addWidget(m_table, 1);
+}
+
+void CMeasurementsView::set(int row, int column, const QString &text)
+{
+    QTableWidgetItem *item = m_table->item(row, column);
+    if (item->text() != text)
+        item->setText(text);
+}
+
+void CMeasurementsView::showFrom(const CScopePlot &plot)
+{
+    const bool a = plot.hasMarker(CScopePlot::MarkerA);
+    const bool b = plot.hasMarker(CScopePlot::MarkerB);
+    QStringList markers;
+    if (a)
+        markers.append(QStringLiteral("A %1").arg(secondsText(plot.markerTime(CScopePlot::MarkerA))));
+    if (b)
+        markers.append(QStringLiteral("B %1").arg(secondsText(plot.markerTime(CScopePlot::MarkerB))));
+    if (a && b) {
+        const double dt = plot.markerTime(CScopePlot::MarkerB) - plot.markerTime(CScopePlot::MarkerA);
+        markers.append(QStringLiteral("\u0394t %1").arg(secondsText(dt)));
+        if (dt != 0)
+            markers.append(QStringLiteral("1/\u0394t %1 Hz").arg(valueText(1 / std::abs(dt))));
+    }
+    m_markers->setFullText(markers.isEmpty()
+                               ? QStringLiteral("In view. Shift+click on the plot sets marker A (left), B (right).")
+                               : QStringLiteral("In view.  Markers: %1").arg(markers.join(QStringLiteral("   "))));
+
+    for (int c = 0; c < CScopePlot::Channels; ++c) {
+        const bool shown = plot.isChannelShown(c);
+        m_table->setRowHidden(c, !shown);
+        if (!shown)
+            continue;
+        const SMeasurement &measured = plot.measurements()[c];
+        set(c, Channel, plot.channels().at(c).label());
+        const bool any = measured.frames > 0;
+        const auto value = [any](double v) { return any ? valueText(v) : QStringLiteral("-"); };
+        set(c, Min, value(measured.min));
+        set(c, Max, value(measured.max));
+        set(c, Mean, value(measured.mean));
+        set(c, Rms, value(measured.rms));
+        set(c, PeakToPeak, value(measured.peakToPeak));
+        set(c, Frequency, any ? frequencyText(measured) : QStringLiteral("-"));
+        const double atA = plot.markerValue(CScopePlot::MarkerA, c);
+        const double atB = plot.markerValue(CScopePlot::MarkerB, c);
+        set(c, AtA, orDash(atA));
+        set(c, AtB, orDash(atB));
+        const double difference = atB - atA;
+        set(c, Difference,
+            std::isnan(difference) ? QStringLiteral("-")
+                                   : (difference > 0 ? QStringLiteral("+") : QString()) + valueText(difference));
+    }
+}
+
+QString CMeasurementsView::text(int channel, Column column) const
+{
+    return m_table->item(channel, column)->text();
+}
+
+QString CMeasurementsView::markersText() const
+{
+    return m_markers->fullText();
+}

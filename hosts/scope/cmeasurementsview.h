@@ -1,0 +1,40 @@
+#ifndef CMEASUREMENTSVIEW_H
+#define CMEASUREMENTSVIEW_H
+
+#include <QWidget>
+
+class CElidedLabel;
+class CScopePlot;
+class QTableWidget;
+
+// What the plot measured, a row per shown channel in the channel's colour
+// on the canvas' ground: the least and greatest value in view, mean, RMS,
+// peak to peak, frequency, and with markers set the values at A and B and
+// their difference; above the table the markers' times, Δt and 1/Δt.
+//
+// showFrom() reads the plot's last measurements; the window calls it a few
+// times a second and when the markers move, not on every redraw.
+//
+// Main thread only.
+class CMeasurementsView : public QWidget
+{
+    Q_OBJECT
+
+public:
+    enum Column { Channel, Min, Max, Mean, Rms, PeakToPeak, Frequency, AtA, AtB, Difference, ColumnCount };
+
+    explicit CMeasurementsView(QWidget *parent = nullptr);
+
+    void showFrom(const CScopePlot &plot);
+    QString text(int channel, Column column) const;
+    QString markersText() const;
+    QTableWidget *table() const { return m_table; }
+
+private:
+    void set(int row, int column, const QString &text);
+
+    CElidedLabel *m_markers;
+    QTableWidget *m_table;
+};
+
+#endif // CMEASUREMENTSVIEW_H
