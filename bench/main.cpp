@@ -1,9 +1,11 @@
 // The benchmark harness: measures the receive, send, scan, parse and idle
-// figures of the library, the scope's intake, redraw and idle cost, and the monitor end
-// to end and publishing to an MQTT broker, against baselines measured in the
-// same run, prints one table and writes it as JSON.
+// figures of the library, the scope's intake, redraw and idle cost, and the
+// monitor end to end, publishing to an MQTT broker, recording a capture and
+// replaying one, against baselines measured in the same run, prints one
+// table and writes it as JSON.
 //
 //   kestrix-bench [--quick] [--rows 1,2,...] [--json FILE]
+#include "capturerows.h"
 #include "monitorrow.h"
 #include "mqttrow.h"
 #include "rows.h"
@@ -58,6 +60,8 @@ int main(int argc, char *argv[])
         {"9", "monitor end to end", Bench::monitorThroughput},
         {"10", "monitor publishing to an MQTT broker", Bench::mqttThroughput},
         {"11", "scope idle cost", Bench::scopeIdle},
+        {"12", "capture of a flood", Bench::captureThroughput},
+        {"13", "replay timing", Bench::replayTiming},
     };
 
     Bench::Table table;

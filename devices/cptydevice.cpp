@@ -94,11 +94,18 @@ void CPtyDevice::discardUnread()
 
 QByteArray CPtyDevice::read(int timeoutMs)
 {
+    return readWithinUs(static_cast<qint64>(timeoutMs) * 1000);
+}
+
+QByteArray CPtyDevice::readWithinUs(qint64 timeoutUs)
+{
     QByteArray bytes;
     if (m_master < 0)
         return bytes;
     pollfd pfd {m_master, POLLIN, 0};
-    if (::poll(&pfd, 1, timeoutMs) <= 0)
+    timeoutUs = qMax<qint64>(0, timeoutUs);
+    const timespec timeout {static_cast<time_t>(timeoutUs / 1000000), static_cast<long>(timeoutUs % 1000000 * 1000)};
+    if (::ppoll(&pfd, 1, &timeout, nullptr) <= 0)
         return bytes;
     char chunk[65536];
     for (;;) {

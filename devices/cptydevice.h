@@ -36,6 +36,8 @@ public:
     void discardUnread();
     // Whatever the host has sent, waiting up to timeoutMs for the first byte.
     QByteArray read(int timeoutMs);
+    // The same, the wait in microseconds, for a device that keeps time.
+    QByteArray readWithinUs(qint64 timeoutUs);
     // Exactly count bytes, or fewer when timeoutMs passes first.
     QByteArray readExactly(int count, int timeoutMs);
 

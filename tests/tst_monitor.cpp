@@ -2,6 +2,7 @@
 // device or on a pseudo-terminal of the test's own, its output parsed.
 #include "cptydevice.h"
 #include "csimulateddevice.h"
+#include "devicewire.h"
 #include "monitorrun.h"
 
 #include <QFile>
@@ -34,6 +35,49 @@ int countFrames(const QVector<QJsonObject> &frames, int data0, const QVector<int
         return frame.value(QStringLiteral("data0")).toInt() == data0 && wordsOf(frame) == words;
     }));
 }
+
+// The frames (data byte and words) or packets (code and payload) of a run,
+// in the order they came, each as one line of JSON.
+QStringList received(const QVector<QJsonObject> &events, const QString &kind)
+{
+    QStringList items;
+    for (const QJsonObject &event : events) {
+        if (event.value("event").toString() != kind)
+            continue;
+        const QJsonArray item = kind == "frame" ? QJsonArray {event.value("data0"), event.value("words")}
+                                                : QJsonArray {event.value("code"), event.value("payload")};
+        items.append(QString::fromUtf8(QJsonDocument(item).toJson(QJsonDocument::Compact)));
+    }
+    return items;
+}
+
+// Seconds from the first frame shown to the last, as the host saw them.
+double frameSpanSeconds(const QVector<QJsonObject> &events)
+{
+    QVector<QDateTime> times;
+    for (const QJsonObject &event : events) {
+        if (event.value("event").toString() == "frame")
+            times.append(QDateTime::fromString(event.value("time").toString(), Qt::ISODateWithMs));
+    }
+    return times.size() < 2 ? 0 : times.first().msecsTo(times.last()) / 1000.0;
+}
+
+QVector<QJsonObject> eventsOfFile(const QString &path)
+{
+    QVector<QJsonObject> events;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        qWarning("cannot read %s", qPrintable(path));
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        if (!line.isEmpty())
+            events.append(QJsonDocument::fromJson(line).object());
+    }
+    return events;
+}
+
+const QString KeptCapture = QStringLiteral(KESTRIX_TEST_DATA "/simulated.capture.jsonl");
+// The --json output of the run that recorded it.
+const QString KeptRun = QStringLiteral(KESTRIX_TEST_DATA "/simulated.run.jsonl");
 
 int countPackets(const QVector<QJsonObject> &packets, int code)
 {
@@ -76,6 +120,12 @@ private slots:
     void endsWhenTheReaderGoesAway();
     void saysWhyThePortDidNotOpen_data();
     void saysWhyThePortDidNotOpen();
+    void replaysTheKeptCaptureAsItWasRecorded();
+    void recordsARunAndReplaysIt();
+    void replaysInALoopAndFromATime();
+    void replaysARawFileAtTheBaudRate();
+    void refusesBadCaptures_data();
+    void refusesBadCaptures();
 };
 
 void TestMonitor::nothingLostOnTheSimulatedDevice()
@@ -483,12 +533,18 @@ void TestMonitor::filesNamedTwiceAreRefused_data()
                                                << "--log and --send-file name the same";
     QTest::newRow("a file not there yet, by two paths") << QStringList {"--log", "NEW", "--csv", "./NEW"} << ""
                                                         << "--log and --csv name the same";
+    QTest::newRow("--capture and --log") << QStringList {"--log", "A", "--capture", "B"} << ""
+                                         << "--log and --capture name the same file";
+    QTest::newRow("--capture of the replay, through a symbolic link")
+        << QStringList {"--replay", "A", "--capture", "B"} << "symbolic"
+        << "--capture and --replay name the same";
 }
 
 void TestMonitor::filesNamedTwiceAreRefused()
 {
     // The log would empty the file before it went out; the log and the CSV
-    // file would be written into each other.
+    // file would be written into each other; a capture would replace the
+    // capture it replays.
     QFETCH(QStringList, arguments);
     QFETCH(QString, link);
     QFETCH(QString, named);
@@ -535,6 +591,9 @@ void TestMonitor::linksAreNotEmptied_data()
     QTest::newRow("--csv") << QStringList {"--csv", "LINK"}
                            << "cannot write the CSV file LINK: it is a symbolic link to \"TARGET\", which would "
                               "be emptied: name that file itself";
+    QTest::newRow("--capture") << QStringList {"--capture", "LINK"}
+                               << "cannot write the capture LINK: it is a symbolic link to \"TARGET\", which "
+                                  "would be emptied: name that file itself";
     QTest::newRow("--log-append: added to") << QStringList {"--log", "LINK", "--log-append"} << "";
 }
 
@@ -629,6 +688,19 @@ void TestMonitor::exitsOnErrors_data()
         QTest::addRow("duration %s", duration) << QStringList {"--duration", duration} << 2 << "--duration";
     for (const char *rate : {"inf", "nan", "-5"})
         QTest::addRow("simulator rate %s", rate) << QStringList {"--sim-rate", rate} << 2 << "--sim-rate";
+    QTest::newRow("capture given as empty") << QStringList {"--capture", ""} << 2 << "--capture";
+    QTest::newRow("capture cannot be written")
+        << QStringList {"--capture", "/nonexistent/dir/run.jsonl"} << 1 << "capture /nonexistent/dir/run.jsonl";
+    QTest::newRow("replay with a port") << QStringList {"--replay", KeptCapture, "--port", "/dev/null"} << 2
+                                        << "--replay plays into the simulated device's line";
+    QTest::newRow("replay with a simulator rate")
+        << QStringList {"--replay", KeptCapture, "--sim-rate", "5"} << 2 << "--sim-rate";
+    QTest::newRow("replay loop without a replay") << QStringList {"--replay-loop"} << 2 << "--replay-loop";
+    for (const char *speed : {"0.1", "101", "fast", "0", "nan"})
+        QTest::addRow("replay speed %s", speed)
+            << QStringList {"--replay", KeptCapture, "--replay-speed", speed} << 2 << "--replay-speed";
+    QTest::newRow("replay from before the start")
+        << QStringList {"--replay", KeptCapture, "--replay-from", "-1"} << 2 << "--replay-from";
 }
 
 void TestMonitor::exitsOnErrors()
@@ -663,6 +735,8 @@ void TestMonitor::endsOnAFailedWrite_data()
                                           << "cannot write to standard output: No space left on device";
     QTest::newRow("log full") << QStringList {"--log", "/dev/full"} << QString()
                               << "cannot write the log /dev/full: No space left on device";
+    QTest::newRow("capture full") << QStringList {"--capture", "/dev/full", "--sim-rate", "100"} << QString()
+                                  << "cannot write the capture /dev/full: No space left on device";
     QTest::newRow("help to a full standard output") << QStringList {"--help"} << "/dev/full"
                                                     << "cannot write to standard output: No space left on device";
 }
@@ -728,6 +802,186 @@ void TestMonitor::saysWhyThePortDidNotOpen()
     const QString errors = monitor.errors();
     QVERIFY2(errors.endsWith(": " + reason + "\n") && errors.count(QLatin1Char('\n')) == 1,
              qPrintable(errors.right(200)));
+}
+
+void TestMonitor::replaysTheKeptCaptureAsItWasRecorded()
+{
+    // A capture kept with the tests, recorded from the simulated device with
+    // a frame and a packet sent and answered. Played back, as recorded and
+    // ten times faster, the monitor finds the frames and packets of the run
+    // that recorded it, in the same order, and counts the same.
+    const QVector<QJsonObject> recorded = eventsOfFile(KeptRun);
+    const QJsonObject recordedSummary = summaryOf(recorded);
+    QVERIFY(received(recorded, "frame").size() > 50);
+    QVERIFY(received(recorded, "packet").size() > 10);
+    double spans[2] = {0, 0};
+    for (int speed : {1, 10}) {
+        MonitorRun monitor({"--json", "--replay", KeptCapture, "--replay-speed", QString::number(speed)});
+        QVERIFY(monitor.finish());
+        QCOMPARE(monitor.exitCode(), 0);
+        const QVector<QJsonObject> events = monitor.events();
+        QCOMPARE(received(events, "frame"), received(recorded, "frame"));
+        QCOMPARE(received(events, "packet"), received(recorded, "packet"));
+        const QJsonObject summary = summaryOf(events);
+        for (const char *count : {"framesIn", "packetsIn", "bytesIn", "framesCountedByTool"})
+            QCOMPARE(intAt(summary, count), intAt(recordedSummary, count));
+        // The replay is the device: what it wrote against what arrived.
+        QCOMPARE(intAt(summary, "device.framesSent"), intAt(summary, "framesIn"));
+        QCOMPARE(intAt(summary, "device.packetsSent"), intAt(summary, "packetsIn"));
+        QCOMPARE(intAt(summary, "device.bytesSent"), intAt(summary, "bytesIn"));
+        for (const char *lost : {"lost.frames", "lost.packets", "lost.bytes", "lost.bytesToDevice"})
+            QCOMPARE(intAt(summary, lost), 0);
+        QCOMPARE(intAt(summary, "replay.passes"), 1);
+        spans[speed == 1 ? 0 : 1] = frameSpanSeconds(events);
+    }
+    // With the recorded spacing, and a tenth of it. Each end may be a
+    // polling interval or two out (10 to 20 ms); the bounds are wide, the
+    // figure itself is the benchmark's.
+    const double recordedSpan = frameSpanSeconds(recorded);
+    QVERIFY2(spans[0] > recordedSpan - 0.1 && spans[0] < recordedSpan + 0.5,
+             qPrintable(QStringLiteral("%1 s against %2 s").arg(spans[0]).arg(recordedSpan)));
+    QVERIFY2(spans[1] > recordedSpan / 10 - 0.1 && spans[1] < recordedSpan / 10 + 0.5,
+             qPrintable(QStringLiteral("%1 s against %2 s").arg(spans[1]).arg(recordedSpan)));
+}
+
+void TestMonitor::recordsARunAndReplaysIt()
+{
+    QTemporaryDir dir;
+    const QString capture = dir.filePath(QStringLiteral("run.jsonl"));
+    const QByteArray before = "the last run's capture\n";
+    {
+        QFile file(capture);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(before);
+    }
+    // A run that cannot start leaves the last capture as it was.
+    {
+        MonitorRun failed({"--capture", capture, "--port", "/nonexistent/ttyKX"});
+        QVERIFY(failed.finish());
+        QCOMPARE(failed.exitCode(), 1);
+        QFile file(capture);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), before);
+    }
+
+    MonitorRun recording({"--json", "--duration", "1", "--sim-rate", "100", "--send-frame", "5,1,2,3", "--send-packet",
+                          "0110:AA55", "--send-hex", "CA 01 00 10 00 00 00 4A", "--capture", capture});
+    QVERIFY(recording.finish());
+    QCOMPARE(recording.exitCode(), 0);
+    const QVector<QJsonObject> recorded = recording.events();
+    const QJsonObject recordedSummary = summaryOf(recorded);
+    QCOMPARE(intAt(recordedSummary, "capture.bytesIn"), intAt(recordedSummary, "bytesIn"));
+    QCOMPARE(intAt(recordedSummary, "capture.bytesOut"), intAt(recordedSummary, "bytesOut"));
+    QVERIFY(intAt(recordedSummary, "bytesOut") > 0);
+
+    // What the host sends during the replay is counted, and changes nothing
+    // of what is played: no reply comes.
+    MonitorRun replay({"--json", "--replay", capture, "--send-frame", "9,9"});
+    QVERIFY(replay.finish());
+    QCOMPARE(replay.exitCode(), 0);
+    const QVector<QJsonObject> events = replay.events();
+    QCOMPARE(received(events, "frame"), received(recorded, "frame"));
+    QCOMPARE(received(events, "packet"), received(recorded, "packet"));
+    const QJsonObject summary = summaryOf(events);
+    for (const char *count : {"framesIn", "packetsIn", "bytesIn"})
+        QCOMPARE(intAt(summary, count), intAt(recordedSummary, count));
+    QCOMPARE(intAt(summary, "device.framesReceived"), 1);
+    QCOMPARE(intAt(summary, "device.bytesReceived"), 24);
+    for (const char *lost : {"lost.frames", "lost.packets", "lost.bytes", "lost.bytesToDevice"})
+        QCOMPARE(intAt(summary, lost), 0);
+}
+
+void TestMonitor::replaysInALoopAndFromATime()
+{
+    const QStringList recordedFrames = received(eventsOfFile(KeptRun), "frame");
+    // Looped as fast as the line takes: pass after pass, every byte counted
+    // at both ends.
+    {
+        MonitorRun monitor({"--json", "--quiet", "--replay", KeptCapture, "--replay-speed", "max", "--replay-loop",
+                            "--duration", "1"});
+        QVERIFY(monitor.finish());
+        QCOMPARE(monitor.exitCode(), 0);
+        const QJsonObject summary = summaryOf(monitor.events());
+        QVERIFY2(intAt(summary, "replay.passes") >= 2, qPrintable(QJsonDocument(summary).toJson()));
+        QVERIFY(intAt(summary, "framesIn") > recordedFrames.size());
+        QCOMPARE(intAt(summary, "device.framesSent"), intAt(summary, "framesIn"));
+        for (const char *lost : {"lost.frames", "lost.packets", "lost.bytes"})
+            QCOMPARE(intAt(summary, lost), 0);
+    }
+    // From a second in: the frames of the recording after it, in order.
+    MonitorRun monitor({"--json", "--replay", KeptCapture, "--replay-from", "1", "--replay-speed", "4"});
+    QVERIFY(monitor.finish());
+    QCOMPARE(monitor.exitCode(), 0);
+    const QStringList frames = received(monitor.events(), "frame");
+    QVERIFY2(frames.size() > 10 && frames.size() < recordedFrames.size() - 10, qPrintable(frames.join(' ')));
+    QCOMPARE(frames, recordedFrames.mid(recordedFrames.size() - frames.size()));
+}
+
+void TestMonitor::replaysARawFileAtTheBaudRate()
+{
+    // Bytes as `cat /dev/ttyUSB0 > dump.bin` leaves them: 40 frames, 960
+    // bytes, a second on a line of 9600 baud.
+    QTemporaryDir dir;
+    const QString dump = dir.filePath(QStringLiteral("dump.bin"));
+    {
+        QFile file(dump);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        for (int i = 0; i < 40; ++i)
+            file.write(DeviceWire::frame({static_cast<quint8>(i), {static_cast<quint16>(i)}}));
+    }
+    MonitorRun monitor({"--json", "--replay", dump, "--baud", "9600"});
+    QVERIFY(monitor.finish());
+    QCOMPARE(monitor.exitCode(), 0);
+    const QVector<QJsonObject> events = monitor.events();
+    QCOMPARE(monitor.events("frame").size(), 40);
+    QCOMPARE(monitor.events("frame").last().value("data0").toInt(), 39);
+    QCOMPARE(intAt(summaryOf(events), "lost.frames"), 0);
+    // Paced: never faster than the line, and not much slower.
+    const double span = frameSpanSeconds(events);
+    QVERIFY2(span > 0.9 && span < 1.6, qPrintable(QString::number(span)));
+}
+
+void TestMonitor::refusesBadCaptures_data()
+{
+    QTest::addColumn<QByteArray>("contents"); // "-": no file at all
+    QTest::addColumn<QStringList>("more"); // arguments beside --replay
+    QTest::addColumn<QString>("reason");
+
+    const QByteArray header = "{\"kestrixCapture\":1,\"port\":\"/dev/ttyUSB0\",\"baud\":115200}\n";
+    QTest::newRow("missing") << QByteArray("-") << QStringList() << "there is no such file";
+    QTest::newRow("empty") << QByteArray() << QStringList() << "the file is empty";
+    QTest::newRow("truncated last line") << header + "{\"us\":5,\"rx\":\"ca01\"}\n{\"us\":9,\"rx\":\"ca"
+                                         << QStringList() << "line 3 is cut short";
+    QTest::newRow("unknown version") << QByteArray("{\"kestrixCapture\":7}\n") << QStringList()
+                                     << "line 1: capture version 7 is not one this program reads";
+    QTest::newRow("times going backwards") << header + "{\"us\":9,\"rx\":\"ca\"}\n{\"us\":5,\"rx\":\"01\"}\n"
+                                           << QStringList() << "line 3: the time goes backwards";
+    QTest::newRow("hex that is not hex") << header + "{\"us\":5,\"rx\":\"xyz!\"}\n"
+                                         << QStringList() << "line 2: \"rx\" is not hex";
+    QTest::newRow("started past its end") << header + "{\"us\":5,\"rx\":\"ca01\"}\n"
+                                          << QStringList {"--replay-from", "1"} << "is past the end";
+}
+
+void TestMonitor::refusesBadCaptures()
+{
+    QFETCH(QByteArray, contents);
+    QFETCH(QStringList, more);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("bad.jsonl"));
+    if (contents != "-") {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(contents);
+    }
+    MonitorRun monitor(QStringList {"--replay", path} + more);
+    QVERIFY(monitor.finish());
+    QCOMPARE(monitor.exitCode(), 2);
+    QVERIFY(monitor.lines().isEmpty());
+    const QStringList errors = monitor.errors().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors.first().startsWith(QStringLiteral("kestrix-monitor: ")) && errors.first().contains(reason),
+             qPrintable(errors.first()));
 }
 
 QTEST_GUILESS_MAIN(TestMonitor)

@@ -3,12 +3,16 @@
 // the tables and the plot, sends bring their replies, a device that goes
 // away is waited for and leaves a gap, a paused view holds at full rate,
 // nothing is redrawn while nothing changes, a flood leaves memory flat, the
-// settings come back, and a picture of the window is written to the build
-// tree.
+// settings come back, a run is captured and replayed, and a picture of the
+// window is written to the build tree.
+#include "ccapturefile.h"
+#include "ccapturerecorder.h"
 #include "ceventtablemodel.h"
 #include "cplotpanel.h"
 #include "cportbar.h"
+#include "crecordbar.h"
 #include "crecorder.h"
+#include "creplaybar.h"
 #include "cscopeplot.h"
 #include "cscopestatusbar.h"
 #include "cscopewindow.h"
@@ -21,6 +25,7 @@
 #include <QFile>
 #include <QImage>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -91,6 +96,9 @@ private slots:
     void redrawsNothingWhileNothingChanges();
     void floodKeepsHistoryAtItsCap();
     void remembersPortBaudAndChannels();
+    void capturesAndReplaysInTheWindow();
+    void captureStopsOnTheFirstFailedWrite();
+    void refusesABadCaptureOnTheCommandLine();
     void picture();
 
 private:
@@ -431,6 +439,100 @@ void TestScope::remembersPortBaudAndChannels()
     QVERIFY(!second.plot()->isChannelShown(2));
     QVERIFY(second.plot()->isChannelShown(3));
     QCOMPARE(second.plot()->windowSeconds(), 12.0);
+}
+
+void TestScope::capturesAndReplaysInTheWindow()
+{
+    SScopeOptions options;
+    options.simulator.framesPerSecond = 200;
+    CScopeWindow *window = startWindow(options);
+    QVERIFY(window);
+    window->closePort();
+    const CKestrixHost::Counts before = window->host().counts();
+
+    // Captured from before the port opens until it has closed: every byte read.
+    const QString path = m_dir->filePath(QStringLiteral("run.jsonl"));
+    QString error;
+    QVERIFY2(window->startCapture(path, &error), qPrintable(error));
+    QVERIFY(window->openPort(CPortBar::SimulatedDevice, 115200));
+    CBuiltInDevice *device = window->simulatedDevice();
+    QVERIFY(device);
+    QTRY_VERIFY_WITH_TIMEOUT(device->counts().framesSent >= 100, DeviceTimeoutMs);
+    // The stream stops between items, so that the capture ends on a whole one.
+    device->setStreamPaused(true);
+    QTRY_VERIFY_WITH_TIMEOUT(device->streamIdle(), DeviceTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(window->host().counts().bytesIn - before.bytesIn, device->counts().bytesSent,
+                              DeviceTimeoutMs);
+    window->closePort();
+    QVERIFY2(window->stopCapture(&error), qPrintable(error));
+    const CKestrixHost::Counts after = window->host().counts();
+    const qint64 frames = after.framesIn - before.framesIn;
+    const qint64 packets = after.packetsIn - before.packetsIn;
+    CCaptureFile capture;
+    QVERIFY2(capture.open(path, 0, &error), qPrintable(error));
+    QCOMPARE(capture.receivedBytes(), after.bytesIn - before.bytesIn);
+
+    // Replayed as fast as the line takes: the frames and packets it held.
+    window->replayBar()->setSpeed(0);
+    QVERIFY2(window->openReplay(path, &error), qPrintable(error));
+    QVERIFY(window->replay());
+    QTRY_COMPARE_WITH_TIMEOUT(window->frameTable()->total(), frames, DeviceTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(window->packetTable()->total(), packets, DeviceTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(window->scopeStatusBar()->stateText().endsWith(QLatin1String(", at its end")),
+                             DeviceTimeoutMs);
+    QVERIFY2(window->scopeStatusBar()->stateText().startsWith(QLatin1String("replaying run.jsonl: ")),
+             qPrintable(window->scopeStatusBar()->stateText()));
+    QTRY_COMPARE_WITH_TIMEOUT(window->scopeStatusBar()->lostText(), QStringLiteral("lost 0 frames, 0 packets"), 5000);
+    QVERIFY(!window->replayBar()->isPlaying());
+    // A capture never replaces the capture being replayed.
+    QVERIFY(!window->startCapture(path, &error));
+    QVERIFY2(error.contains(QLatin1String("being replayed")), qPrintable(error));
+
+    // Play again from the start.
+    QTest::mouseClick(window->replayBar()->findChild<QPushButton *>(QStringLiteral("replayPlay")), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(window->frameTable()->total(), 2 * frames, DeviceTimeoutMs);
+    QCOMPARE(window->replay()->passes(), 2);
+    window->closePort();
+    QVERIFY(!window->replay());
+}
+
+void TestScope::captureStopsOnTheFirstFailedWrite()
+{
+    // A full disk: the capture stops, and the status bar keeps the reason.
+    if (!QFile::exists(QStringLiteral("/dev/full")))
+        QSKIP("no /dev/full here");
+    CScopeWindow *window = startWindow();
+    QVERIFY(window);
+    QString error;
+    QVERIFY2(window->startCapture(QStringLiteral("/dev/full"), &error), qPrintable(error));
+    QTRY_VERIFY_WITH_TIMEOUT(!window->capture().isRecording(), DeviceTimeoutMs);
+    QCOMPARE(window->scopeStatusBar()->currentMessage(),
+             QStringLiteral("capture stopped: cannot write the capture /dev/full: No space left on device"));
+    QVERIFY(!window->recordBar()->captureAction()->isChecked());
+}
+
+void TestScope::refusesABadCaptureOnTheCommandLine()
+{
+    // One line and status 2, before any window opens.
+    const QString path = m_dir->filePath(QStringLiteral("bad.jsonl"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("{\"kestrixCapture\":1}\n{\"us\":5,\"rx\":\"zz\"}\n");
+    file.close();
+    QProcess scope;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    scope.setProcessEnvironment(environment);
+    scope.start(QStringLiteral(KESTRIX_BUILD_DIR "/kestrix-scope"), {"--replay", path, "--duration", "10"});
+    QVERIFY(scope.waitForFinished(DeviceTimeoutMs));
+    QCOMPARE(scope.exitCode(), 2);
+    const QStringList errors = QString::fromUtf8(scope.readAllStandardError())
+                                   .split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+                                   .filter("kestrix-scope");
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors.first().startsWith(
+                 QStringLiteral("kestrix-scope: cannot replay %1: line 2: \"rx\" is not hex").arg(path)),
+             qPrintable(errors.first()));
 }
 
 void TestScope::picture()

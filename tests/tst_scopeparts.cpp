@@ -1,11 +1,12 @@
 // The scope's parts on their own: the history's rings, summaries and sums
 // against a plain scan, its stretches and a paused view's hold, the plot's gaps,
 // replots, cursor and markers on known samples, the send panel's checks,
-// text escapes, the bounded inbox the frames come through, and the
-// recorder's files.
+// text escapes, the bounded inbox the frames come through, the recorder's
+// files and the replay bar.
 #include "clostcount.h"
 #include "crecordbar.h"
 #include "crecorder.h"
+#include "creplaybar.h"
 #include "csamplehistory.h"
 #include "cscopeplot.h"
 #include "cscopewindow.h"
@@ -19,6 +20,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QImage>
 #include <QLabel>
@@ -26,6 +28,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QSlider>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -92,6 +95,7 @@ private slots:
     void plotReplotsOnlyWhenSomethingChanged();
     void lostCountsNothingOnItsWay_data();
     void lostCountsNothingOnItsWay();
+    void replayBarShowsAndAsks();
     void commandLineRefusesValuesItCannotRun_data();
     void commandLineRefusesValuesItCannotRun();
     void sendPanelChecksAsTyped_data();
@@ -103,6 +107,8 @@ private slots:
     void recorderNamesItsFiles();
     void recordDialogAsksAboutEveryFile_data();
     void recordDialogAsksAboutEveryFile();
+    void captureDialogAsksAndKeepsTheReplay_data();
+    void captureDialogAsksAndKeepsTheReplay();
     void recorderOpensBothBeforeEmptyingEither();
     void recorderStopsOnTheFirstFailedWrite();
 };
@@ -561,6 +567,45 @@ void TestScopeParts::lostCountsNothingOnItsWay()
     QCOMPARE(lost.update(host, device).frames, std::max<qint64>(0, lostFrames - 1));
 }
 
+void TestScopeParts::replayBarShowsAndAsks()
+{
+    CReplayBar bar;
+    QSignalSpy seeks(&bar, &CReplayBar::seekRequested);
+    QSignalSpy playing(&bar, &CReplayBar::playingChanged);
+    QSignalSpy speeds(&bar, &CReplayBar::speedChanged);
+    auto *slider = bar.findChild<QSlider *>(QStringLiteral("replayPosition"));
+    auto *time = bar.findChild<QLabel *>(QStringLiteral("replayTime"));
+    QVERIFY(slider && time);
+
+    bar.setReplay(QStringLiteral("run.jsonl"), 60000000);
+    QVERIFY(bar.isPlaying());
+    QCOMPARE(slider->maximum(), 60000);
+    // Where it plays is shown, and asks for nothing.
+    bar.setPosition(12300000);
+    QCOMPARE(time->text(), QStringLiteral("12.3 of 60.0 s"));
+    QCOMPARE(slider->value(), 12300);
+    QVERIFY(seeks.isEmpty());
+    // Moved by hand, it asks to go there.
+    slider->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    QCOMPARE(seeks.size(), 1);
+    QCOMPARE(seeks.first().first().toLongLong(), (12300 + slider->pageStep()) * 1000LL);
+    // Held, the replay's own position does not move it.
+    slider->setSliderDown(true);
+    bar.setPosition(20000000);
+    QCOMPARE(slider->value(), 12300 + slider->pageStep());
+    slider->setSliderDown(false);
+
+    QTest::mouseClick(bar.findChild<QPushButton *>(QStringLiteral("replayPlay")), Qt::LeftButton);
+    QCOMPARE(playing.size(), 1);
+    QCOMPARE(playing.first().first().toBool(), false);
+    QVERIFY(!bar.isPlaying());
+    auto *speed = bar.findChild<QComboBox *>(QStringLiteral("replaySpeed"));
+    speed->setCurrentIndex(speed->findText(QStringLiteral("max")));
+    emit speed->activated(speed->currentIndex());
+    QCOMPARE(speeds.size(), 1);
+    QCOMPARE(bar.speed(), 0.0);
+}
+
 void TestScopeParts::commandLineRefusesValuesItCannotRun_data()
 {
     QTest::addColumn<QStringList>("arguments");
@@ -574,6 +619,9 @@ void TestScopeParts::commandLineRefusesValuesItCannotRun_data()
     QTest::newRow("duration past a timer's reach") << QStringList {"--duration", "3000000"} << false;
     QTest::newRow("duration nan") << QStringList {"--duration", "nan"} << false;
     QTest::newRow("duration 0") << QStringList {"--duration", "0"} << false;
+    QTest::newRow("replay") << QStringList {"--replay", "run.jsonl"} << true;
+    QTest::newRow("replay without a file") << QStringList {"--replay", ""} << false;
+    QTest::newRow("replay with a port") << QStringList {"--replay", "run.jsonl", "--port", "/dev/ttyUSB0"} << false;
 }
 
 void TestScopeParts::commandLineRefusesValuesItCannotRun()
@@ -856,6 +904,63 @@ void TestScopeParts::recordDialogAsksAboutEveryFile()
         else
             QCOMPARE(contents, there.contains(name) ? before : QByteArray("(none)"));
     }
+}
+
+void TestScopeParts::captureDialogAsksAndKeepsTheReplay_data()
+{
+    QTest::addColumn<bool>("replayed"); // the file is the capture a replay plays
+    QTest::addColumn<bool>("yes"); // the answer to a question
+    QTest::addColumn<bool>("asked");
+    QTest::addColumn<bool>("captures");
+    QTest::newRow("there, kept") << false << false << true << false;
+    QTest::newRow("there, replaced") << false << true << true << true;
+    QTest::newRow("the capture being replayed") << true << true << false << false;
+}
+
+void TestScopeParts::captureDialogAsksAndKeepsTheReplay()
+{
+    // The recording's rules: asked before a file is replaced, and the
+    // capture being replayed is never replaced.
+    QFETCH(bool, replayed);
+    QFETCH(bool, yes);
+    QFETCH(bool, asked);
+    QFETCH(bool, captures);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("run.jsonl");
+    const QByteArray before = "the last run's capture\n";
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(before);
+    }
+    SScopeOptions options;
+    options.settingsPath = dir.filePath("settings.ini");
+    CScopeWindow window(options);
+    CRecordBar *bar = window.recordBar();
+    if (replayed)
+        bar->setReplayPath(dir.path() + "/./run.jsonl");
+    QSignalSpy messages(bar, &CRecordBar::message);
+    auto *capture = window.findChild<QAction *>(QStringLiteral("capture"));
+    QVERIFY(capture);
+    DialogAnswers answers(path, QStringLiteral("Captures (*.jsonl)"), yes ? QMessageBox::Yes : QMessageBox::No);
+    capture->trigger();
+
+    QCOMPARE(answers.questions.size(), asked ? 1 : 0);
+    if (asked)
+        QVERIFY2(answers.questions.first().contains("run.jsonl"), qPrintable(answers.questions.first()));
+    QCOMPARE(window.capture().isRecording(), captures);
+    QCOMPARE(capture->isChecked(), captures);
+    if (replayed) {
+        QCOMPARE(messages.size(), 1);
+        QVERIFY2(messages.first().first().toString().endsWith("run.jsonl is the capture being replayed"),
+                 qPrintable(messages.first().first().toString()));
+    }
+    QString error;
+    QVERIFY2(window.stopCapture(&error), qPrintable(error));
+    if (!captures)
+        QCOMPARE(contentsOf(path), before);
+    else
+        QVERIFY(contentsOf(path).startsWith("{\"kestrixCapture\":1"));
 }
 
 void TestScopeParts::recorderOpensBothBeforeEmptyingEither()

@@ -1,5 +1,7 @@
 #include "cbuiltindevice.h"
 
+#include "ccapturefile.h"
+#include "creplaydevice.h"
 #include "csimulateddevice.h"
 
 namespace {
@@ -19,11 +21,68 @@ public:
     void start() override { m_device.start(); }
     void setStreamPaused(bool paused) override { m_device.setStreamPaused(paused); }
     bool streamIdle() const override { return m_device.streamIdle(); }
+    bool streamFinished() const override { return false; }
     void stop() override { m_device.stop(); }
     Counts counts() const override { return m_device.counts(); }
 
 private:
     CSimulatedDevice m_device;
+};
+
+// The received chunks of a capture, or a raw file's pieces, as a replay plays them.
+class CCaptureSource final : public CReplayDevice::Source
+{
+public:
+    explicit CCaptureSource(std::unique_ptr<CCaptureFile> capture)
+        : m_capture(std::move(capture))
+    {
+    }
+
+    int chunkCount() const override { return m_capture->chunkCount(); }
+    qint64 chunkTimeUs(int index) const override { return m_capture->chunkTimeUs(index); }
+    int chunkAt(qint64 timeUs) const override { return m_capture->chunkAt(timeUs); }
+    qint64 lengthUs() const override { return m_capture->lengthUs(); }
+    bool readChunk(int index, QByteArray *bytes, QString *error) override
+    {
+        return m_capture->readChunk(index, bytes, error);
+    }
+
+private:
+    std::unique_ptr<CCaptureFile> m_capture;
+};
+
+class CReplayBuiltInDevice final : public CBuiltInDevice, public IReplayControls
+{
+public:
+    CReplayBuiltInDevice(std::unique_ptr<CCaptureFile> capture, const CReplayDevice::Settings &settings)
+        : m_device(std::make_unique<CCaptureSource>(std::move(capture)), settings)
+    {
+    }
+
+    bool isValid() const { return m_device.isValid(); }
+    QString errorString() const { return m_device.errorString(); }
+
+    QString portName() const override { return m_device.portName(); }
+    void start() override { m_device.start(); }
+    void setStreamPaused(bool paused) override { m_device.setPaused(paused); }
+    bool streamIdle() const override { return m_device.idle(); }
+    bool streamFinished() const override { return m_device.finished() || !m_device.failure().isEmpty(); }
+    void stop() override { m_device.stop(); }
+    Counts counts() const override { return m_device.counts(); }
+    IReplayControls *replay() override { return this; }
+
+    qint64 positionUs() const override { return m_device.positionUs(); }
+    qint64 lengthUs() const override { return m_device.lengthUs(); }
+    void setSpeed(double speed) override { m_device.setSpeed(speed); }
+    double speed() const override { return m_device.speed(); }
+    void seek(qint64 timeUs) override { m_device.seek(timeUs); }
+    void setLoop(bool loop) override { m_device.setLoop(loop); }
+    bool loops() const override { return m_device.loops(); }
+    int passes() const override { return m_device.passes(); }
+    QString failure() const override { return m_device.failure(); }
+
+private:
+    CReplayDevice m_device;
 };
 
 } // namespace
@@ -41,6 +100,21 @@ std::unique_ptr<CBuiltInDevice> CBuiltInDevice::create(const Settings &settings,
     auto device = std::make_unique<CSimulatedBuiltInDevice>(simulated);
     if (!device->isValid()) {
         *error = QStringLiteral("cannot start the simulated device: %1").arg(device->errorString());
+        return nullptr;
+    }
+    return device;
+}
+
+std::unique_ptr<CBuiltInDevice> CBuiltInDevice::createReplay(std::unique_ptr<CCaptureFile> capture,
+                                                             const ReplaySettings &settings, QString *error)
+{
+    CReplayDevice::Settings replay;
+    replay.speed = settings.speed;
+    replay.loop = settings.loop;
+    replay.fromUs = settings.fromUs;
+    auto device = std::make_unique<CReplayBuiltInDevice>(std::move(capture), replay);
+    if (!device->isValid()) {
+        *error = QStringLiteral("cannot start the replay: %1").arg(device->errorString());
         return nullptr;
     }
     return device;

@@ -1,5 +1,7 @@
 #include "cbuiltindevice.h"
 
+#include "ccapturefile.h"
+
 bool CBuiltInDevice::isAvailable()
 {
     return false;
@@ -9,5 +11,13 @@ std::unique_ptr<CBuiltInDevice> CBuiltInDevice::create(const Settings &, QString
 {
     *error = QStringLiteral("no port given, and there is no simulated device on Windows (it plays its device on a "
                             "pseudo-terminal): name a serial port such as COM3");
+    return nullptr;
+}
+
+std::unique_ptr<CBuiltInDevice> CBuiltInDevice::createReplay(std::unique_ptr<CCaptureFile>, const ReplaySettings &,
+                                                             QString *error)
+{
+    *error = QStringLiteral("a replay plays into the built-in device, and there is none on Windows (it plays on a "
+                            "pseudo-terminal): replay the capture on Linux");
     return nullptr;
 }

@@ -253,6 +253,7 @@ void CKestrixHost::onRecvData(int size)
 void CKestrixHost::onSendData(int size)
 {
     m_counts.bytesOut += size;
+    emit bytesWritten(size);
 }
 
 void CKestrixHost::onSendNum(int num)

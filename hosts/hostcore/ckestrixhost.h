@@ -90,6 +90,9 @@ public:
 
 signals:
     void hostEvent(const SHostEvent &event);
+    // The tool reported count more of the queued bytes (BytesOut) written,
+    // oldest first; counts().bytesOut already holds them.
+    void bytesWritten(int count);
 
 private slots:
     // The tool's signals, queued into this thread.

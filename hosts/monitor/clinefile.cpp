@@ -2,9 +2,6 @@
 
 #include "eventformat.h"
 
-#include <QDir>
-#include <QFileInfo>
-
 CLineFile::CLineFile(const QString &what, const QString &path, Mode mode)
     : m_what(what)
     , m_path(path)
@@ -20,28 +17,7 @@ void CLineFile::setAppendOption(const QString &option)
 
 bool CLineFile::canOpen(QString *error) const
 {
-    const QFileInfo file(m_path);
-    const QFileInfo folder(file.absolutePath());
-    QString reason;
-    if (file.isSymLink() && m_mode == Mode::Replace) {
-        // Replacing it would empty a file the user did not name, perhaps
-        // one that another user pointed the link at; adding to it loses
-        // nothing.
-        reason = QStringLiteral("it is a symbolic link to %1, which would be emptied: name that file itself%2")
-                     .arg(EventFormat::quoted(file.symLinkTarget()),
-                          m_appendOption.isEmpty() ? QString()
-                                                   : QStringLiteral(", or add to it with %1").arg(m_appendOption));
-    } else if (file.exists()) {
-        if (file.isDir())
-            reason = QStringLiteral("it is a folder");
-        else if (!file.isWritable())
-            reason = QStringLiteral("it is not writable");
-    } else if (!folder.isDir()) {
-        reason = QStringLiteral("there is no folder %1")
-                     .arg(EventFormat::printable(QDir::toNativeSeparators(folder.filePath())));
-    } else if (!folder.isWritable()) {
-        reason = QStringLiteral("the folder is not writable");
-    }
+    const QString reason = WritableFile::whyNot(m_path, m_mode, m_appendOption);
     if (reason.isEmpty())
         return true;
     *error = QStringLiteral("cannot write %1 %2: %3").arg(m_what, EventFormat::printable(m_path), reason);

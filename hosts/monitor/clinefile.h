@@ -1,6 +1,8 @@
 #ifndef CLINEFILE_H
 #define CLINEFILE_H
 
+#include "writablefile.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QString>
@@ -9,14 +11,15 @@
 //
 // It is opened only once the run has started, so that a run that cannot
 // start leaves an existing file as it was; the lines written before that wait
-// in memory. Writes are buffered and go out with flush(). A path that is a
-// symbolic link is replaced by no one: only added to.
+// in memory. Writes are buffered and go out with flush(). What it can write
+// is what WritableFile says: a path that is a symbolic link is replaced by
+// no one, only added to.
 //
 // Main thread only.
 class CLineFile
 {
 public:
-    enum class Mode { Replace, Append };
+    using Mode = WritableFile::Mode;
 
     // what: how messages name the file ("the log").
     CLineFile(const QString &what, const QString &path, Mode mode);

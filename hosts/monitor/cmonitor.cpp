@@ -1,6 +1,7 @@
 #include "cmonitor.h"
 
 #include "cbuiltindevice.h"
+#include "ccapturefile.h"
 #include "ceventoutput.h"
 #include "cmqttpublisher.h"
 #include "eventformat.h"
@@ -37,10 +38,16 @@ CMonitor::CMonitor(const SMonitorOptions &options, CEventOutput &output, QObject
     , m_output(output)
     , m_files(m_host, options.baudRate)
     , m_session(m_host)
+    , m_capture(m_host)
 {
     connect(&m_host, &CKestrixHost::hostEvent, this, &CMonitor::onEvent);
     connect(&m_output, &CEventOutput::writeFailed, this, &CMonitor::endOnError);
-    connect(&m_statusTimer, &QTimer::timeout, this, &CMonitor::showStatus);
+    connect(&m_capture, &CCaptureRecorder::failed, this, &CMonitor::endOnError);
+    connect(&m_statusTimer, &QTimer::timeout, this, [this] {
+        if (m_replay)
+            watchReplay();
+        showStatus();
+    });
     connect(&m_files, &CFileSend::fileSent, this, [this](const QString &path, qint64 size) {
         ++m_filesSent;
         SHostEvent sent = SHostEvent::now(SHostEvent::Kind::FileOut);
@@ -79,6 +86,23 @@ CMonitor::~CMonitor()
     m_session.close();
 }
 
+void CMonitor::setReplay(std::unique_ptr<CCaptureFile> capture)
+{
+    // The maker is copied about; the one replay it makes takes the capture.
+    auto held = std::make_shared<std::unique_ptr<CCaptureFile>>(std::move(capture));
+    CBuiltInDevice::ReplaySettings replay;
+    replay.speed = m_options.replaySpeed;
+    replay.loop = m_options.replayLoop;
+    replay.fromUs = static_cast<qint64>(std::llround(m_options.replayFromSeconds * 1e6));
+    m_session.setDeviceMaker([held, replay](QString *error) -> std::unique_ptr<ISessionDevice> {
+        if (!*held) {
+            *error = QStringLiteral("the capture has been played already");
+            return nullptr;
+        }
+        return CBuiltInDevice::createReplay(std::move(*held), replay, error);
+    });
+}
+
 bool CMonitor::start(QString *error)
 {
     m_clock.start();
@@ -95,8 +119,16 @@ bool CMonitor::start(QString *error)
             return false;
         // The session's maker makes nothing else.
         m_device = static_cast<CBuiltInDevice *>(m_session.device());
+        m_replay = m_device->replay();
         m_portName = m_device->portName();
-        report(SHostEvent::Kind::Info, QStringLiteral("no --port given: simulated device on %1").arg(m_portName));
+        if (m_replay) {
+            report(SHostEvent::Kind::Info, QStringLiteral("replaying %1 (%2 s) into %3")
+                                               .arg(EventFormat::quoted(m_options.replayPath))
+                                               .arg(m_replay->lengthUs() / 1e6, 0, 'f', 1)
+                                               .arg(m_portName));
+        } else {
+            report(SHostEvent::Kind::Info, QStringLiteral("no --port given: simulated device on %1").arg(m_portName));
+        }
     }
 
     if (m_options.mqtt && !startMqtt(error))
@@ -109,10 +141,20 @@ bool CMonitor::start(QString *error)
     // With --reconnect a port that is not there yet is waited for, as one
     // that goes away is.
     const auto ifAbsent = m_options.reconnect ? CHostSession::IfAbsent::Wait : CHostSession::IfAbsent::Fail;
-    if (m_session.open(m_device ? QString() : m_portName, m_options.baudRate, ifAbsent, error))
-        return true;
-    m_device = nullptr; // the session dropped it
-    return false;
+    if (!m_session.open(m_device ? QString() : m_portName, m_options.baudRate, ifAbsent, error)) {
+        m_device = nullptr; // the session dropped it
+        m_replay = nullptr;
+        return false;
+    }
+    // Before the first bytes: they reach this thread once the run's event
+    // loop turns.
+    if (!m_options.capturePath.isEmpty()) {
+        if (!m_capture.start(m_options.capturePath, m_portName, m_options.baudRate, error))
+            return false;
+        report(SHostEvent::Kind::Info,
+               QStringLiteral("capturing every byte each way to %1").arg(EventFormat::quoted(m_options.capturePath)));
+    }
+    return true;
 }
 
 bool CMonitor::startMqtt(QString *error)
@@ -195,9 +237,34 @@ void CMonitor::showStatus()
         status += mqttStatus();
         reportRemoteRefusals(false);
     }
+    if (m_replay)
+        status += replayStatus();
     if (m_state == State::Settling)
         status.prepend(QStringLiteral("ending (Ctrl-C: now)  "));
     m_output.setStatus(status);
+}
+
+void CMonitor::watchReplay()
+{
+    if (m_state != State::Running)
+        return;
+    const QString failure = m_replay->failure();
+    if (!failure.isEmpty()) {
+        const QString text = QStringLiteral("the replay stopped: %1").arg(failure);
+        report(SHostEvent::Kind::Warning, text);
+        fail(text);
+        requestEnd();
+    } else if (m_device->streamFinished()) {
+        // Played to its end: the run ends once what was played has arrived.
+        requestEnd();
+    }
+}
+
+QString CMonitor::replayStatus() const
+{
+    return QStringLiteral("  replay %1/%2 s")
+        .arg(m_replay->positionUs() / 1e6, 0, 'f', 1)
+        .arg(m_replay->lengthUs() / 1e6, 0, 'f', 1);
 }
 
 void CMonitor::onEvent(const SHostEvent &event)
@@ -440,8 +507,11 @@ void CMonitor::finish()
     m_durationTimer.stop();
     const bool stalled = m_state == State::Settling;
     // The port closes and what came before it is reported; the simulated
-    // device stops, its counts final.
+    // device stops, its counts final. The capture then holds all of it.
     m_session.close();
+    QString captureError;
+    if (m_capture.isRecording() && !m_capture.stop(&captureError))
+        fail(captureError);
     stopFiles(QStringLiteral("the run ended first"));
     SHostSummary result = summary();
     reportNotSent(result);
@@ -476,8 +546,9 @@ void CMonitor::reportNotSent(const SHostSummary &result)
         failures.append(QStringLiteral("not sent: %1 queued for sending and not reported written")
                             .arg(bytes(result.host.bytesUnwritten())));
     if (result.hasDevice && result.lostBytesToDevice() > 0)
-        failures.append(QStringLiteral("not received: %1 reported written did not reach the simulated device")
-                            .arg(bytes(result.lostBytesToDevice())));
+        failures.append(QStringLiteral("not received: %1 reported written did not reach the %2")
+                            .arg(bytes(result.lostBytesToDevice()),
+                                 m_replay ? QStringLiteral("replay") : QStringLiteral("simulated device")));
     for (const QString &failure : failures) {
         report(SHostEvent::Kind::Warning, failure);
         fail(failure);
@@ -502,6 +573,19 @@ SHostSummary CMonitor::summary() const
     if (m_device) {
         s.hasDevice = true;
         s.device = m_device->counts();
+    }
+    if (m_replay) {
+        s.hasReplay = true;
+        s.replayPath = m_options.replayPath;
+        s.replayPositionUs = m_replay->positionUs();
+        s.replayLengthUs = m_replay->lengthUs();
+        s.replayPasses = m_replay->passes();
+    }
+    if (!m_options.capturePath.isEmpty()) {
+        s.hasCapture = true;
+        s.capturePath = m_options.capturePath;
+        s.capturedIn = m_capture.writer().receivedBytes();
+        s.capturedOut = m_capture.writer().sentBytes();
     }
     return s;
 }

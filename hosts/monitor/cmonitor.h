@@ -1,6 +1,7 @@
 #ifndef CMONITOR_H
 #define CMONITOR_H
 
+#include "ccapturerecorder.h"
 #include "cfilesend.h"
 #include "chostsession.h"
 #include "ckestrixhost.h"
@@ -17,7 +18,9 @@
 #include <memory>
 
 class CBuiltInDevice;
+class CCaptureFile;
 class CEventOutput;
+class IReplayControls;
 class CMqttPublisher;
 
 // One run of the monitor: the host on a real port or on the simulated device,
@@ -33,8 +36,10 @@ class CMqttPublisher;
 //
 // A run fails (status 1) for what the operator asked and did not get: a line
 // of theirs not sent, a file cut short, the device gone without --reconnect,
-// output that cannot be written. Each failure is named in a warning as it
-// happens, and error() names the first for standard error.
+// a replay that stopped, output or a capture that cannot be written. Each
+// failure is named in a warning as it happens (but for output that cannot be
+// written, which may be where warnings go), and error() names the first for
+// standard error.
 //
 // With --mqtt every event also goes to the broker (CMqttPublisher); the end
 // then also waits for what is on its way there while the broker is there,
@@ -53,9 +58,15 @@ public:
     CMonitor(const SMonitorOptions &options, CEventOutput &output, QObject *parent = nullptr);
     ~CMonitor() override;
 
-    // Loads the library, starts the simulated device when no port is given,
-    // opens the port (with --reconnect, waits for one that is not there yet)
-    // and starts sending. False with a one-line reason.
+    // With --replay: the capture (or raw file) the built-in device plays
+    // instead of the simulated device's stream, opened and checked. Before
+    // start().
+    void setReplay(std::unique_ptr<CCaptureFile> capture);
+
+    // Loads the library, starts the simulated device (or the replay) when no
+    // port is given, opens the port (with --reconnect, waits for one that is
+    // not there yet), starts the capture and starts sending. False with a
+    // one-line reason.
     bool start(QString *error);
 
 public slots:
@@ -81,6 +92,10 @@ private:
     enum class State { Running, Settling, Finished };
 
     bool startMqtt(QString *error);
+    // With --replay: ends the run once the replay has played to its end
+    // (without --replay-loop), or stopped.
+    void watchReplay();
+    QString replayStatus() const;
     SMqttHostState mqttHostState() const;
     QString mqttStatus() const;
     void onPortEvent(const SHostEvent &event);
@@ -119,6 +134,9 @@ private:
     // Without --port: the simulated device, which the session owns; it keeps
     // it for the run, which opens it once.
     CBuiltInDevice *m_device = nullptr;
+    // With --replay: what the built-in device plays (the session's device).
+    IReplayControls *m_replay = nullptr;
+    CCaptureRecorder m_capture; // with --capture
     std::unique_ptr<CMqttPublisher> m_mqtt; // with --mqtt
     QString m_portName;
     State m_state = State::Running;

@@ -1,5 +1,7 @@
 // kestrix-monitor: a serial monitor that is also a complete Kestrix host.
 // See CMonitor for one run, CKestrixHost for the host side.
+#include "ccapturefile.h"
+#include "ccapturerecorder.h"
 #include "ceventoutput.h"
 #include "cmonitor.h"
 #include "cquitsignals.h"
@@ -55,9 +57,34 @@ int listPorts(bool json)
     return afterOutput(0);
 }
 
+// The capture of --replay, opened and checked whole; null with the reason
+// on standard error.
+std::unique_ptr<CCaptureFile> openReplay(const SMonitorOptions &options)
+{
+    auto capture = std::make_unique<CCaptureFile>();
+    QString error;
+    if (!capture->open(options.replayPath, options.baudRate, &error)) {
+        printError(QStringLiteral("cannot replay %1: %2").arg(options.replayPath, error));
+        return nullptr;
+    }
+    if (options.replayFromSeconds * 1e6 > capture->lengthUs()) {
+        printError(QStringLiteral("--replay-from %1 is past the end of %2, which is %3 s long")
+                       .arg(options.replayFromSeconds)
+                       .arg(options.replayPath)
+                       .arg(capture->lengthUs() / 1e6, 0, 'f', 3));
+        return nullptr;
+    }
+    return capture;
+}
+
 // One run: from the start to the summary. Its exit status.
 int run(const SMonitorOptions &options)
 {
+    // A capture that cannot be played is a bad command line: nothing starts.
+    std::unique_ptr<CCaptureFile> replay;
+    if (!options.replayPath.isEmpty() && !(replay = openReplay(options)))
+        return ExitUsage;
+
     CEventOutput::Settings outputSettings;
     outputSettings.json = options.json;
     outputSettings.bytes = options.hex    ? CEventOutput::BytesView::Hex
@@ -87,8 +114,14 @@ int run(const SMonitorOptions &options)
         }
         output.setCsv(std::move(csv));
     }
+    if (!options.capturePath.isEmpty() && !CCaptureRecorder::canOpen(options.capturePath, &error)) {
+        printError(error);
+        return ExitFailed;
+    }
 
     CMonitor monitor(options, output);
+    if (replay)
+        monitor.setReplay(std::move(replay));
     CQuitSignals quitSignals;
     QObject::connect(&quitSignals, &CQuitSignals::quitRequested, &monitor, &CMonitor::requestEnd);
     QObject::connect(

@@ -325,28 +325,110 @@ QString collectSends(const QCommandLineParser &parser, SMonitorOptions *options)
     return QString();
 }
 
-// Two options that name one file, through links too: the log and the CSV
-// file would be written into each other, and a file sent would be emptied
-// by the log before it went out.
+// Recording a capture and replaying one, a block of their own.
+struct SCaptureDeclaredOptions
+{
+    QCommandLineOption capture {QStringLiteral("capture"),
+                                QStringLiteral("Record every byte received and sent, with its time, to <file> (JSON "
+                                               "lines), replaced once the run has started (not through a symbolic "
+                                               "link)."),
+                                QStringLiteral("file")};
+    QCommandLineOption replay {QStringLiteral("replay"),
+                               QStringLiteral("Play the bytes received in the capture <file> (or the bytes of a raw "
+                                              "file, paced at --baud) into the simulated device's line, with their "
+                                              "spacing, instead of its own stream."),
+                               QStringLiteral("file")};
+    QCommandLineOption replaySpeed {QStringLiteral("replay-speed"),
+                                    QStringLiteral("Times the recorded pace, from 0.25 to 100 (default 1), or max: as "
+                                                   "fast as the line takes."),
+                                    QStringLiteral("speed"), QStringLiteral("1")};
+    QCommandLineOption replayLoop {QStringLiteral("replay-loop"),
+                                   QStringLiteral("Play the capture again from the start once it ends, until the run "
+                                                  "ends.")};
+    QCommandLineOption replayFrom {QStringLiteral("replay-from"), QStringLiteral("Start <seconds> into the capture."),
+                                   QStringLiteral("seconds"), QStringLiteral("0")};
+
+    void addTo(QCommandLineParser &parser) const
+    {
+        parser.addOptions({capture, replay, replaySpeed, replayLoop, replayFrom});
+    }
+};
+
+QString applyCaptureOptions(const QCommandLineParser &parser, const SCaptureDeclaredOptions &declared,
+                            SMonitorOptions *options)
+{
+    options->capturePath = parser.value(declared.capture);
+    options->replayPath = parser.value(declared.replay);
+    options->replayLoop = parser.isSet(declared.replayLoop);
+    for (const QString &error :
+         {emptyValue(parser, declared.capture, "a file name"), emptyValue(parser, declared.replay, "a file name")}) {
+        if (!error.isEmpty())
+            return error;
+    }
+    if (!parser.isSet(declared.replay)) {
+        for (const QCommandLineOption *option : {&declared.replaySpeed, &declared.replayLoop, &declared.replayFrom}) {
+            if (parser.isSet(*option))
+                return QStringLiteral("--%1 needs --replay FILE").arg(option->names().last());
+        }
+        return QString();
+    }
+    // The replay is the device: no other one with it.
+    if (!options->portName.isEmpty())
+        return QStringLiteral("--replay plays into the simulated device's line, not with --port");
+    if (parser.isSet(QStringLiteral("sim-rate")))
+        return QStringLiteral("--sim-rate is for the simulated device's own stream, not with --replay");
+    const QString speed = parser.value(declared.replaySpeed);
+    bool ok = false;
+    options->replaySpeed = speed == QLatin1String("max") ? 0 : speed.toDouble(&ok);
+    if (speed != QLatin1String("max")
+        && (!ok
+            || !(options->replaySpeed >= CBuiltInDevice::ReplaySettings::MinSpeed
+                 && options->replaySpeed <= CBuiltInDevice::ReplaySettings::MaxSpeed))) {
+        return QStringLiteral("--replay-speed is a number from %1 to %2, or max, not %3")
+            .arg(CBuiltInDevice::ReplaySettings::MinSpeed)
+            .arg(CBuiltInDevice::ReplaySettings::MaxSpeed)
+            .arg(EventFormat::quoted(speed));
+    }
+    options->replayFromSeconds = parser.value(declared.replayFrom).toDouble(&ok);
+    if (!ok || !(options->replayFromSeconds >= 0 && options->replayFromSeconds <= SMonitorOptions::MaxDurationSeconds))
+        return QStringLiteral("--replay-from is a number of seconds from 0 to %1, not %2")
+            .arg(SMonitorOptions::MaxDurationSeconds)
+            .arg(EventFormat::quoted(parser.value(declared.replayFrom)));
+    return QString();
+}
+
+// Options that name one file, through links too, where one of them writes
+// it: the log and the CSV file would be written into each other, a file sent
+// would be emptied by the log before it went out, and a capture would
+// replace the capture it replays. A file only read may be named twice.
 QString sameFiles(const SMonitorOptions &options)
 {
-    QVector<QPair<QString, QString>> files; // option, path
+    struct SNamedFile
+    {
+        QString option;
+        QString path;
+        bool written;
+    };
+    QVector<SNamedFile> files;
     if (!options.logPath.isEmpty())
-        files.append({QStringLiteral("--log"), options.logPath});
+        files.append({QStringLiteral("--log"), options.logPath, true});
     if (!options.csvPath.isEmpty())
-        files.append({QStringLiteral("--csv"), options.csvPath});
+        files.append({QStringLiteral("--csv"), options.csvPath, true});
+    if (!options.capturePath.isEmpty())
+        files.append({QStringLiteral("--capture"), options.capturePath, true});
     for (const SGivenSend &send : options.sends) {
         if (send.command.kind == SSendCommand::Kind::File)
-            files.append({QStringLiteral("--send-file"), send.command.path});
+            files.append({QStringLiteral("--send-file"), send.command.path, false});
     }
+    if (!options.replayPath.isEmpty())
+        files.append({QStringLiteral("--replay"), options.replayPath, false});
     for (int a = 0; a < files.size(); ++a) {
         for (int b = a + 1; b < files.size(); ++b) {
-            // A file may be sent twice; it is written by one option alone.
-            if (files.at(a).first == files.at(b).first && files.at(a).first == QLatin1String("--send-file"))
+            if (!files.at(a).written && !files.at(b).written)
                 continue;
-            if (FileIdentity::same(files.at(a).second, files.at(b).second))
+            if (FileIdentity::same(files.at(a).path, files.at(b).path))
                 return QStringLiteral("%1 and %2 name the same file, %3: give each its own")
-                    .arg(files.at(a).first, files.at(b).first, EventFormat::quoted(files.at(b).second));
+                    .arg(files.at(a).option, files.at(b).option, EventFormat::quoted(files.at(b).path));
         }
     }
     return QString();
@@ -366,6 +448,8 @@ SParsedCommandLine parseMonitorCommandLine(const QStringList &arguments)
         "With --mqtt the events also go to an MQTT broker, as the JSON of --json."));
     const SDeclaredOptions declared;
     declared.addTo(parser);
+    const SCaptureDeclaredOptions captureDeclared;
+    captureDeclared.addTo(parser);
 
     const bool parsed = parser.parse(arguments);
     const QString usage = parser.helpText();
@@ -386,7 +470,8 @@ SParsedCommandLine parseMonitorCommandLine(const QStringList &arguments)
         if (!error.isEmpty())
             return failed(error, usage);
     }
-    for (const QString &error : {collectSends(parser, &result.options), sameFiles(result.options)}) {
+    for (const QString &error : {applyCaptureOptions(parser, captureDeclared, &result.options),
+                                 collectSends(parser, &result.options), sameFiles(result.options)}) {
         if (!error.isEmpty())
             return failed(error, usage);
     }

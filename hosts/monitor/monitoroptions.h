@@ -42,6 +42,13 @@ struct SMonitorOptions
     QVector<SGivenSend> sends; // in command-line order
     bool mqtt = false; // publish the events to a broker
     SMqttSettings mqttSettings;
+
+    // Record and replay.
+    QString capturePath; // empty: no capture
+    QString replayPath; // empty: no replay
+    double replaySpeed = 1; // times the recorded pace; 0: as fast as the line takes
+    bool replayLoop = false;
+    double replayFromSeconds = 0;
 };
 
 struct SParsedCommandLine

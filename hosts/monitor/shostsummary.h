@@ -14,7 +14,7 @@ struct SHostSummary
     qint64 bytesNotSent = 0; // of what was to be sent: never reported written
     int filesSent = 0; // whole
 
-    // With the simulated device: what it counted at its end.
+    // With the simulated device or a replay: what it counted at its end.
     bool hasDevice = false;
     SSimulatedDeviceCounts device;
 
@@ -24,6 +24,20 @@ struct SHostSummary
     // With --mqtt-commands: what became of the lines from the broker.
     bool hasCommands = false;
     SRemoteCommandCounts commands;
+
+    // With --capture: the file and the bytes it took each way.
+    bool hasCapture = false;
+    QString capturePath;
+    qint64 capturedIn = 0;
+    qint64 capturedOut = 0;
+
+    // When the device was a replay (its counts are in device): of what, and
+    // how far it played.
+    bool hasReplay = false;
+    QString replayPath;
+    qint64 replayPositionUs = 0;
+    qint64 replayLengthUs = 0;
+    int replayPasses = 0;
 
     qint64 lostFrames() const { return device.goodFramesSent() - host.framesIn; }
     qint64 lostPackets() const { return device.goodPacketsSent() - host.packetsIn; }

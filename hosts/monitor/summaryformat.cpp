@@ -26,7 +26,20 @@ QStringList summaryText(const SHostSummary &s)
                           counted(host.framesOut, "frame"), counted(host.packetsOut, "packet"),
                           counted(host.rawOut, "raw send"),
                           s.filesSent > 0 ? QStringLiteral(", %1").arg(counted(s.filesSent, "file")) : QString()));
-    if (s.hasDevice) {
+    if (s.hasReplay) {
+        lines.append(QStringLiteral("  replay of %1: %2 of %3 s played, %4")
+                         .arg(EventFormat::printable(s.replayPath))
+                         .arg(s.replayPositionUs / 1e6, 0, 'f', 1)
+                         .arg(s.replayLengthUs / 1e6, 0, 'f', 1)
+                         .arg(counted(s.replayPasses, "pass").replace("passs", "passes")));
+        lines.append(QStringLiteral("  replay wrote %1, %2, %3 with a bad checksum, %4")
+                         .arg(counted(device.framesSent, "frame"), counted(device.packetsSent, "packet"),
+                              counted(device.badFramesSent, "frame"), counted(device.bytesSent, "byte")));
+        lines.append(QStringLiteral("  replay received %1, %2, %3 that failed the check, %4")
+                         .arg(counted(device.framesReceived, "frame"), counted(device.packetsReceived, "packet"))
+                         .arg(device.badReceived())
+                         .arg(counted(device.bytesReceived, "byte")));
+    } else if (s.hasDevice) {
         lines.append(QStringLiteral("  device sent %1 (%2, %3 split), %4 (%5), %6 with a bad checksum, %7")
                          .arg(counted(device.goodFramesSent(), "frame"),
                               counted(device.repliesSent, "reply").replace("replys", "replies"))
@@ -36,9 +49,16 @@ QStringList summaryText(const SHostSummary &s)
         lines.append(QStringLiteral("  device received %1, %2, %3 that failed the check")
                          .arg(counted(device.framesReceived, "frame"), counted(device.packetsReceived, "packet"))
                          .arg(device.badReceived()));
+    }
+    if (s.hasDevice) {
         lines.append(QStringLiteral("  lost: %1, %2, %3 on the way in; %4 on the way out")
                          .arg(counted(s.lostFrames(), "frame"), counted(s.lostPackets(), "packet"),
                               counted(s.lostBytes(), "byte"), counted(s.lostBytesToDevice(), "byte")));
+    }
+    if (s.hasCapture) {
+        lines.append(QStringLiteral("  captured %1 in, %2 out to %3")
+                         .arg(counted(s.capturedIn, "byte"), counted(s.capturedOut, "byte"),
+                              EventFormat::printable(s.capturePath)));
     }
     if (s.hasMqtt) {
         const SMqttCounts &mqtt = s.mqtt;
@@ -118,6 +138,21 @@ QString summaryJson(const SHostSummary &s)
                                                   {QStringLiteral("bytes"), s.lostBytes()},
                                                   {QStringLiteral("bytesToDevice"), s.lostBytesToDevice()},
                                               });
+    }
+    if (s.hasReplay) {
+        object.insert(QStringLiteral("replay"), QJsonObject {
+                                                    {QStringLiteral("file"), s.replayPath},
+                                                    {QStringLiteral("positionSeconds"), s.replayPositionUs / 1e6},
+                                                    {QStringLiteral("lengthSeconds"), s.replayLengthUs / 1e6},
+                                                    {QStringLiteral("passes"), s.replayPasses},
+                                                });
+    }
+    if (s.hasCapture) {
+        object.insert(QStringLiteral("capture"), QJsonObject {
+                                                     {QStringLiteral("file"), s.capturePath},
+                                                     {QStringLiteral("bytesIn"), s.capturedIn},
+                                                     {QStringLiteral("bytesOut"), s.capturedOut},
+                                                 });
     }
     if (s.hasMqtt)
         object.insert(QStringLiteral("mqtt"), MqttMessages::countsJson(s.mqtt));

@@ -1,6 +1,7 @@
 #include "crecordbar.h"
 
 #include "eventformat.h"
+#include "fileidentity.h"
 
 #include <QAction>
 #include <QDir>
@@ -30,9 +31,11 @@ QString sizeText(qint64 bytes)
 
 } // namespace
 
-CRecordBar::CRecordBar(QWidget *parent)
+CRecordBar::CRecordBar(CKestrixHost &host, QWidget *parent)
     : QToolBar(QStringLiteral("Record"), parent)
+    , m_capture(host)
     , m_action(addAction(QStringLiteral("Record...")))
+    , m_captureAction(nullptr)
     , m_progress(new QLabel(this))
 {
     setObjectName(QStringLiteral("recordToolBar"));
@@ -42,13 +45,58 @@ CRecordBar::CRecordBar(QWidget *parent)
         QStringLiteral("Write the events (log or JSON lines) and the frames (CSV) to files, from now on"));
     m_progress->setObjectName(QStringLiteral("recordProgress"));
     addWidget(m_progress);
+    m_captureAction = addAction(QStringLiteral("Capture..."));
+    m_captureAction->setObjectName(QStringLiteral("capture"));
+    m_captureAction->setCheckable(true);
+    m_captureAction->setToolTip(QStringLiteral(
+        "Write every byte received and sent, with its time, to a capture that can be replayed, from now on"));
     connect(m_action, &QAction::triggered, this, [this](bool on) {
         if (on)
             choose();
         else
             stop();
     });
+    connect(m_captureAction, &QAction::triggered, this, [this](bool on) {
+        if (on) {
+            chooseCapture();
+            return;
+        }
+        QString error;
+        if (!stopCapture(&error))
+            emit message(QStringLiteral("capture stopped: %1").arg(EventFormat::printable(error)), 0);
+    });
+    connect(&m_capture, &CCaptureRecorder::failed, this, &CRecordBar::captureFailed);
     showState();
+}
+
+void CRecordBar::setLineSource(std::function<SLine()> source)
+{
+    m_lineSource = std::move(source);
+}
+
+void CRecordBar::setReplayPath(const QString &path)
+{
+    m_replayPath = path;
+}
+
+bool CRecordBar::mayReplace(const QStringList &files)
+{
+    const QStringList there = CRecorder::existing(files);
+    return there.isEmpty()
+           || QMessageBox::question(this, QStringLiteral("Overwrite?"), overwriteQuestion(there),
+                                    QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+                  == QMessageBox::Yes;
+}
+
+QString CRecordBar::whyNotWritten(const QStringList &files, const QString &what) const
+{
+    if (m_replayPath.isEmpty())
+        return QString();
+    for (const QString &file : files) {
+        if (FileIdentity::same(file, m_replayPath))
+            return QStringLiteral("not %1: %2 is the capture being replayed").arg(what, shown(file));
+    }
+    return QString();
 }
 
 void CRecordBar::choose()
@@ -65,17 +113,40 @@ void CRecordBar::choose()
     const CRecorder::Format format =
         dialog.selectedNameFilter() == JsonFilter ? CRecorder::Format::JsonLines : CRecorder::Format::Log;
     const QString chosen = dialog.selectedFiles().first();
-    const QStringList there = CRecorder::existing(CRecorder::filesFor(chosen, format));
-    if (!there.isEmpty()
-        && QMessageBox::question(this, QStringLiteral("Overwrite?"), overwriteQuestion(there),
-                                 QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
-               != QMessageBox::Yes) {
+    const QStringList files = CRecorder::filesFor(chosen, format);
+    QString error = whyNotWritten(files, QStringLiteral("recorded"));
+    if (error.isEmpty() && !mayReplace(files)) {
         showState();
         return;
     }
-    QString error;
-    if (!start(chosen, format, &error))
+    if (!error.isEmpty() || !start(chosen, format, &error)) {
+        showState();
         emit message(error, MessageMs);
+    }
+}
+
+void CRecordBar::chooseCapture()
+{
+    QFileDialog dialog(this, QStringLiteral("Capture every byte to"), QStringLiteral("kestrix-capture.jsonl"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setNameFilters({QStringLiteral("Captures (*.jsonl)")});
+    // Asked below, as for a recording.
+    dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        showState();
+        return;
+    }
+    const QString path = dialog.selectedFiles().first();
+    QString error = whyNotWritten({path}, QStringLiteral("captured"));
+    // What cannot be written is said before the user is asked to replace it.
+    if (error.isEmpty() && CCaptureRecorder::canOpen(path, &error) && !mayReplace({path})) {
+        showState();
+        return;
+    }
+    if (!error.isEmpty() || !startCapture(path, &error)) {
+        showState();
+        emit message(EventFormat::printable(error), MessageMs);
+    }
 }
 
 QString CRecordBar::overwriteQuestion(const QStringList &existing)
@@ -91,6 +162,9 @@ QString CRecordBar::overwriteQuestion(const QStringList &existing)
 bool CRecordBar::start(const QString &chosenPath, CRecorder::Format format, QString *error)
 {
     const QStringList files = CRecorder::filesFor(chosenPath, format);
+    *error = whyNotWritten(files, QStringLiteral("recorded"));
+    if (!error->isEmpty())
+        return false;
     const bool started = m_recorder.start(files.at(0), files.at(1), format, error);
     showState();
     if (started)
@@ -104,6 +178,43 @@ void CRecordBar::stop()
 {
     m_recorder.stop();
     showState();
+}
+
+bool CRecordBar::startCapture(const QString &path, QString *error)
+{
+    QString unused;
+    m_capture.stop(&unused);
+    *error = whyNotWritten({path}, QStringLiteral("captured"));
+    const SLine line = m_lineSource ? m_lineSource() : SLine();
+    const bool started = error->isEmpty() && m_capture.start(path, line.port, line.baudRate, error);
+    showState();
+    if (started)
+        emit message(QStringLiteral("capturing every byte each way to %1").arg(shown(path)), MessageMs);
+    return started;
+}
+
+bool CRecordBar::stopCapture(QString *error)
+{
+    if (!m_capture.isRecording())
+        return true;
+    const bool written = m_capture.stop(error);
+    showState();
+    if (written)
+        emit message(QStringLiteral("captured %1 bytes in, %2 out to %3")
+                         .arg(m_capture.writer().receivedBytes())
+                         .arg(m_capture.writer().sentBytes())
+                         .arg(shown(m_capture.writer().path())),
+                     MessageMs);
+    return written;
+}
+
+void CRecordBar::captureFailed(const QString &reason)
+{
+    // Stopped: a full disk must not look like a capture.
+    QString unused;
+    m_capture.stop(&unused);
+    showState();
+    emit message(QStringLiteral("capture stopped: %1").arg(EventFormat::printable(reason)), 0);
 }
 
 void CRecordBar::flush()
@@ -139,4 +250,7 @@ void CRecordBar::showState()
     m_action->setChecked(recording);
     m_action->setText(recording ? QStringLiteral("Stop recording") : QStringLiteral("Record..."));
     m_progress->setText(progressText());
+    const bool capturing = m_capture.isRecording();
+    m_captureAction->setChecked(capturing);
+    m_captureAction->setText(capturing ? QStringLiteral("Stop capture") : QStringLiteral("Capture..."));
 }

@@ -1,20 +1,26 @@
 #include "cscopewindow.h"
 
+#include "ccapturefile.h"
 #include "ceventtablemodel.h"
 #include "ceventtableview.h"
 #include "cplotpanel.h"
 #include "cportbar.h"
 #include "crecordbar.h"
+#include "creplaybar.h"
 #include "cscopeplot.h"
 #include "cscopestatusbar.h"
 #include "csendpanel.h"
 #include "cterminalview.h"
+#include "eventformat.h"
 
 #include <QAction>
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QDockWidget>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
+#include <QMenuBar>
 #include <QSettings>
 #include <QToolBar>
 
@@ -53,8 +59,15 @@ CScopeWindow::CScopeWindow(const SScopeOptions &options, QWidget *parent)
     portToolBar->setObjectName(QStringLiteral("portToolBar"));
     portToolBar->setMovable(false);
     portToolBar->addWidget(m_portBar);
-    m_recordBar = new CRecordBar(this);
+    m_replayAction = portToolBar->addAction(QStringLiteral("Replay a capture..."));
+    m_replayAction->setObjectName(QStringLiteral("replay"));
+    m_replayAction->setToolTip(
+        QStringLiteral("Play a capture (or a raw file of bytes) into the built-in device, and read it like any port"));
+    connect(m_replayAction, &QAction::triggered, this, &CScopeWindow::chooseReplay);
+    m_recordBar = new CRecordBar(m_host, this);
     addToolBar(m_recordBar);
+    buildReplayBar();
+    buildMenus();
     buildDocks();
     m_status = new CScopeStatusBar(this);
     setStatusBar(m_status);
@@ -77,15 +90,27 @@ CScopeWindow::CScopeWindow(const SScopeOptions &options, QWidget *parent)
     });
     connect(&m_statusTimer, &QTimer::timeout, this, &CScopeWindow::updateStatus);
     connect(m_recordBar, &CRecordBar::message, m_status, &QStatusBar::showMessage);
+    m_recordBar->setLineSource([this] {
+        // Before a port opens: the baud rate it will open at.
+        CRecordBar::SLine line;
+        const bool closed = m_session.state() == Connection::Closed;
+        line.port = closed ? QString() : m_session.portName();
+        line.baudRate = closed ? m_portBar->baudRate() : m_session.baudRate();
+        return line;
+    });
 
     resize(1400, 900);
     restoreSettings();
+    // A replay shows its bar, not the layout of the last run.
+    m_replayToolBar->setVisible(false);
 }
 
 CScopeWindow::~CScopeWindow()
 {
     m_session.close();
     m_recordBar->stop();
+    QString unused;
+    m_recordBar->stopCapture(&unused);
 }
 
 void CScopeWindow::buildDocks()
@@ -108,6 +133,49 @@ void CScopeWindow::buildDocks()
     frames->raise();
 }
 
+void CScopeWindow::buildReplayBar()
+{
+    // Shown while a replay plays.
+    m_replayBar = new CReplayBar(this);
+    addToolBarBreak();
+    m_replayToolBar = addToolBar(QStringLiteral("Replay"));
+    m_replayToolBar->setObjectName(QStringLiteral("replayToolBar"));
+    m_replayToolBar->addWidget(m_replayBar);
+    m_replayToolBar->setVisible(false);
+    connect(m_replayBar, &CReplayBar::playingChanged, this, [this](bool playing) {
+        IReplayControls *controls = replay();
+        if (!controls)
+            return;
+        // Played again once at its end: from the start.
+        if (playing && simulatedDevice()->streamFinished())
+            controls->seek(0);
+        simulatedDevice()->setStreamPaused(!playing);
+    });
+    connect(m_replayBar, &CReplayBar::speedChanged, this, [this](double speed) {
+        if (IReplayControls *controls = replay())
+            controls->setSpeed(speed);
+    });
+    connect(m_replayBar, &CReplayBar::loopChanged, this, [this](bool loop) {
+        if (IReplayControls *controls = replay())
+            controls->setLoop(loop);
+    });
+    connect(m_replayBar, &CReplayBar::seekRequested, this, [this](qint64 timeUs) {
+        if (IReplayControls *controls = replay())
+            controls->seek(timeUs);
+    });
+}
+
+void CScopeWindow::buildMenus()
+{
+    QMenu *file = menuBar()->addMenu(QStringLiteral("&File"));
+    file->addAction(m_replayAction);
+    file->addSeparator();
+    file->addAction(QStringLiteral("&Quit"), this, &QWidget::close);
+    QMenu *record = menuBar()->addMenu(QStringLiteral("&Record"));
+    record->addAction(m_recordBar->recordAction());
+    record->addAction(m_recordBar->captureAction());
+}
+
 bool CScopeWindow::startRecording(const QString &eventsPath, QString *error)
 {
     return m_recordBar->start(eventsPath, CRecorder::formatOf(eventsPath), error);
@@ -121,6 +189,109 @@ void CScopeWindow::stopRecording()
 const CRecorder &CScopeWindow::recorder() const
 {
     return m_recordBar->recorder();
+}
+
+bool CScopeWindow::startCapture(const QString &path, QString *error)
+{
+    return m_recordBar->startCapture(path, error);
+}
+
+bool CScopeWindow::stopCapture(QString *error)
+{
+    return m_recordBar->stopCapture(error);
+}
+
+const CCaptureRecorder &CScopeWindow::capture() const
+{
+    return m_recordBar->capture();
+}
+
+void CScopeWindow::chooseReplay()
+{
+    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Replay a capture"), QString(),
+                                                      QStringLiteral("Captures (*.jsonl);;All files (*)"));
+    QString error;
+    if (!path.isEmpty() && !openReplay(path, &error))
+        m_status->setState(error, true);
+}
+
+bool CScopeWindow::openReplay(const QString &path, QString *error)
+{
+    auto capture = std::make_unique<CCaptureFile>();
+    const qint32 baudRate = m_portBar->baudRate() > 0 ? m_portBar->baudRate() : 115200;
+    QString why;
+    if (!capture->open(path, baudRate, &why)) {
+        *error = QStringLiteral("cannot replay %1: %2").arg(EventFormat::printable(path), why);
+        return false;
+    }
+    return openReplay(path, std::move(capture), error);
+}
+
+void CScopeWindow::replayAtStart(const QString &path, std::unique_ptr<CCaptureFile> capture)
+{
+    m_startReplayPath = path;
+    m_startReplay = std::move(capture);
+}
+
+bool CScopeWindow::openReplay(const QString &path, std::unique_ptr<CCaptureFile> capture, QString *error)
+{
+    closePort();
+    startView();
+    const qint64 lengthUs = capture->lengthUs();
+    // The session's maker plays this capture once; the simulated device's
+    // comes back for the next open.
+    auto held = std::make_shared<std::unique_ptr<CCaptureFile>>(std::move(capture));
+    CBuiltInDevice::ReplaySettings settings;
+    settings.speed = m_replayBar->speed();
+    settings.loop = m_replayBar->loops();
+    m_session.setDeviceMaker([held, settings](QString *why) -> std::unique_ptr<ISessionDevice> {
+        return CBuiltInDevice::createReplay(std::move(*held), settings, why);
+    });
+    const bool opened = m_session.open(QString(), m_portBar->baudRate() > 0 ? m_portBar->baudRate() : 115200,
+                                       CHostSession::IfAbsent::Fail, error);
+    const CBuiltInDevice::Settings simulator = m_options.simulator;
+    m_session.setDeviceMaker([simulator](QString *why) -> std::unique_ptr<ISessionDevice> {
+        return CBuiltInDevice::create(simulator, why);
+    });
+    if (!opened) {
+        m_status->setState(*error, true);
+        return false;
+    }
+    m_replayPath = path;
+    m_recordBar->setReplayPath(path);
+    m_replayBar->setReplay(QFileInfo(path).fileName(), lengthUs);
+    m_replayToolBar->setVisible(true);
+    return true;
+}
+
+IReplayControls *CScopeWindow::replay() const
+{
+    CBuiltInDevice *device = simulatedDevice();
+    return device && m_session.state() != Connection::Closed ? device->replay() : nullptr;
+}
+
+void CScopeWindow::showReplay(IReplayControls &controls)
+{
+    const bool finished = simulatedDevice()->streamFinished();
+    if (finished && m_replayBar->isPlaying())
+        m_replayBar->setPlaying(false);
+    m_replayBar->setPosition(controls.positionUs());
+    const QString failure = controls.failure();
+    const QString state = !failure.isEmpty()          ? QStringLiteral(": it stopped: %1").arg(failure)
+                          : finished                  ? QStringLiteral(", at its end")
+                          : !m_replayBar->isPlaying() ? QStringLiteral(", paused")
+                                                      : QString();
+    // What the window sends it is counted, and plays no part.
+    const CBuiltInDevice::Counts counts = simulatedDevice()->counts();
+    const QString received = counts.bytesReceived == 0 ? QString()
+                                                       : QStringLiteral("; it received %1 B (%2 frames, %3 packets)")
+                                                             .arg(counts.bytesReceived)
+                                                             .arg(counts.framesReceived)
+                                                             .arg(counts.packetsReceived);
+    m_status->setState(QStringLiteral("replaying %1: %2%3%4")
+                           .arg(QFileInfo(m_replayPath).fileName(),
+                                CReplayBar::positionText(controls.positionUs(), controls.lengthUs()), state, received),
+                       !failure.isEmpty());
 }
 
 CBuiltInDevice *CScopeWindow::simulatedDevice() const
@@ -143,13 +314,29 @@ bool CScopeWindow::start(QString *error)
     if (m_options.baudRate > 0)
         m_portBar->setBaudRate(m_options.baudRate);
     // The simulated device needs no hardware, so it starts at once; a real
-    // port waits for Open unless it was asked for.
+    // port waits for Open unless it was asked for. A replay asked for comes
+    // instead.
     m_textClock.start();
-    if (!m_options.portName.isEmpty() || m_portBar->port() == CPortBar::SimulatedDevice)
+    QString replayError;
+    if (m_startReplay)
+        openReplay(m_startReplayPath, std::move(m_startReplay), &replayError);
+    else if (!m_options.portName.isEmpty() || m_portBar->port() == CPortBar::SimulatedDevice)
         openPort(m_portBar->port(), m_portBar->baudRate());
     followState();
     m_statusTimer.start(StatusIntervalMs);
     return true;
+}
+
+void CScopeWindow::startView()
+{
+    m_history.clear();
+    plot()->clearMarkers();
+    m_frames->clear();
+    m_packets->clear();
+    m_originMs = QDateTime::currentMSecsSinceEpoch();
+    m_lastFrameMs = m_originMs;
+    m_lost.start(m_host.pipeline());
+    m_session.setReconnect(m_portBar->reconnect());
 }
 
 bool CScopeWindow::openPort(const QString &port, qint32 baudRate)
@@ -159,14 +346,7 @@ bool CScopeWindow::openPort(const QString &port, qint32 baudRate)
         m_status->setState(QStringLiteral("not opened: the baud rate is not a number above 0"), true);
         return false;
     }
-    m_history.clear();
-    plot()->clearMarkers();
-    m_frames->clear();
-    m_packets->clear();
-    m_originMs = QDateTime::currentMSecsSinceEpoch();
-    m_lastFrameMs = m_originMs;
-    m_lost.start(m_host.pipeline());
-    m_session.setReconnect(m_portBar->reconnect());
+    startView();
     QString error;
     if (!m_session.open(port == CPortBar::SimulatedDevice ? QString() : port, baudRate, CHostSession::IfAbsent::Fail,
                         &error)) {
@@ -182,6 +362,9 @@ void CScopeWindow::closePort()
     // What came in before the close reaches the plot, the tables and a
     // recording that stops next.
     m_session.close();
+    m_replayPath.clear();
+    m_recordBar->setReplayPath(QString());
+    m_replayToolBar->setVisible(false);
     if (!wasOpen)
         return;
     m_history.breakLine();
@@ -198,7 +381,9 @@ void CScopeWindow::onPortEvent(const SHostEvent &event)
     switch (event.kind) {
     case SHostEvent::Kind::Opened: {
         m_portBar->setOpen(true);
-        const QString device = simulatedDevice() ? QStringLiteral(" (simulated device)") : QString();
+        const QString device = !simulatedDevice()            ? QString()
+                               : simulatedDevice()->replay() ? QStringLiteral(" (a replay)")
+                                                             : QStringLiteral(" (simulated device)");
         m_status->setState(QStringLiteral("open %1%2 at %3 baud").arg(event.port, device).arg(event.baudRate));
         break;
     }
@@ -318,6 +503,8 @@ void CScopeWindow::updateStatus()
         m_status->showLost(-1, -1);
         return;
     }
+    if (IReplayControls *controls = replay())
+        showReplay(*controls);
     // The host first, then the device: the device is then never behind.
     const CKestrixHost::SPipeline host = m_host.pipeline();
     const CLostCount::SLost lost = m_lost.update(host, device->counts());
@@ -404,5 +591,8 @@ void CScopeWindow::closeEvent(QCloseEvent *event)
     saveSettings();
     closePort();
     stopRecording();
+    QString error;
+    if (!stopCapture(&error))
+        std::fprintf(stderr, "kestrix-scope: %s\n", qPrintable(error));
     event->accept();
 }

@@ -15,16 +15,21 @@
 #include <memory>
 
 class CBuiltInDevice;
+class CCaptureFile;
+class CCaptureRecorder;
 class CEventTableModel;
 class CPlotPanel;
 class CPortBar;
 class CRecordBar;
+class CReplayBar;
 class CScopePlot;
 class CScopeStatusBar;
 class CSendPanel;
 class CTerminalView;
+class IReplayControls;
 class QAction;
 class QSettings;
+class QToolBar;
 
 // kestrix-scope's window: it wires the parts (port bar, plot, frame and
 // packet tables, terminal, send panel, status bar) to a CKestrixHost, which
@@ -72,6 +77,23 @@ public:
     bool startRecording(const QString &eventsPath, QString *error);
     void stopRecording();
 
+    // Every byte each way, as the tool reported it, to a capture, from now
+    // until stopCapture(); false with a one-line reason (CRecordBar's).
+    bool startCapture(const QString &path, QString *error);
+    bool stopCapture(QString *error);
+    const CCaptureRecorder &capture() const;
+
+    // Plays the capture (or raw file) at path into the built-in device,
+    // which the window then reads like any port; false with a one-line
+    // reason. The replay bar controls it.
+    bool openReplay(const QString &path, QString *error);
+    // The same with the file already opened (kestrix-scope --replay), at the
+    // next start().
+    void replayAtStart(const QString &path, std::unique_ptr<CCaptureFile> capture);
+    // The replay playing now, if one is.
+    IReplayControls *replay() const;
+    CReplayBar *replayBar() const { return m_replayBar; }
+
     void saveSettings();
 
     // The parts, for tests and benchmarks.
@@ -87,7 +109,8 @@ public:
     CScopeStatusBar *scopeStatusBar() const { return m_status; }
     const CRecorder &recorder() const;
     CRecordBar *recordBar() const { return m_recordBar; }
-    // Since the simulated device was opened, until another port is.
+    // Since the simulated device (or a replay) was opened, until another
+    // port is.
     CBuiltInDevice *simulatedDevice() const;
 
 protected:
@@ -96,6 +119,10 @@ protected:
 
 private:
     void buildDocks();
+    void buildReplayBar();
+    void buildMenus();
+    // What opening anything starts with: an empty plot and tables.
+    void startView();
     void restoreSettings();
     void restoreChannels();
     void onEvent(const SHostEvent &event);
@@ -110,6 +137,9 @@ private:
     // A paused plot's history keeps what it shows; a running one gives way.
     void holdPausedView();
     void updateStatus();
+    void chooseReplay();
+    bool openReplay(const QString &path, std::unique_ptr<CCaptureFile> capture, QString *error);
+    void showReplay(IReplayControls &replay);
     double secondsOf(qint64 timeMs) const;
     double now() const;
 
@@ -118,6 +148,9 @@ private:
     CKestrixHost m_host;
     CHostSession m_session;
     CSampleHistory m_history;
+    QString m_replayPath; // of the replay the session plays, while it does
+    QString m_startReplayPath; // replayAtStart()'s
+    std::unique_ptr<CCaptureFile> m_startReplay;
     bool m_layoutRestored = false; // the docks' sizes came from the settings
     qint64 m_originMs = 0; // time 0 of the plot: when the user opened the port
     qint64 m_lastFrameMs = 0;
@@ -131,6 +164,9 @@ private:
     CSendPanel *m_sendPanel = nullptr;
     CScopeStatusBar *m_status = nullptr;
     CRecordBar *m_recordBar = nullptr;
+    QAction *m_replayAction = nullptr;
+    CReplayBar *m_replayBar = nullptr;
+    QToolBar *m_replayToolBar = nullptr;
     QTimer m_redrawTimer;
     bool m_redrawPending = false; // redrawSoon() was called, redraw() not yet
     QElapsedTimer m_textClock; // since the tables and the terminal last published

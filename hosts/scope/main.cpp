@@ -1,6 +1,8 @@
 // kestrix-scope: the device's frames as moving waveforms, tables and bytes,
 // in a desktop window that is also a complete Kestrix host. See CScopeWindow.
+#include "ccapturefile.h"
 #include "cscopewindow.h"
+#include "eventformat.h"
 #include "scopeoptions.h"
 
 #include <QApplication>
@@ -8,6 +10,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -52,7 +55,23 @@ int main(int argc, char *argv[])
     }
     const SScopeOptions &options = commandLine.options;
 
+    // A capture that cannot be played is a bad command line: nothing starts.
+    std::unique_ptr<CCaptureFile> replay;
+    if (!options.replayPath.isEmpty()) {
+        replay = std::make_unique<CCaptureFile>();
+        QString why;
+        if (!replay->open(options.replayPath, options.baudRate > 0 ? options.baudRate : 115200, &why)) {
+            // The user's path, shown with its control characters escaped.
+            std::fprintf(stderr, "kestrix-scope: %s\n",
+                         qPrintable(EventFormat::printable(
+                             QStringLiteral("cannot replay %1: %2").arg(options.replayPath, why))));
+            return ExitUsage;
+        }
+    }
+
     CScopeWindow window(options);
+    if (replay)
+        window.replayAtStart(options.replayPath, std::move(replay));
     QString error;
     if (!window.start(&error)) {
         std::fprintf(stderr, "kestrix-scope: %s\n", qPrintable(error));

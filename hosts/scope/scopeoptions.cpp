@@ -27,12 +27,16 @@ SParsedScopeCommandLine parseScopeCommandLine(const QStringList &arguments)
         simRate(QStringLiteral("sim-rate"),
                 QStringLiteral("Frames per second of the simulated device (default 25; 0: as fast as the line takes)."),
                 QStringLiteral("fps"));
+    const QCommandLineOption replay(QStringLiteral("replay"),
+                                    QStringLiteral("Replay this capture (or raw file of bytes, paced at --baud) at "
+                                                   "the start, instead of opening a port."),
+                                    QStringLiteral("file"));
     const QCommandLineOption grab(QStringLiteral("grab"),
                                   QStringLiteral("Write a picture of the window to this PNG file at the end."),
                                   QStringLiteral("file"));
     const QCommandLineOption duration(QStringLiteral("duration"), QStringLiteral("End after this many seconds."),
                                       QStringLiteral("s"));
-    parser.addOptions({help, port, baud, library, history, simRate, grab, duration});
+    parser.addOptions({help, port, baud, library, history, simRate, replay, grab, duration});
     parsed.usage = parser.helpText();
 
     if (!parser.parse(arguments)) {
@@ -56,6 +60,11 @@ SParsedScopeCommandLine parseScopeCommandLine(const QStringList &arguments)
     options.portName = parser.value(port);
     options.libraryPath = parser.value(library);
     options.grabPath = parser.value(grab);
+    options.replayPath = parser.value(replay);
+    if (parser.isSet(replay) && options.replayPath.isEmpty())
+        return fail(QStringLiteral("--replay takes a file"));
+    if (!options.replayPath.isEmpty() && !options.portName.isEmpty())
+        return fail(QStringLiteral("--replay plays into the built-in device, not with --port"));
     bool ok = true;
     if (parser.isSet(baud)) {
         options.baudRate = parser.value(baud).toInt(&ok);

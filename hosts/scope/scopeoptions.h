@@ -22,6 +22,7 @@ struct SScopeOptions
     int inboxEvents = CWorkerInbox::DefaultCapacity; // frames and packets waiting for the window
     CBuiltInDevice::Settings simulator;
     QString settingsPath; // empty: the user's settings
+    QString replayPath; // replay this capture at the start, instead of opening a port
     QString grabPath; // write a picture of the window here ...
     double durationSeconds = 0; // ... and end after this long (0: run until closed)
 };

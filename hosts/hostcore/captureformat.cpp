@@ -1,0 +1,194 @@
+#include "captureformat.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <cmath>
+
+namespace CaptureFormat {
+
+namespace {
+
+// A JSON number holds integers exactly up to 2^53.
+constexpr double MaxTimeUs = 9007199254740992.0;
+
+QByteArray jsonString(const QString &text)
+{
+    // QJsonDocument escapes it; the array around it is cut off.
+    const QByteArray array = QJsonDocument(QJsonArray {text}).toJson(QJsonDocument::Compact);
+    return array.mid(1, array.size() - 2);
+}
+
+int hexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// Pairs of hex digits, nothing else; false with what is wrong.
+bool decodeHex(const char *hex, int size, QByteArray *bytes, QString *error)
+{
+    if (size % 2 != 0) {
+        *error = QStringLiteral("an odd number of hex digits");
+        return false;
+    }
+    bytes->resize(size / 2);
+    char *out = bytes->data();
+    for (int i = 0; i < size; i += 2) {
+        const int high = hexDigit(hex[i]);
+        const int low = hexDigit(hex[i + 1]);
+        if (high < 0 || low < 0) {
+            *error = QStringLiteral("not hex at digit %1").arg(high < 0 ? i + 1 : i + 2);
+            return false;
+        }
+        out[i / 2] = static_cast<char>(high << 4 | low);
+    }
+    return true;
+}
+
+// The form the writer gives every chunk, {"us":N,"rx":"HEX"}, read without
+// a JSON parser in between: a capture of a flood holds hundreds of MB of
+// these. Only a line of exactly that form, its hex good, is taken here;
+// anything else goes to the parser, which says what is wrong with it.
+bool parseQuick(const QByteArray &line, SChunk *chunk)
+{
+    static const QByteArray prefix = QByteArrayLiteral("{\"us\":");
+    if (!line.startsWith(prefix) || !line.endsWith("\"}"))
+        return false;
+    const char *p = line.constData() + prefix.size();
+    const char *end = line.constData() + line.size();
+    qint64 timeUs = 0;
+    const char *digits = p;
+    while (p < end && *p >= '0' && *p <= '9' && p - digits < 16)
+        timeUs = timeUs * 10 + (*p++ - '0');
+    // No digits, a leading zero, or more than a JSON number holds exactly.
+    if (p == digits || (*digits == '0' && p - digits > 1) || timeUs > static_cast<qint64>(MaxTimeUs))
+        return false;
+    static const QByteArray rx = QByteArrayLiteral(",\"rx\":\"");
+    static const QByteArray tx = QByteArrayLiteral(",\"tx\":\"");
+    const QByteArray key = QByteArray::fromRawData(p, static_cast<int>(qMin<qint64>(end - p, rx.size())));
+    if (key != rx && key != tx)
+        return false;
+    const char *hex = p + rx.size();
+    const qint64 hexSize = end - 2 - hex;
+    QString unused;
+    if (hexSize <= 0 || !decodeHex(hex, static_cast<int>(hexSize), &chunk->bytes, &unused))
+        return false;
+    chunk->timeUs = timeUs;
+    chunk->direction = key == rx ? Direction::Received : Direction::Sent;
+    return true;
+}
+
+bool parseObject(const QByteArray &line, QJsonObject *object, QString *error)
+{
+    QJsonParseError parseError {};
+    const QJsonDocument document = QJsonDocument::fromJson(line, &parseError);
+    if (parseError.error != QJsonParseError::NoError || !document.isObject()) {
+        *error = QStringLiteral("not a JSON object");
+        return false;
+    }
+    *object = document.object();
+    return true;
+}
+
+// A whole number from 0 up to what a JSON number holds exactly.
+bool wholeNumber(const QJsonValue &value, double max, qint64 *number)
+{
+    if (!value.isDouble())
+        return false;
+    const double d = value.toDouble();
+    if (!(d >= 0 && d <= max) || std::floor(d) != d)
+        return false;
+    *number = static_cast<qint64>(d);
+    return true;
+}
+
+} // namespace
+
+QByteArray headerLine(const SHeader &header)
+{
+    return QByteArrayLiteral("{\"") + VersionKey + "\":" + QByteArray::number(header.version)
+           + ",\"program\":" + jsonString(header.program) + ",\"port\":" + jsonString(header.port)
+           + ",\"baud\":" + QByteArray::number(header.baudRate) + ",\"started\":" + jsonString(header.started) + '}';
+}
+
+void appendChunkLine(QByteArray &out, qint64 timeUs, Direction direction, const QByteArray &bytes)
+{
+    out += "{\"us\":";
+    out += QByteArray::number(timeUs);
+    out += direction == Direction::Received ? ",\"rx\":\"" : ",\"tx\":\"";
+    out += bytes.toHex();
+    out += "\"}\n";
+}
+
+bool isCaptureStart(const QByteArray &firstBytes)
+{
+    if (!firstBytes.startsWith('{'))
+        return false;
+    const int end = firstBytes.indexOf('\n');
+    const QByteArray line = end < 0 ? firstBytes.left(MaxHeaderLine) : firstBytes.left(qMin(end, MaxHeaderLine));
+    return line.contains(QByteArrayLiteral("\"") + VersionKey + '"');
+}
+
+bool parseHeader(const QByteArray &line, SHeader *header, QString *error)
+{
+    QJsonObject object;
+    if (!parseObject(line, &object, error))
+        return false;
+    qint64 version = 0;
+    if (!wholeNumber(object.value(QLatin1String(VersionKey)), MaxTimeUs, &version)) {
+        *error = QStringLiteral("\"%1\" is not a version number").arg(QLatin1String(VersionKey));
+        return false;
+    }
+    if (version != Version) {
+        *error = QStringLiteral("capture version %1 is not one this program reads (it reads version %2)")
+                     .arg(version)
+                     .arg(Version);
+        return false;
+    }
+    header->version = static_cast<int>(version);
+    header->program = object.value(QStringLiteral("program")).toString();
+    header->port = object.value(QStringLiteral("port")).toString();
+    qint64 baud = 0;
+    // The baud rate is the recording's, shown and kept; a capture plays at
+    // its own times, whatever it says.
+    header->baudRate = wholeNumber(object.value(QStringLiteral("baud")), 1e9, &baud) ? static_cast<qint32>(baud) : 0;
+    header->started = object.value(QStringLiteral("started")).toString();
+    return true;
+}
+
+bool parseChunk(const QByteArray &line, SChunk *chunk, QString *error)
+{
+    if (parseQuick(line, chunk))
+        return true;
+    QJsonObject object;
+    if (!parseObject(line, &object, error))
+        return false;
+    if (!wholeNumber(object.value(QStringLiteral("us")), MaxTimeUs, &chunk->timeUs)) {
+        *error = QStringLiteral("\"us\" is not a whole number of microseconds from 0");
+        return false;
+    }
+    const bool received = object.contains(QStringLiteral("rx"));
+    if (received == object.contains(QStringLiteral("tx"))) {
+        *error = QStringLiteral("a chunk has one of \"rx\" and \"tx\"");
+        return false;
+    }
+    const QLatin1String key(received ? "rx" : "tx");
+    const QJsonValue value = object.value(key);
+    const QByteArray hex = value.toString().toLatin1();
+    QString why = QStringLiteral("not a string");
+    if (!value.isString() || hex.isEmpty() || !decodeHex(hex.constData(), hex.size(), &chunk->bytes, &why)) {
+        *error = QStringLiteral("\"%1\" is not hex: %2").arg(key, hex.isEmpty() && value.isString() ? "no bytes" : why);
+        return false;
+    }
+    chunk->direction = received ? Direction::Received : Direction::Sent;
+    return true;
+}
+
+} // namespace CaptureFormat

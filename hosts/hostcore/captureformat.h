@@ -1,0 +1,69 @@
+#ifndef CAPTUREFORMAT_H
+#define CAPTUREFORMAT_H
+
+#include <QByteArray>
+#include <QString>
+
+// A capture: every byte a host received and sent, in the chunks the library
+// reported them, with the time each chunk came. One JSON object per line, so
+// that grep and jq read it:
+//
+//   {"kestrixCapture":1,"program":"kestrix-monitor 1.0.0","port":"/dev/pts/3","baud":115200,"started":"..."}
+//   {"us":10517,"rx":"ca01001414eb..."}
+//   {"us":10601,"tx":"ca010014..."}
+//
+// The first line is the header: the format's version, the program that
+// recorded it, the port, its baud rate and the local time the capture
+// began. Every other line is one chunk: "us", microseconds since the
+// capture began (never less than the line before's), and "rx" (received)
+// or "tx" (sent) with the bytes in hex. Keys a reader does not know are
+// left alone; a version it does not know is refused.
+//
+// Plain code: no thread, no I/O.
+namespace CaptureFormat {
+
+constexpr int Version = 1;
+// The key that makes a file's first line a capture's header.
+constexpr char VersionKey[] = "kestrixCapture";
+// A header line longer than this is not one: a file whose first line holds
+// no VersionKey within it is raw bytes.
+constexpr int MaxHeaderLine = 64 * 1024;
+// The most bytes one chunk line carries. One chunk is what one read of the
+// library reported, and the port stops reading while 16 MiB wait in it.
+constexpr int MaxChunkBytes = 32 * 1024 * 1024;
+constexpr int MaxChunkLine = 2 * MaxChunkBytes + 64;
+
+struct SHeader
+{
+    int version = Version;
+    QString program; // "kestrix-monitor 1.0.0"
+    QString port;
+    qint32 baudRate = 0;
+    QString started; // ISO 8601 local time with its offset from UTC
+};
+
+enum class Direction { Received, Sent };
+
+struct SChunk
+{
+    qint64 timeUs = 0;
+    Direction direction = Direction::Received;
+    QByteArray bytes;
+};
+
+// The header line, without its end.
+QByteArray headerLine(const SHeader &header);
+// One chunk's line, with its end, appended to out.
+void appendChunkLine(QByteArray &out, qint64 timeUs, Direction direction, const QByteArray &bytes);
+
+// Whether a file that starts with these bytes (its first line, or as much of
+// it as MaxHeaderLine holds) is a capture rather than raw bytes.
+bool isCaptureStart(const QByteArray &firstBytes);
+
+// Each false with what is wrong, in a few words ("\"rx\" is not hex").
+bool parseHeader(const QByteArray &line, SHeader *header, QString *error);
+bool parseChunk(const QByteArray &line, SChunk *chunk, QString *error);
+
+} // namespace CaptureFormat
+
+#endif // CAPTUREFORMAT_H

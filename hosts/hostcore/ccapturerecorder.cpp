@@ -1,0 +1,89 @@
+#include "ccapturerecorder.h"
+
+#include "ckestrixhost.h"
+#include "eventformat.h"
+#include "writablefile.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+
+CCaptureRecorder::CCaptureRecorder(CKestrixHost &host, qint64 queueBytes, QObject *parent)
+    : QObject(parent)
+    , m_host(host)
+    , m_writer(queueBytes)
+{
+    connect(&m_host, &CKestrixHost::hostEvent, this, &CCaptureRecorder::onEvent);
+    connect(&m_host, &CKestrixHost::bytesWritten, this, &CCaptureRecorder::onWritten);
+    connect(&m_writer, &CCaptureWriter::failed, this, &CCaptureRecorder::failed);
+}
+
+bool CCaptureRecorder::canOpen(const QString &path, QString *error)
+{
+    const QString why = WritableFile::whyNot(path);
+    if (why.isEmpty())
+        return true;
+    *error = QStringLiteral("cannot write the capture %1: %2").arg(EventFormat::printable(path), why);
+    return false;
+}
+
+bool CCaptureRecorder::start(const QString &path, const QString &port, qint32 baudRate, QString *error)
+{
+    // Looked at again: a run's start, or the user's choice, took a while.
+    if (!canOpen(path, error))
+        return false;
+    CaptureFormat::SHeader header;
+    header.program = QCoreApplication::applicationName() + QLatin1Char(' ') + QStringLiteral(KESTRIX_VERSION);
+    header.port = port;
+    header.baudRate = baudRate;
+    header.started = EventFormat::isoTime(QDateTime::currentMSecsSinceEpoch());
+    m_unwritten.clear();
+    m_unwrittenStart = 0;
+    m_unseen = m_host.counts().bytesOnTheirWay();
+    return m_writer.open(path, header, error);
+}
+
+bool CCaptureRecorder::stop(QString *error)
+{
+    return m_writer.finish(error);
+}
+
+void CCaptureRecorder::onEvent(const SHostEvent &event)
+{
+    if (!isRecording())
+        return;
+    if (event.kind == SHostEvent::Kind::BytesIn)
+        m_writer.add(CaptureFormat::Direction::Received, event.bytes);
+    else if (event.kind == SHostEvent::Kind::BytesOut)
+        m_unwritten += event.bytes;
+}
+
+void CCaptureRecorder::onWritten(int count)
+{
+    if (!isRecording())
+        return;
+    // What the tool dropped with its send buffer at a close is before
+    // everything still on its way: the host counts it, and it goes first.
+    const qint64 expected = m_host.counts().bytesOnTheirWay() + count;
+    const qint64 dropped = m_unseen + (m_unwritten.size() - m_unwrittenStart) - expected;
+    if (dropped > 0)
+        take(dropped);
+    const QByteArray written = take(count);
+    if (!written.isEmpty())
+        m_writer.add(CaptureFormat::Direction::Sent, written);
+}
+
+QByteArray CCaptureRecorder::take(qint64 count)
+{
+    // Bytes queued before the capture began were not seen: they go first.
+    const qint64 unseen = qMin(count, m_unseen);
+    m_unseen -= unseen;
+    const int taken = static_cast<int>(qMin<qint64>(count - unseen, m_unwritten.size() - m_unwrittenStart));
+    const QByteArray bytes = m_unwritten.mid(m_unwrittenStart, taken);
+    m_unwrittenStart += taken;
+    // Compacted once what is taken outweighs what waits.
+    if (m_unwrittenStart > m_unwritten.size() / 2) {
+        m_unwritten.remove(0, m_unwrittenStart);
+        m_unwrittenStart = 0;
+    }
+    return bytes;
+}
