@@ -7,6 +7,7 @@
 // window is written to the build tree.
 #include "ccapturefile.h"
 #include "ccapturerecorder.h"
+#include "cchannelseditor.h"
 #include "ceventtablemodel.h"
 #include "cplotpanel.h"
 #include "cportbar.h"
@@ -18,6 +19,7 @@
 #include "cscopewindow.h"
 #include "csendpanel.h"
 #include "cterminalview.h"
+#include "ctriggerbar.h"
 
 #include "csimulateddevice.h"
 
@@ -27,6 +29,7 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QSettings>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -93,6 +96,7 @@ private slots:
     void recordingHoldsEveryFrameUpToTheClose();
     void waitsForADeviceThatWentAway();
     void pauseHoldsTheViewAtFullRate();
+    void redrawsNothingWhileNothingChanges_data();
     void redrawsNothingWhileNothingChanges();
     void floodKeepsHistoryAtItsCap();
     void remembersPortBaudAndChannels();
@@ -104,7 +108,7 @@ private slots:
 private:
     // A window on the offscreen platform with its own settings file,
     // started: with no port given it opens the simulated device.
-    CScopeWindow *startWindow(SScopeOptions options = SScopeOptions());
+    CScopeWindow *startWindow(SScopeOptions options = SScopeOptions(), const QSize &size = QSize(1400, 900));
 
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<CScopeWindow> m_window;
@@ -122,13 +126,13 @@ void TestScope::cleanup()
     m_dir.reset();
 }
 
-CScopeWindow *TestScope::startWindow(SScopeOptions options)
+CScopeWindow *TestScope::startWindow(SScopeOptions options, const QSize &size)
 {
     options.libraryPath = QStringLiteral(KESTRIX_LIBRARY_FILE);
     if (options.settingsPath.isEmpty())
         options.settingsPath = m_dir->filePath(QStringLiteral("scope.ini"));
     m_window = std::make_unique<CScopeWindow>(options);
-    m_window->resize(1400, 900);
+    m_window->resize(size);
     m_window->show();
     QString error;
     if (!m_window->start(&error)) {
@@ -281,14 +285,18 @@ void TestScope::waitsForADeviceThatWentAway()
     // The port is a link, as udev or socat keep one: the device comes back
     // under the same name on another pseudo-terminal.
     const QString link = m_dir->filePath(QStringLiteral("ttyKESTRIX"));
-    auto first = std::make_unique<CSimulatedDevice>();
-    QVERIFY(QFile::link(first->portName(), link));
-    first->start();
+    // Not there yet when Open is pressed: with Reconnect it is waited for.
     SScopeOptions options;
     options.portName = link;
     CScopeWindow *window = startWindow(options);
     QVERIFY(window);
-    QCOMPARE(window->connection(), CScopeWindow::Connection::Open);
+    QCOMPARE(window->connection(), CScopeWindow::Connection::WaitingForPort);
+    auto first = std::make_unique<CSimulatedDevice>();
+    QVERIFY(QFile::link(first->portName(), link));
+    first->start();
+    QTRY_COMPARE_WITH_TIMEOUT(window->connection(), CScopeWindow::Connection::Open, DeviceTimeoutMs);
+    QVERIFY2(window->scopeStatusBar()->stateText().startsWith(QLatin1String("open ")),
+             qPrintable(window->scopeStatusBar()->stateText()));
     QTRY_VERIFY_WITH_TIMEOUT(window->frameTable()->total() > 0, DeviceTimeoutMs);
 
     first->unplug();
@@ -345,14 +353,25 @@ void TestScope::pauseHoldsTheViewAtFullRate()
     window->closePort();
 }
 
+void TestScope::redrawsNothingWhileNothingChanges_data()
+{
+    QTest::addColumn<bool>("reconnect");
+    QTest::newRow("a port that does not open") << false;
+    QTest::newRow("a port waited for") << true;
+}
+
 void TestScope::redrawsNothingWhileNothingChanges()
 {
-    // A port that does not open: nothing comes, nothing moves.
+    // A port that is not there: nothing comes, nothing moves.
+    QFETCH(bool, reconnect);
+    QSettings(m_dir->filePath(QStringLiteral("scope.ini")), QSettings::IniFormat)
+        .setValue(QStringLiteral("reconnect"), reconnect);
     SScopeOptions options;
     options.portName = QStringLiteral("/nonexistent/ttyKESTRIX");
     CScopeWindow *window = startWindow(options);
     QVERIFY(window);
-    QCOMPARE(window->connection(), CScopeWindow::Connection::Closed);
+    QCOMPARE(window->connection(),
+             reconnect ? CScopeWindow::Connection::WaitingForPort : CScopeWindow::Connection::Closed);
     const auto replotsOver = [window](int redraws) {
         const int before = window->plot()->replots();
         QTest::qWait(redraws * CScopeWindow::RedrawIntervalMs);
@@ -537,16 +556,44 @@ void TestScope::refusesABadCaptureOnTheCommandLine()
 
 void TestScope::picture()
 {
-    CScopeWindow *window = startWindow();
+    // The simulated device's waveforms as a team would name them, from a
+    // channel file: volts, the counter and the empty words hidden.
+    const QString channels = m_dir->filePath(QStringLiteral("simulated.json"));
+    {
+        QFile file(channels);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(R"({"format": "kestrix-scope channels", "version": 1, "channels": [
+            {"word": 1, "name": "Counter"},
+            {"word": 2, "name": "Sine", "unit": "V", "scale": 0.0001, "offset": -3.2768},
+            {"word": 3, "name": "Cosine", "unit": "V", "scale": 0.0001, "offset": -3.2768},
+            {"word": 4, "name": "Triangle", "unit": "V", "scale": 0.0001},
+            {"word": 5, "name": "Ramp", "unit": "V", "scale": 0.0001},
+            {"word": 6, "name": "Square", "unit": "V", "scale": 0.001},
+            {"word": 7, "name": "Step"},
+            {"word": 8, "name": "Spare"}]})");
+    }
+    CScopeWindow *window = startWindow(SScopeOptions(), QSize(1280, 720));
     QVERIFY(window);
-    // A few seconds of the device, long enough for a period of each waveform.
-    QTRY_VERIFY_WITH_TIMEOUT(window->history().size() > 0
-                                 && window->history().time(window->history().size() - 1) >= 4.2,
-                             DeviceTimeoutMs);
-    // Markers on the rise of the triangle (W4) show the readout.
-    window->plot()->setMarker(CScopePlot::MarkerA, 0.05);
-    window->plot()->setMarker(CScopePlot::MarkerB, 1.25);
-    QTest::qWait(2 * CScopeWindow::RedrawIntervalMs);
+    QString error;
+    QVERIFY2(window->channelsEditor()->loadFile(channels, &error), qPrintable(error));
+    for (int hidden : {0, 6, 7})
+        window->plot()->setChannelShown(hidden, false);
+    // A sweep of 4 s at each rise of the sine through 0 V, a fifth of it
+    // before the crossing.
+    CTrigger::Settings trigger;
+    trigger.mode = CTrigger::Mode::Normal;
+    trigger.channel = 1;
+    trigger.level = 0;
+    trigger.position = 0.2;
+    window->triggerBar()->setSettings(trigger);
+    window->plot()->setTrigger(trigger);
+    window->plotPanel()->setWindowSeconds(4);
+    QTRY_VERIFY_WITH_TIMEOUT(window->plot()->trigger().sweeps() >= 1, DeviceTimeoutMs);
+    // Markers a period apart, on the crossing and the next.
+    const double crossing = window->plot()->trigger().sweep().time;
+    window->plot()->setMarker(CScopePlot::MarkerA, crossing);
+    window->plot()->setMarker(CScopePlot::MarkerB, crossing + 2.56);
+    QTest::qWait(2 * CScopeWindow::TextIntervalMs);
 
     const QImage image = window->grab().toImage();
     const QString path = QStringLiteral(KESTRIX_BUILD_DIR "/scope.png");
@@ -558,7 +605,7 @@ void TestScope::picture()
             colours.insert(image.pixel(x, y));
     }
     int channelsSeen = 0;
-    for (int c = 0; c < 6; ++c)
+    for (int c = 1; c < 6; ++c)
         channelsSeen += colours.count(CScopePlot::channelColor(c).rgb()) ? 1 : 0;
     QVERIFY2(channelsSeen >= 5, qPrintable(QStringLiteral("%1 channel colours in the picture").arg(channelsSeen)));
     qInfo("picture: %s", qPrintable(path));

@@ -24,6 +24,7 @@
 #include <QFileDialog>
 #include <QImage>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -677,22 +678,37 @@ void TestScopeParts::sendPanelChecksAsTyped()
         edit.startsWith(QLatin1String("packet")) ? QStringLiteral("packet") : edit.left(edit.size() - 4);
     CSendPanel panel;
     panel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
     auto *line = panel.findChild<QLineEdit *>(edit);
     auto *send = panel.findChild<QPushButton *>(row + QStringLiteral("Send"));
-    auto *why = panel.findChild<QLabel *>(row + QStringLiteral("Reason"));
-    QVERIFY(line && send && why);
+    auto *history = panel.findChild<QWidget *>(QStringLiteral("history"));
+    QVERIFY(line && send && history);
+    const QRect historyBefore = history->geometry();
     QTest::keyClicks(line, text);
     QCOMPARE(send->isEnabled(), reason.isEmpty());
-    QCOMPARE(why->isVisible(), !reason.isEmpty());
-    QVERIFY2(why->text().contains(reason), qPrintable(why->text()));
+    QCOMPARE(panel.reasonText().isEmpty(), reason.isEmpty());
+    QVERIFY2(panel.reasonText().contains(reason), qPrintable(panel.reasonText()));
+    // The reason has its line already: nothing moves while typing.
+    panel.layout()->activate();
+    QCOMPARE(history->geometry(), historyBefore);
+    // Mended, the reason goes.
+    line->clear();
+    QVERIFY(panel.reasonText().isEmpty());
 }
 
 void TestScopeParts::sendPanelSendsTheEditorsCommands()
 {
     CSendPanel panel;
+    // As the window does: what it sent goes to the history, what it refused not.
+    bool portOpen = true;
     QSignalSpy sent(&panel, &CSendPanel::sendRequested);
+    connect(&panel, &CSendPanel::sendRequested, &panel, [&](const SSendCommand &command, const QString &line) {
+        if (portOpen)
+            panel.sent(command, line);
+    });
     panel.findChild<QSpinBox *>(QStringLiteral("frameData"))->setValue(0x10);
-    panel.findChild<QSpinBox *>(QStringLiteral("frameW8"))->setValue(0xBEEF);
+    auto *w8 = panel.findChild<QSpinBox *>(QStringLiteral("frameW8"));
+    w8->setValue(0xBEEF);
     panel.findChild<QPushButton *>(QStringLiteral("frameSend"))->click();
     panel.findChild<QLineEdit *>(QStringLiteral("textEdit"))->setText(QStringLiteral("hi\\n"));
     panel.findChild<QPushButton *>(QStringLiteral("textSend"))->click();
@@ -702,13 +718,36 @@ void TestScopeParts::sendPanelSendsTheEditorsCommands()
     QCOMPARE(frame.frame.m_data0, quint8(0x10));
     QCOMPARE(frame.frame.m_words[7], quint16(0xBEEF));
     QCOMPARE(sent.at(1).at(0).value<SSendCommand>().bytes, QByteArray("hi\n"));
-    // The history holds the monitor's line forms, newest first, and sends them again.
-    QCOMPARE(panel.history(),
-             QStringList({QStringLiteral("text hi\\n"),
-                          QStringLiteral("frame 0x10,0x0000,0x0000,0x0000,0x0000,0x0000,0x0000,0x0000,0xbeef")}));
+    // The history holds the monitor's line forms, hex in capitals, newest
+    // first, and sends them again.
+    const QStringList lines {QStringLiteral("text hi\\n"),
+                             QStringLiteral("frame 0x10,0x0000,0x0000,0x0000,0x0000,0x0000,0x0000,0x0000,0xBEEF")};
+    QCOMPARE(panel.history(), lines);
     panel.findChild<QPushButton *>(QStringLiteral("historySend"))->click();
     QCOMPARE(sent.count(), 3);
     QCOMPARE(sent.at(2).at(0).value<SSendCommand>().bytes, QByteArray("hi\n"));
+    // A send the window refused is not kept.
+    portOpen = false;
+    panel.findChild<QLineEdit *>(QStringLiteral("packetPayload"))->setText(QStringLiteral("aa 55"));
+    panel.findChild<QPushButton *>(QStringLiteral("packetSend"))->click();
+    QCOMPARE(sent.count(), 4);
+    QCOMPARE(sent.at(3).at(1).toString(), QStringLiteral("packet 0110:AA55"));
+    QCOMPARE(panel.history(), lines);
+
+    // The editor shows a word whole, as the tables do: 0x and capitals.
+    panel.resize(300, 400); // narrower than the panel would be
+    panel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
+    w8->setValue(0x1234);
+    auto *w8Text = w8->findChild<QLineEdit *>();
+    QCOMPARE(w8Text->text(), QStringLiteral("0x1234"));
+    w8->setValue(0xABCD);
+    QCOMPARE(w8Text->text(), QStringLiteral("0xABCD"));
+    QVERIFY2(w8Text->width() >= w8Text->fontMetrics().horizontalAdvance(QStringLiteral("0xABCD")),
+             qPrintable(QStringLiteral("%1 px for the word").arg(w8Text->width())));
+    w8Text->selectAll();
+    QTest::keyClicks(w8Text, QStringLiteral("0x00ff"));
+    QCOMPARE(w8->value(), 0xFF);
 }
 
 void TestScopeParts::inboxThinsFramesWhenFull()

@@ -2,6 +2,8 @@
 
 #include <QResizeEvent>
 
+#include <cmath>
+
 namespace {
 
 constexpr int MinimumCharacters = 6;
@@ -30,11 +32,22 @@ void CElidedLabel::setExplanation(const QString &text)
     elide();
 }
 
+void CElidedLabel::setPreferredWidth(int width)
+{
+    m_preferredWidth = width;
+    updateGeometry();
+}
+
 QSize CElidedLabel::sizeHint() const
 {
     const QMargins margins = contentsMargins();
-    return QSize(fontMetrics().horizontalAdvance(m_full) + margins.left() + margins.right() + 2 * margin(),
-                 QLabel::minimumSizeHint().height());
+    // Rounded up: the text's width is a fraction of a pixel, which the
+    // eliding counts.
+    int width = static_cast<int>(std::ceil(QFontMetricsF(font()).horizontalAdvance(m_full))) + 1 + margins.left()
+                + margins.right() + 2 * margin();
+    if (m_preferredWidth >= 0)
+        width = std::min(width, m_preferredWidth);
+    return QSize(width, QLabel::minimumSizeHint().height());
 }
 
 QSize CElidedLabel::minimumSizeHint() const

@@ -20,6 +20,9 @@ public:
     QString fullText() const { return m_full; }
     // What the tool tip says of the field, the whole text after it when cut.
     void setExplanation(const QString &text);
+    // Asks for no more than this width, however long the text: a field
+    // that others come before when room is short.
+    void setPreferredWidth(int width);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -32,6 +35,7 @@ private:
 
     QString m_full;
     QString m_explanation;
+    int m_preferredWidth = -1;
 };
 
 #endif // CELIDEDLABEL_H

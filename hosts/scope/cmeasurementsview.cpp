@@ -1,6 +1,5 @@
 #include "cmeasurementsview.h"
 
-#include "celidedlabel.h"
 #include "cscopeplot.h"
 
 #include <QHeaderView>
@@ -12,6 +11,8 @@
 namespace {
 
 const QColor TextColor(220, 224, 230);
+// Four digits read at a glance; a reading's full value is in the cursor.
+constexpr int Digits = 4;
 
 QString secondsText(double seconds)
 {
@@ -22,25 +23,23 @@ QString secondsText(double seconds)
 QString frequencyText(const SMeasurement &measured)
 {
     if (measured.frequencyAbove > 0)
-        return QStringLiteral("> %1").arg(QString::number(measured.frequencyAbove, 'g', 3));
+        return QStringLiteral("> %1").arg(valueText(measured.frequencyAbove, 3));
     if (measured.frequency <= 0)
         return QStringLiteral("-");
-    return QString::number(measured.frequency, 'g', 4);
+    return valueText(measured.frequency, Digits);
 }
 
 QString orDash(double value)
 {
-    return std::isnan(value) ? QStringLiteral("-") : valueText(value);
+    return std::isnan(value) ? QStringLiteral("-") : valueText(value, Digits);
 }
 
 } // namespace
 
 CMeasurementsView::CMeasurementsView(QWidget *parent)
     : QWidget(parent)
-    , m_markers(new CElidedLabel(this))
     , m_table(new QTableWidget(CScopePlot::Channels, ColumnCount, this))
 {
-    m_markers->setObjectName(QStringLiteral("markers"));
     m_table->setObjectName(QStringLiteral("measurements"));
     m_table->setHorizontalHeaderLabels({QStringLiteral("Channel"), QStringLiteral("Min"), QStringLiteral("Max"),
                                         QStringLiteral("Mean"), QStringLiteral("RMS"), QStringLiteral("P-P"),
@@ -54,10 +53,10 @@ CMeasurementsView::CMeasurementsView(QWidget *parent)
     m_table->setFocusPolicy(Qt::NoFocus);
     m_table->verticalHeader()->hide();
     m_table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    m_table->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
-    m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
-    m_table->horizontalHeader()->setSectionResizeMode(Channel, QHeaderView::ResizeToContents);
-    m_table->horizontalHeader()->setMinimumSectionSize(fontMetrics().horizontalAdvance(QStringLiteral("-00000.0")));
+    m_table->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 2);
+    // Every number whole: a column is as wide as what it holds.
+    m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    m_table->setWordWrap(false);
     // The channels' colours were chosen for the canvas' dark ground.
     QPalette dark = m_table->palette();
     dark.setColor(QPalette::Base, CScopePlot::CanvasColor);
@@ -77,8 +76,14 @@ CMeasurementsView::CMeasurementsView(QWidget *parent)
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(2, 2, 2, 2);
     layout->setSpacing(2);
-    layout->addWidget(m_markers);
     layout->addWidget(m_table, 1);
+}
+
+void CMeasurementsView::setHeader(int column, const QString &text)
+{
+    QTableWidgetItem *item = m_table->horizontalHeaderItem(column);
+    if (item->text() != text)
+        item->setText(text);
 }
 
 void CMeasurementsView::set(int row, int column, const QString &text)
@@ -90,22 +95,20 @@ void CMeasurementsView::set(int row, int column, const QString &text)
 
 void CMeasurementsView::showFrom(const CScopePlot &plot)
 {
+    // The markers' times in their columns' tool tips; the line under the
+    // plot has them too, with Δt and 1/Δt.
     const bool a = plot.hasMarker(CScopePlot::MarkerA);
     const bool b = plot.hasMarker(CScopePlot::MarkerB);
-    QStringList markers;
-    if (a)
-        markers.append(QStringLiteral("A %1").arg(secondsText(plot.markerTime(CScopePlot::MarkerA))));
-    if (b)
-        markers.append(QStringLiteral("B %1").arg(secondsText(plot.markerTime(CScopePlot::MarkerB))));
-    if (a && b) {
-        const double dt = plot.markerTime(CScopePlot::MarkerB) - plot.markerTime(CScopePlot::MarkerA);
-        markers.append(QStringLiteral("\u0394t %1").arg(secondsText(dt)));
-        if (dt != 0)
-            markers.append(QStringLiteral("1/\u0394t %1 Hz").arg(valueText(1 / std::abs(dt))));
-    }
-    m_markers->setFullText(markers.isEmpty()
-                               ? QStringLiteral("In view. Shift+click on the plot sets marker A (left), B (right).")
-                               : QStringLiteral("In view.  Markers: %1").arg(markers.join(QStringLiteral("   "))));
+    const double ta = plot.markerTime(CScopePlot::MarkerA);
+    const double tb = plot.markerTime(CScopePlot::MarkerB);
+    m_table->horizontalHeaderItem(AtA)->setToolTip(a ? QStringLiteral("Marker A at %1").arg(secondsText(ta))
+                                                     : QStringLiteral("Shift+left click on the plot sets marker A"));
+    m_table->horizontalHeaderItem(AtB)->setToolTip(b ? QStringLiteral("Marker B at %1").arg(secondsText(tb))
+                                                     : QStringLiteral("Shift+right click on the plot sets marker B"));
+    if (a && b && tb != ta)
+        m_table->horizontalHeaderItem(Difference)
+            ->setToolTip(QStringLiteral("\u0394t %1, 1/\u0394t %2 Hz")
+                             .arg(secondsText(tb - ta), QString::number(1 / std::abs(tb - ta), 'g', 4)));
 
     for (int c = 0; c < CScopePlot::Channels; ++c) {
         const bool shown = plot.isChannelShown(c);
@@ -115,7 +118,7 @@ void CMeasurementsView::showFrom(const CScopePlot &plot)
         const SMeasurement &measured = plot.measurements()[c];
         set(c, Channel, plot.channels().at(c).label());
         const bool any = measured.frames > 0;
-        const auto value = [any](double v) { return any ? valueText(v) : QStringLiteral("-"); };
+        const auto value = [any](double v) { return any ? valueText(v, Digits) : QStringLiteral("-"); };
         set(c, Min, value(measured.min));
         set(c, Max, value(measured.max));
         set(c, Mean, value(measured.mean));
@@ -138,7 +141,7 @@ QString CMeasurementsView::text(int channel, Column column) const
     return m_table->item(channel, column)->text();
 }
 
-QString CMeasurementsView::markersText() const
+QString CMeasurementsView::header(Column column) const
 {
-    return m_markers->fullText();
+    return m_table->horizontalHeaderItem(column)->text();
 }

@@ -3,14 +3,13 @@
 
 #include <QWidget>
 
-class CElidedLabel;
 class CScopePlot;
 class QTableWidget;
 
 // What the plot measured, a row per shown channel in the channel's colour
 // on the canvas' ground: the least and greatest value in view, mean, RMS,
 // peak to peak, frequency, and with markers set the values at A and B and
-// their difference; above the table the markers' times, Δt and 1/Δt.
+// their difference, the markers' times, Δt and 1/Δt in the headers.
 //
 // showFrom() reads the plot's last measurements; the window calls it a few
 // times a second and when the markers move, not on every redraw.
@@ -27,13 +26,13 @@ public:
 
     void showFrom(const CScopePlot &plot);
     QString text(int channel, Column column) const;
-    QString markersText() const;
+    QString header(Column column) const;
     QTableWidget *table() const { return m_table; }
 
 private:
     void set(int row, int column, const QString &text);
+    void setHeader(int column, const QString &text);
 
-    CElidedLabel *m_markers;
     QTableWidget *m_table;
 };
 

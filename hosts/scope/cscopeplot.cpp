@@ -14,6 +14,7 @@
 #include <qwt_scale_engine.h>
 #include <qwt_scale_map.h>
 
+#include <QLayout>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -28,6 +29,7 @@ const QColor CScopePlot::CanvasColor(18, 22, 30);
 namespace {
 
 const QColor TextColor(220, 224, 230);
+const QColor HiddenTextColor(105, 112, 124);
 
 // The line and the values that follow the pointer.
 class CursorPicker : public QwtPlotPicker
@@ -286,13 +288,25 @@ void CScopePlot::connectLegend()
     auto *legend = qobject_cast<QwtLegend *>(this->legend());
     if (!legend)
         return;
+    if (QLayout *entries = legend->contentsWidget()->layout())
+        entries->setSpacing(1);
     for (int c = 0; c < Channels; ++c) {
         if (QWidget *label = legend->legendWidget(itemToInfo(m_curves[c]))) {
             label->installEventFilter(this);
             label->setToolTip(QStringLiteral("Click: show or hide %1. Double click or right click: edit it.")
                                   .arg(m_channels.at(c).name));
-            if (auto *checkable = qobject_cast<QwtLegendLabel *>(label))
-                checkable->setChecked(m_shown[c]);
+            if (auto *entry = qobject_cast<QwtLegendLabel *>(label)) {
+                entry->setChecked(m_shown[c]);
+                // Eight entries beside a short plot: close together, and a
+                // hidden channel's dimmed.
+                entry->setMargin(2);
+                // Room for the frame a shown entry has around its text.
+                entry->setMinimumWidth(entry->sizeHint().width() + 8);
+                QPalette palette = entry->palette();
+                palette.setColor(QPalette::WindowText, m_shown[c] ? TextColor : HiddenTextColor);
+                palette.setColor(QPalette::Text, m_shown[c] ? TextColor : HiddenTextColor);
+                entry->setPalette(palette);
+            }
         }
     }
 }
@@ -712,8 +726,9 @@ QString CScopePlot::markerText() const
     const double tb = markerTime(MarkerB);
     parts << QStringLiteral("A %1").arg(seconds(ta)) << QStringLiteral("B %1").arg(seconds(tb))
           << QStringLiteral("\u0394t %1").arg(seconds(tb - ta));
+    // Δt is good to a millisecond: no more digits than that.
     if (tb != ta)
-        parts << QStringLiteral("1/\u0394t %1 Hz").arg(valueText(1 / std::abs(tb - ta)));
+        parts << QStringLiteral("1/\u0394t %1 Hz").arg(QString::number(1 / std::abs(tb - ta), 'g', 4));
     if (m_markedFrames[MarkerA].valid && m_markedFrames[MarkerB].valid) {
         for (int c = 0; c < Channels; ++c) {
             if (m_shown[c])

@@ -32,6 +32,7 @@ CTriggerBar::CTriggerBar(const CChannels &channels, QWidget *parent)
                                       "sweep, then stopped until Arm."));
     m_channel->setObjectName(QStringLiteral("triggerChannel"));
     m_channel->setToolTip(QStringLiteral("The channel whose crossing starts a sweep"));
+    m_channel->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     m_edge->setObjectName(QStringLiteral("triggerEdge"));
     m_edge->addItems({QStringLiteral("Rising"), QStringLiteral("Falling")});
     m_level->setObjectName(QStringLiteral("triggerLevel"));
@@ -49,7 +50,7 @@ CTriggerBar::CTriggerBar(const CChannels &channels, QWidget *parent)
     m_arm->setObjectName(QStringLiteral("triggerArm"));
     m_arm->setToolTip(QStringLiteral("Wait for the next crossing (Single: take one more sweep)"));
     m_state->setObjectName(QStringLiteral("triggerState"));
-    m_state->setMinimumWidth(m_state->fontMetrics().averageCharWidth() * 12);
+    m_state->setMinimumWidth(m_state->fontMetrics().horizontalAdvance(QStringLiteral("sweep 100 at 1000.000 s")));
 
     addWidget(new QLabel(QStringLiteral(" Trigger "), this));
     addWidget(m_mode);

@@ -1,5 +1,6 @@
 #include "schannel.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -73,12 +74,14 @@ QString SChannel::check() const
     return QString();
 }
 
-QString valueText(double value)
+QString valueText(double value, int digits)
 {
     if (value == 0)
         return QStringLiteral("0"); // not "-0"
     const double size = std::abs(value);
-    if (size >= 1e-4 && size < 1e9)
-        return QString::number(value, 'g', size >= 1e6 ? static_cast<int>(std::floor(std::log10(size))) + 1 : 6);
-    return QString::number(value, 'g', 6);
+    if (size >= 1e-4 && size < 1e9) {
+        const int whole = static_cast<int>(std::floor(std::log10(size))) + 1;
+        return QString::number(value, 'g', std::max(digits, whole));
+    }
+    return QString::number(value, 'g', digits);
 }

@@ -50,8 +50,9 @@ struct SChannel
     bool operator!=(const SChannel &other) const { return !(*this == other); }
 };
 
-// A number as the scope shows values: six significant digits, no trailing
-// zeros, no exponent for what a column can hold.
-QString valueText(double value);
+// A number as the scope shows values: `digits` significant digits (more
+// for a whole number that needs them), no trailing zeros, no exponent for
+// what a column can hold.
+QString valueText(double value, int digits = 6);
 
 #endif // SCHANNEL_H

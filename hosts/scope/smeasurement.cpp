@@ -8,11 +8,11 @@ namespace {
 struct Crossings
 {
     QVector<double> rising; // times
+    QVector<double> falling;
     int straddling = 0; // columns that reach both sides of the band
 };
 
-// The rising crossings of `mean`, on the raw values of the points in
-// [t0, t1]. Points of one time are one column (its least and greatest
+// The crossings of `mean`, on the raw values of the points in [t0, t1]. Points of one time are one column (its least and greatest
 // value, in no order): a column that reaches both sides of the band holds
 // a crossing whose way the columns on either side tell.
 Crossings risingCrossings(const QVector<QPointF> &points, const QVector<int> &breaks, double t0, double t1, double mean,
@@ -23,6 +23,8 @@ Crossings risingCrossings(const QVector<QPointF> &points, const QVector<int> &br
     Side side = Side::Unknown;
     bool haveUnder = false; // the last point under the mean since the side was last Below
     QPointF under;
+    bool haveOver = false; // the last point over it since the side was last Above
+    QPointF over;
     double straddle = -1; // the time of a column reaching both sides, since the side was last known
     auto nextBreak = breaks.begin();
     for (int k = 0; k < points.size();) {
@@ -34,6 +36,7 @@ Crossings risingCrossings(const QVector<QPointF> &points, const QVector<int> &br
             if (*nextBreak >= k) {
                 side = Side::Unknown;
                 haveUnder = false;
+                haveOver = false;
                 straddle = -1;
             }
             ++nextBreak;
@@ -48,7 +51,16 @@ Crossings risingCrossings(const QVector<QPointF> &points, const QVector<int> &br
         if (x < t0 || x > t1)
             continue;
         if (high <= mean - band) {
+            if (side == Side::Above) {
+                if (straddle >= 0) {
+                    found.falling.append(straddle);
+                } else if (haveOver) {
+                    const double fraction = (over.y() - mean) / (over.y() - high);
+                    found.falling.append(over.x() + fraction * (x - over.x()));
+                }
+            }
             side = Side::Below;
+            haveOver = false;
             straddle = -1;
         } else if (low >= mean + band) {
             if (side == Side::Below) {
@@ -70,6 +82,10 @@ Crossings risingCrossings(const QVector<QPointF> &points, const QVector<int> &br
         if (low < mean) {
             under = QPointF(x, low);
             haveUnder = true;
+        }
+        if (high > mean) {
+            over = QPointF(x, high);
+            haveOver = true;
         }
     }
     return found;
@@ -108,12 +124,15 @@ SMeasurement SMeasurement::measure(const CSampleHistory &history, int channel, c
     if (rawSpan <= 0)
         return result;
     const Crossings found = risingCrossings(points, breaks, columns.t0, columns.t1, rawMean, Hysteresis * rawSpan);
-    const QVector<double> &crossings = found.rising;
+    // Rising crossings, or falling ones when only those come twice in view
+    // (a ramp that rises slowly and falls at once).
+    const QVector<double> &crossings =
+        found.rising.size() >= 2 || found.falling.size() < 2 ? found.rising : found.falling;
     const int columnCount = columns.reduced ? columns.bounds.size() - 1 : 0;
     const double span = columns.t1 - columns.t0;
     // Crossings in most columns, or columns that hold whole swings: more
     // than the columns resolve.
-    if (columns.reduced && (crossings.size() > columnCount / 4 || found.straddling > columnCount / 4)) {
+    if (columns.reduced && (found.rising.size() > columnCount / 4 || found.straddling > columnCount / 4)) {
         result.frequencyAbove = columnCount / 4.0 / span;
         return result;
     }

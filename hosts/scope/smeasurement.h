@@ -9,7 +9,7 @@
 
 // What one channel did in the view, in the channel's unit: the least and
 // greatest value, the mean, the RMS, peak to peak, and the frequency at
-// which it crosses its mean.
+// which it rises through its mean (or falls, when only falls come twice).
 //
 // measure() costs what the plot's width costs, however many frames are in
 // view: the extremes and the sums come from the history's block summaries,
@@ -30,7 +30,7 @@ struct SMeasurement
     double mean = 0;
     double rms = 0;
     double peakToPeak = 0;
-    // Hz; 0 when fewer than two rising crossings are in view.
+    // Hz; 0 when fewer than two crossings of one way are in view.
     double frequency = 0;
     // The crossings come in more than one column in four: the frequency is
     // above this many Hz, and not known better.
