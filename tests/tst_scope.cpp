@@ -90,6 +90,7 @@ private slots:
     void cleanup();
     void showsEverythingTheDeviceSends();
     void countsNothingLostThatIsOnItsWay();
+    void countsStartAgainWithEachPort();
     void editorsBringReplyAndAck();
     void recordsFromTheMomentChosen_data();
     void recordsFromTheMomentChosen();
@@ -171,6 +172,34 @@ void TestScope::showsEverythingTheDeviceSends()
     QCOMPARE(window->plot()->pointsDrawn(), 8 * sent.goodFramesSent());
 }
 
+void TestScope::countsStartAgainWithEachPort()
+{
+    // The status bar counts what came since the port was opened, the frames
+    // whose checksum failed among them: every one the device spoilt.
+    SScopeOptions options;
+    options.simulator.framesPerSecond = 400;
+    CScopeWindow *window = startWindow(options);
+    QVERIFY(window);
+    for (int open = 0; open < 2; ++open) {
+        if (open == 1)
+            QVERIFY(window->openPort(CPortBar::SimulatedDevice, 115200));
+        CBuiltInDevice *device = window->simulatedDevice();
+        QVERIFY(device);
+        QTRY_VERIFY_WITH_TIMEOUT(device->counts().badFramesSent >= 5, DeviceTimeoutMs);
+        device->setStreamPaused(true);
+        QTRY_VERIFY_WITH_TIMEOUT(device->streamIdle(), DeviceTimeoutMs);
+        const CBuiltInDevice::Counts sent = device->counts();
+        const QString expected = QStringLiteral("in %1 B").arg(sent.bytesSent);
+        const QString frames =
+            QStringLiteral("frames %1 (%2 bad checksum)").arg(sent.goodFramesSent()).arg(sent.badFramesSent);
+        const QString packets = QStringLiteral("packets %1").arg(sent.goodPacketsSent());
+        QTRY_VERIFY_WITH_TIMEOUT(window->scopeStatusBar()->countsText().contains(frames), DeviceTimeoutMs);
+        const QString counts = window->scopeStatusBar()->countsText();
+        QVERIFY2(sent.bytesSent >= 10 * 1024 || counts.startsWith(expected), qPrintable(counts));
+        QVERIFY2(counts.contains(packets), qPrintable(counts));
+    }
+}
+
 void TestScope::editorsBringReplyAndAck()
 {
     CScopeWindow *window = startWindow();
@@ -235,9 +264,17 @@ void TestScope::recordsFromTheMomentChosen()
     // The terminal shows the bytes as they came.
     QTRY_VERIFY_WITH_TIMEOUT(window->terminal()->text().contains(QLatin1String(" rx ")), DeviceTimeoutMs);
 
+    // The frames' file names the channels as they are when it starts.
+    SChannel sine;
+    sine.name = QStringLiteral("Sine");
+    sine.unit = QStringLiteral("mV");
+    sine.scale = 0.5;
+    QVERIFY(window->plot()->channels().set(1, sine));
     const QString events = m_dir->filePath(file);
     QString error;
     QVERIFY2(window->startRecording(events, &error), qPrintable(error));
+    sine.name = QStringLiteral("Later");
+    QVERIFY(window->plot()->channels().set(1, sine));
     QTRY_VERIFY_WITH_TIMEOUT(window->recorder().framesWritten() >= 20, DeviceTimeoutMs);
     window->stopRecording();
     const qint64 recorded = window->recorder().framesWritten();
@@ -246,9 +283,12 @@ void TestScope::recordsFromTheMomentChosen()
     QFile csv(CRecorder::framesPathFor(events));
     QVERIFY(csv.open(QIODevice::ReadOnly | QIODevice::Text));
     const QList<QByteArray> rows = csv.readAll().trimmed().split('\n');
-    QCOMPARE(rows.first(), CRecorder::csvHeader().toUtf8());
+    QCOMPARE(rows.first(), QByteArray("time,data0,W1,Sine (mV),W3,W4,W5,W6,W7,W8"));
     QCOMPARE(rows.size() - 1, int(recorded));
     QCOMPARE(rows.at(1).split(',').size(), 10);
+    // The sine's values are halves of its words.
+    const double sineValue = rows.at(1).split(',').at(3).toDouble();
+    QCOMPARE(sineValue * 2, std::round(sineValue * 2));
     QFile log(events);
     QVERIFY(log.open(QIODevice::ReadOnly | QIODevice::Text));
     int frameLines = 0;

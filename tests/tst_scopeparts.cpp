@@ -3,7 +3,9 @@
 // replots, cursor and markers on known samples, the send panel's checks,
 // text escapes, the bounded inbox the frames come through, the recorder's
 // files and the replay bar.
+#include "cbadframecount.h"
 #include "clostcount.h"
+#include "cportbar.h"
 #include "crecordbar.h"
 #include "crecorder.h"
 #include "creplaybar.h"
@@ -67,6 +69,21 @@ struct FilledHistory
     std::vector<std::array<quint16, 8>> words;
 };
 
+// A frame as it stands on the line; `spoilt` adds one to its checksum.
+QByteArray wireFrame(quint8 data0, quint16 w1, bool spoilt = false)
+{
+    QByteArray bytes("\xCA\x01\x00\x14\x14\xEB", 6);
+    QByteArray rest(18, '\0');
+    rest[1] = static_cast<char>(data0);
+    rest[2] = static_cast<char>(w1 >> 8);
+    rest[3] = static_cast<char>(w1 & 0xFF);
+    quint8 sum = 0;
+    for (int i = 1; i < rest.size(); ++i)
+        sum = static_cast<quint8>(sum + static_cast<quint8>(rest[i]));
+    rest[0] = static_cast<char>(sum + (spoilt ? 1 : 0));
+    return bytes + rest;
+}
+
 int plainValue(quint16 word, bool isSigned)
 {
     return isSigned ? static_cast<qint16>(word) : word;
@@ -102,6 +119,9 @@ private slots:
     void sendPanelChecksAsTyped_data();
     void sendPanelChecksAsTyped();
     void sendPanelSendsTheEditorsCommands();
+    void badFramesAreCountedAsTheScannerDropsThem_data();
+    void badFramesAreCountedAsTheScannerDropsThem();
+    void portBarOpensOnEnter();
     void inboxThinsFramesWhenFull();
     void inboxLosesNothingItDoesNotCount();
     void recorderNamesItsFiles_data();
@@ -748,6 +768,58 @@ void TestScopeParts::sendPanelSendsTheEditorsCommands()
     w8Text->selectAll();
     QTest::keyClicks(w8Text, QStringLiteral("0x00ff"));
     QCOMPARE(w8->value(), 0xFF);
+}
+
+void TestScopeParts::badFramesAreCountedAsTheScannerDropsThem_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("bad");
+    const QByteArray good = wireFrame(1, 0x1234);
+    const QByteArray bad = wireFrame(2, 0x5678, true);
+    QTest::newRow("good frames") << good + good + good << 0;
+    QTest::newRow("one spoilt among them") << good + bad + good << 1;
+    QTest::newRow("noise between") << QByteArray("\x00\x55") + bad + QByteArray("xyz") + bad << 2;
+    // A byte that breaks a partial header is not tried again: the frame
+    // after it is not seen, by the library or here.
+    QTest::newRow("a broken header before it") << QByteArray("\xCA\x01") + bad + good << 0;
+    // A frame's body is taken whole, whatever it holds.
+    QTest::newRow("a header inside a body") << wireFrame(0xCA, 0x0100, true) + bad << 2;
+}
+
+void TestScopeParts::badFramesAreCountedAsTheScannerDropsThem()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, bad);
+    // Whole, and in pieces of every size, as reads bring them.
+    for (int piece = 1; piece <= bytes.size(); piece = piece < 30 ? piece + 1 : bytes.size()) {
+        CBadFrameCount count;
+        for (int at = 0; at < bytes.size(); at += piece)
+            count.add(bytes.mid(at, piece));
+        QVERIFY2(count.count() == bad, qPrintable(QStringLiteral("in pieces of %1: %2").arg(piece).arg(count.count())));
+        if (piece == bytes.size())
+            break;
+    }
+    CBadFrameCount count;
+    count.add(bytes);
+    count.reset();
+    QCOMPARE(count.count(), qint64(0));
+}
+
+void TestScopeParts::portBarOpensOnEnter()
+{
+    CPortBar bar(true);
+    QSignalSpy opened(&bar, &CPortBar::openRequested);
+    bar.show();
+    auto *port = bar.findChild<QComboBox *>(QStringLiteral("port"));
+    port->lineEdit()->setText(QStringLiteral("/dev/ttyKESTRIX"));
+    // To the combo box, as the keyboard's focus gives it, which hands it on.
+    QTest::keyClick(port, Qt::Key_Return);
+    QCOMPARE(opened.count(), 1);
+    QCOMPARE(opened.at(0).at(0).toString(), QStringLiteral("/dev/ttyKESTRIX"));
+    // Open already: Enter does not open it again.
+    bar.setOpen(true);
+    QTest::keyClick(bar.findChild<QComboBox *>(QStringLiteral("baud")), Qt::Key_Return);
+    QCOMPARE(opened.count(), 1);
 }
 
 void TestScopeParts::inboxThinsFramesWhenFull()

@@ -161,6 +161,9 @@ CScopePlot::CScopePlot(const CSampleHistory &history, QWidget *parent)
 {
     m_shown.fill(true);
     setAutoReplot(false);
+    // Qwt's own policy makes its size hint the least it takes, more than a
+    // small screen has beside the docks; the plot takes what room there is.
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     auto *canvas = new QwtPlotCanvas();
     canvas->setFrameStyle(QFrame::NoFrame);
     // A replot paints at once, on the redraw timer, rather than whenever
@@ -477,7 +480,6 @@ void CScopePlot::zoomAt(const QPointF &canvasPoint, double notches, Qt::Keyboard
     const bool valuesOnly = modifiers & Qt::ShiftModifier;
     if (timeOnly && valuesOnly)
         return;
-    takeOverView(!timeOnly);
     const auto scaleAbout = [this, factor](int axis, double pixel) {
         const QwtInterval shown = axisInterval(axis);
         const double at = invTransform(axis, pixel);
@@ -488,6 +490,8 @@ void CScopePlot::zoomAt(const QPointF &canvasPoint, double notches, Qt::Keyboard
     if (!timeOnly)
         scaleAbout(QwtPlot::yLeft, canvasPoint.y());
     replot();
+    // After the axes moved, as after the zoomer's and the panners' moves.
+    takeOverView(!timeOnly);
 }
 
 void CScopePlot::changed()
