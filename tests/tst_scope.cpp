@@ -638,6 +638,9 @@ void TestScope::picture()
     const QImage image = window->grab().toImage();
     const QString path = QStringLiteral(KESTRIX_BUILD_DIR "/scope.png");
     QVERIFY(image.save(path));
+    // What is seen, as CSV, for the README's example.
+    QVERIFY2(window->exportFrames(QStringLiteral(KESTRIX_BUILD_DIR "/scope-view.csv"), false, &error),
+             qPrintable(error));
     // The plot is there: the channels' colours show on the canvas.
     std::set<QRgb> colours;
     for (int y = 0; y < image.height(); y += 2) {

@@ -448,6 +448,11 @@ void TestScopeWindow::terminalFollowsTheNewestLine()
     QVERIFY(text->horizontalScrollBar()->maximum() > 0);
     QTRY_VERIFY(terminal.showsEnd());
     QVERIFY(terminal.isFollowing());
+    // Less room for the lines (a horizontal bar that comes, the dock made
+    // smaller): the end stays in view.
+    terminal.resize(500, 240);
+    QTRY_COMPARE(text->height() < 240, true);
+    QTRY_VERIFY(terminal.showsEnd());
 
     // Scrolled up by the user, it stays; back at the end, it follows again.
     text->verticalScrollBar()->setValue(10);
