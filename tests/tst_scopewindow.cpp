@@ -3,6 +3,8 @@
 // come back, its keys and menus, the theme and layout it remembers, the
 // wheel and Home on the plot, the terminal and the tables following the
 // newest line, and what it exports.
+#include "cchannels.h"
+#include "cchannelseditor.h"
 #include "ceventtablemodel.h"
 #include "ceventtableview.h"
 #include "cplotpanel.h"
@@ -31,6 +33,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QToolBar>
 #include <QWheelEvent>
@@ -78,6 +81,7 @@ private slots:
     void terminalFollowsTheNewestLine();
     void tableFollowsTheNewestRowBehindAnotherTab();
     void exportsWhatIsSeen();
+    void channelsAreEditedInTheirTable();
 
 private:
     std::unique_ptr<CScopeWindow> makeWindow(const QString &settings = QString());
@@ -540,6 +544,48 @@ void TestScopeWindow::exportsWhatIsSeen()
     QCOMPARE(firstRow.at(3), QByteArray::number(50 * 100 * 0.5 + 1)); // frame 50
     QCOMPARE(firstRow.at(4), QByteArray("7"));
     QCOMPARE(FrameCsv::field(QStringLiteral("a \"b\"")), QStringLiteral("\"a \"\"b\"\"\""));
+}
+
+void TestScopeWindow::channelsAreEditedInTheirTable()
+{
+    CChannels channels;
+    CChannelsEditor editor(channels);
+    QTableWidget *table = editor.table();
+    // Typed in: taken, trimmed, and shown as kept.
+    table->item(1, CChannelsEditor::Name)->setText(QStringLiteral("  Supply "));
+    table->item(1, CChannelsEditor::Unit)->setText(QStringLiteral("V"));
+    table->item(1, CChannelsEditor::Scale)->setText(QStringLiteral("0.0010"));
+    table->item(1, CChannelsEditor::Signed)->setCheckState(Qt::Checked);
+    QCOMPARE(channels.at(1).label(), QStringLiteral("Supply (V)"));
+    QCOMPARE(channels.at(1).scale, 0.001);
+    QVERIFY(channels.at(1).isSigned);
+    QCOMPARE(table->item(1, CChannelsEditor::Scale)->text(), QStringLiteral("0.001"));
+    QVERIFY(editor.reasonText().isEmpty());
+    // Refused: put back, with the reason.
+    table->item(1, CChannelsEditor::Name)->setText(QStringLiteral("=SUM(A1)"));
+    QCOMPARE(channels.at(1).name, QStringLiteral("Supply"));
+    QCOMPARE(table->item(1, CChannelsEditor::Name)->text(), QStringLiteral("Supply"));
+    QVERIFY2(editor.reasonText().contains(QLatin1String("formula")), qPrintable(editor.reasonText()));
+    table->item(1, CChannelsEditor::Scale)->setText(QStringLiteral("lots"));
+    QCOMPARE(channels.at(1).scale, 0.001);
+    QVERIFY2(editor.reasonText().contains(QLatin1String("not a number")), qPrintable(editor.reasonText()));
+    table->item(1, CChannelsEditor::Scale)->setText(QStringLiteral("0"));
+    QCOMPARE(channels.at(1).scale, 0.001);
+    // Shown or hidden goes to the plot; a file loaded shows in the table.
+    QSignalSpy shown(&editor, &CChannelsEditor::shownChanged);
+    table->item(3, CChannelsEditor::Shown)->setCheckState(Qt::Unchecked);
+    QCOMPARE(shown.count(), 1);
+    QCOMPARE(shown.at(0).at(1).toBool(), false);
+    CChannels::Set set = CChannels::standard();
+    set[7].name = QStringLiteral("Spare");
+    const QString path = m_dir->filePath(QStringLiteral("team.json"));
+    CChannels other;
+    other.setAll(set);
+    QString error;
+    QVERIFY(other.save(path, &error));
+    QVERIFY2(editor.loadFile(path, &error), qPrintable(error));
+    QCOMPARE(table->item(7, CChannelsEditor::Name)->text(), QStringLiteral("Spare"));
+    QCOMPARE(table->item(1, CChannelsEditor::Name)->text(), QStringLiteral("W2"));
 }
 
 QTEST_MAIN(TestScopeWindow)

@@ -91,18 +91,25 @@ CChannelsEditor::CChannelsEditor(CChannels &channels, QWidget *parent)
 
 void CChannelsEditor::fill(int channel)
 {
+    // The items stay and only their contents change: an edit's own item is
+    // refilled while its change is being reported.
     m_filling = true;
     const SChannel &meaning = m_channels.at(channel);
-    if (!m_table->item(channel, Shown))
+    if (!m_table->item(channel, Shown)) {
         m_table->setItem(channel, Shown, checkItem(true));
-    auto *name = new QTableWidgetItem(meaning.name);
-    name->setData(Qt::DecorationRole, CScopePlot::channelColor(channel));
-    name->setToolTip(QStringLiteral("Word %1").arg(channel + 1));
-    m_table->setItem(channel, Name, name);
-    m_table->setItem(channel, Unit, new QTableWidgetItem(meaning.unit));
-    m_table->setItem(channel, Scale, new QTableWidgetItem(valueText(meaning.scale)));
-    m_table->setItem(channel, Offset, new QTableWidgetItem(valueText(meaning.offset)));
-    m_table->setItem(channel, Signed, checkItem(meaning.isSigned));
+        auto *name = new QTableWidgetItem;
+        name->setData(Qt::DecorationRole, CScopePlot::channelColor(channel));
+        name->setToolTip(QStringLiteral("Word %1").arg(channel + 1));
+        m_table->setItem(channel, Name, name);
+        for (int column : {Unit, Scale, Offset})
+            m_table->setItem(channel, column, new QTableWidgetItem);
+        m_table->setItem(channel, Signed, checkItem(false));
+    }
+    m_table->item(channel, Name)->setText(meaning.name);
+    m_table->item(channel, Unit)->setText(meaning.unit);
+    m_table->item(channel, Scale)->setText(valueText(meaning.scale));
+    m_table->item(channel, Offset)->setText(valueText(meaning.offset));
+    m_table->item(channel, Signed)->setCheckState(meaning.isSigned ? Qt::Checked : Qt::Unchecked);
     m_filling = false;
 }
 

@@ -54,8 +54,10 @@ CMeasurementsView::CMeasurementsView(QWidget *parent)
     m_table->verticalHeader()->hide();
     m_table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     m_table->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 2);
-    // Every number whole: a column is as wide as what it holds.
-    m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    // Every number whole: a column widens to what it holds (see showFrom(),
+    // which asks for it only then: measuring every cell at each change
+    // would cost more than the rest of a redraw).
+    m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     m_table->setWordWrap(false);
     // The channels' colours were chosen for the canvas' dark ground.
     QPalette dark = m_table->palette();
@@ -73,6 +75,7 @@ CMeasurementsView::CMeasurementsView(QWidget *parent)
             m_table->setItem(row, column, item);
         }
     }
+    m_table->resizeColumnsToContents();
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(2, 2, 2, 2);
     layout->setSpacing(2);
@@ -89,8 +92,12 @@ void CMeasurementsView::setHeader(int column, const QString &text)
 void CMeasurementsView::set(int row, int column, const QString &text)
 {
     QTableWidgetItem *item = m_table->item(row, column);
-    if (item->text() != text)
-        item->setText(text);
+    if (item->text() == text)
+        return;
+    item->setText(text);
+    if (m_table->fontMetrics().horizontalAdvance(text) + 2 * m_table->fontMetrics().averageCharWidth()
+        > m_table->columnWidth(column))
+        m_widen = true;
 }
 
 void CMeasurementsView::showFrom(const CScopePlot &plot)
@@ -110,6 +117,7 @@ void CMeasurementsView::showFrom(const CScopePlot &plot)
             ->setToolTip(QStringLiteral("\u0394t %1, 1/\u0394t %2 Hz")
                              .arg(secondsText(tb - ta), QString::number(1 / std::abs(tb - ta), 'g', 4)));
 
+    m_widen = false;
     for (int c = 0; c < CScopePlot::Channels; ++c) {
         const bool shown = plot.isChannelShown(c);
         m_table->setRowHidden(c, !shown);
@@ -131,9 +139,12 @@ void CMeasurementsView::showFrom(const CScopePlot &plot)
         set(c, AtB, orDash(atB));
         const double difference = atB - atA;
         set(c, Difference,
-            std::isnan(difference) ? QStringLiteral("-")
-                                   : (difference > 0 ? QStringLiteral("+") : QString()) + valueText(difference));
+            std::isnan(difference)
+                ? QStringLiteral("-")
+                : (difference > 0 ? QStringLiteral("+") : QString()) + valueText(difference, Digits));
     }
+    if (m_widen)
+        m_table->resizeColumnsToContents();
 }
 
 QString CMeasurementsView::text(int channel, Column column) const

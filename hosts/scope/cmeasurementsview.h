@@ -34,6 +34,7 @@ private:
     void setHeader(int column, const QString &text);
 
     QTableWidget *m_table;
+    bool m_widen = false; // a text is wider than its column
 };
 
 #endif // CMEASUREMENTSVIEW_H

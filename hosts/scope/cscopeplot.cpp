@@ -213,9 +213,6 @@ CScopePlot::CScopePlot(const CSampleHistory &history, QWidget *parent)
                 setChannelShown(c, on);
         }
     });
-    for (int c = 0; c < Channels; ++c)
-        channelChanged(c);
-    connect(&m_channels, &CChannels::changed, this, &CScopePlot::channelChanged);
 
     for (int m = 0; m < 2; ++m) {
         auto *marker = new QwtPlotMarker();
@@ -243,6 +240,9 @@ CScopePlot::CScopePlot(const CSampleHistory &history, QWidget *parent)
     m_triggerTime->setLabelAlignment(Qt::AlignRight | Qt::AlignBottom);
     m_triggerTime->setVisible(false);
     m_triggerTime->attach(this);
+    for (int c = 0; c < Channels; ++c)
+        channelChanged(c);
+    connect(&m_channels, &CChannels::changed, this, &CScopePlot::channelChanged);
 
     m_zoomer = new QwtPlotZoomer(canvas);
     m_zoomer->setTrackerMode(QwtPicker::AlwaysOff);
@@ -280,8 +280,13 @@ void CScopePlot::channelChanged(int channel)
     m_curves[channel]->setTitle(QwtText(meaning.label(), QwtText::PlainText));
     connectLegend();
     updateAxisTitle();
-    if (m_trigger.isActive() && m_trigger.settings().channel == channel)
+    // Its values change: the level means something else. A new name does not.
+    const SChannel &compared = m_trigger.channel();
+    if (m_trigger.isActive() && m_trigger.settings().channel == channel
+        && (compared.scale != meaning.scale || compared.offset != meaning.offset
+            || compared.isSigned != meaning.isSigned))
         setTrigger(m_trigger.settings());
+    updateTriggerMarkers(); // its label names the unit
     changed();
     emit markersChanged();
 }
@@ -591,6 +596,7 @@ void CScopePlot::showCurves()
 {
     bool any = false;
     double low = 0, high = 0;
+    bool anyShown = false;
     double emptyLow = 0, emptyHigh = 0; // what the words could show, when there are none
     m_pointsDrawn = 0;
     for (int c = 0; c < Channels; ++c) {
@@ -603,19 +609,25 @@ void CScopePlot::showCurves()
             reinterpret(m_raw[c], channel.isSigned);
             m_curves[c]->rawSigned = channel.isSigned;
         }
+        // The words themselves are shared with the curve, not copied.
         QVector<QPointF> values = m_raw[c];
-        for (QPointF &point : values) {
-            point.setY(channel.valueOfRaw(point.y()));
-            if (point.x() < m_drawn.t0 || point.x() > m_drawn.t1)
+        const bool asWords = channel.scale == 1 && channel.offset == 0;
+        for (int i = 0; i < values.size(); ++i) {
+            const QPointF &raw = m_raw[c].at(i);
+            const double value = asWords ? raw.y() : channel.valueOfRaw(raw.y());
+            if (!asWords)
+                values[i].setY(value);
+            if (raw.x() < m_drawn.t0 || raw.x() > m_drawn.t1)
                 continue;
-            low = any ? std::min(low, point.y()) : point.y();
-            high = any ? std::max(high, point.y()) : point.y();
+            low = any ? std::min(low, value) : value;
+            high = any ? std::max(high, value) : value;
             any = true;
         }
         const double a = channel.valueOfRaw(channel.isSigned ? -32768 : 0);
         const double b = channel.valueOfRaw(channel.isSigned ? 32767 : 65535);
-        emptyLow = std::min({emptyLow, a, b});
-        emptyHigh = std::max({emptyHigh, a, b});
+        emptyLow = anyShown ? std::min({emptyLow, a, b}) : std::min(a, b);
+        emptyHigh = anyShown ? std::max({emptyHigh, a, b}) : std::max(a, b);
+        anyShown = true;
         m_pointsDrawn += values.size();
         m_curves[c]->setStretches(values, m_breaks[c]);
     }

@@ -58,6 +58,8 @@ public:
     // Arms it afresh on the frames that come after this call.
     void setSettings(const Settings &settings, const SChannel &channel);
     const Settings &settings() const { return m_settings; }
+    // The meaning of its channel's words it compares the level with.
+    const SChannel &channel() const { return m_channel; }
     // Forgets the last sweep and waits for the next crossing after the
     // newest frame (Single: takes one more sweep). Also after the history
     // was cleared: its clock starts again.
