@@ -15,6 +15,8 @@
 
 namespace {
 
+constexpr double Pi = 3.14159265358979323846;
+
 // A history of `seconds` at `rate` frames a second, W1 given by `wave` of
 // the frame's time; the other words 0.
 struct Waveform
@@ -430,7 +432,7 @@ void TestScopeAnalysis::measurementsOfKnownWaveforms()
     QFETCH(double, rms);
     QFETCH(double, frequency);
     const auto shape = [&wave, hz](double time) -> double {
-        const double phase = 2 * M_PI * hz * time;
+        const double phase = 2 * Pi * hz * time;
         if (wave == QLatin1String("square"))
             return std::sin(phase) >= 0 ? 1 : -1;
         if (wave == QLatin1String("flat"))

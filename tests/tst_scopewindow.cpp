@@ -20,6 +20,8 @@
 #include "scopetheme.h"
 
 #include <qwt_global.h>
+#include <qwt_legend.h>
+#include <qwt_legend_label.h>
 #include <qwt_plot_canvas.h>
 
 #include <QAction>
@@ -82,6 +84,7 @@ private slots:
     void tableFollowsTheNewestRowBehindAnotherTab();
     void exportsWhatIsSeen();
     void channelsAreEditedInTheirTable();
+    void legendEditsAChannel();
 
 private:
     std::unique_ptr<CScopeWindow> makeWindow(const QString &settings = QString());
@@ -586,6 +589,45 @@ void TestScopeWindow::channelsAreEditedInTheirTable()
     QVERIFY2(editor.loadFile(path, &error), qPrintable(error));
     QCOMPARE(table->item(7, CChannelsEditor::Name)->text(), QStringLiteral("Spare"));
     QCOMPARE(table->item(1, CChannelsEditor::Name)->text(), QStringLiteral("W2"));
+}
+
+void TestScopeWindow::legendEditsAChannel()
+{
+    std::unique_ptr<CScopeWindow> window = makeWindow();
+    window->resize(1280, 720);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    auto *legend = qobject_cast<QwtLegend *>(window->plot()->legend());
+    QVERIFY(legend);
+    // The third entry, double clicked: the channels dock comes up, editing
+    // its name; the entry's click still shows or hides it as ever.
+    const QList<QwtLegendLabel *> entries = legend->findChildren<QwtLegendLabel *>();
+    QwtLegendLabel *third = nullptr;
+    for (QwtLegendLabel *entry : entries)
+        third = entry->data().title().text() == QLatin1String("W3") ? entry : third;
+    QVERIFY(third);
+    // As a double click comes: a click, then a press that is a double click.
+    QTest::mouseClick(third, Qt::LeftButton);
+    QTest::mouseDClick(third, Qt::LeftButton);
+    auto *dock = window->findChild<QDockWidget *>(QStringLiteral("channelsDock"));
+    QTRY_VERIFY(dock->isVisible());
+    QTableWidget *table = window->channelsEditor()->table();
+    QCOMPARE(table->currentRow(), 2);
+    QCOMPARE(table->currentColumn(), int(CChannelsEditor::Name));
+    auto *editor = table->viewport()->findChild<QLineEdit *>();
+    QVERIFY(editor && editor->isVisible());
+    QCOMPARE(editor->text(), QStringLiteral("W3"));
+    QVERIFY(window->plot()->isChannelShown(2));
+    // Renamed there, the legend says so.
+    SChannel renamed = window->plot()->channels().at(2);
+    renamed.name = QStringLiteral("Pressure");
+    renamed.unit = QStringLiteral("kPa");
+    QVERIFY(window->plot()->channels().set(2, renamed));
+    QVERIFY(window->plot()->findChildren<QwtLegendLabel *>().size() == CScopePlot::Channels);
+    bool named = false;
+    for (QwtLegendLabel *entry : legend->findChildren<QwtLegendLabel *>())
+        named = named || entry->data().title().text() == QLatin1String("Pressure (kPa)");
+    QVERIFY(named);
 }
 
 QTEST_MAIN(TestScopeWindow)
