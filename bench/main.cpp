@@ -8,6 +8,7 @@
 #include "capturerows.h"
 #include "monitorrow.h"
 #include "mqttrow.h"
+#include "picocomrow.h"
 #include "rows.h"
 #include "scoperows.h"
 #include "table.h"
@@ -62,6 +63,7 @@ int main(int argc, char *argv[])
         {"11", "scope idle cost", Bench::scopeIdle},
         {"12", "capture of a flood", Bench::captureThroughput},
         {"13", "replay timing", Bench::replayTiming},
+        {"14", "monitor against picocom", Bench::picocomComparison},
     };
 
     Bench::Table table;

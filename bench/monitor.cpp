@@ -3,7 +3,10 @@
 // line and summary), and its summary gives the frames it received. Against
 // the library's own receive (row 1's measure: valid frames written by a
 // device on a pseudo-terminal as fast as the line takes, into the frame
-// callback), run for run.
+// callback), run for run; and against the library receiving the simulated
+// device's own stream (frames with noise, bad frames and packets between),
+// the stream the monitor gets.
+#include "csimulatedstream.h"
 #include "device.h"
 #include "monitorrow.h"
 
@@ -50,6 +53,22 @@ Outcome libraryReceive(const QByteArray &stream, int frames)
     return seconds.failure.isEmpty() ? Outcome::of(frames / seconds.value / 1e6) : seconds;
 }
 
+// About mib MiB of what the simulated device sends as fast as the line
+// takes; frames receives the number of good frames in it.
+QByteArray simulatedStream(int mib, int &frames)
+{
+    CSimulatedStream stream {CSimulatedStream::Settings()};
+    QByteArray bytes;
+    frames = 0;
+    while (bytes.size() < mib * 1024 * 1024) {
+        for (const CSimulatedStream::Item &item : stream.nextStep()) {
+            bytes += item.bytes;
+            frames += item.kind == CSimulatedStream::Kind::Frame ? 1 : 0;
+        }
+    }
+    return bytes;
+}
+
 } // namespace
 
 void monitorThroughput(Table &table, const Config &config)
@@ -59,10 +78,14 @@ void monitorThroughput(Table &table, const Config &config)
     const QByteArray stream = Streams::frames(config.receiveMiB);
     const int frames = stream.size() / FrameSize;
 
-    Samples monitor, library;
+    int simulatedFrames = 0;
+    const QByteArray simulated = simulatedStream(config.receiveMiB, simulatedFrames);
+
+    Samples monitor, library, librarySimulated;
     for (int run = 0; run < config.runs; ++run) {
         record(monitor, monitorRun(seconds), run);
         record(library, libraryReceive(stream, frames), run);
+        record(librarySimulated, libraryReceive(simulated, simulatedFrames), run);
     }
     table.add({QStringLiteral("9"),
                QStringLiteral("monitor end to end, simulated device at rate 0, --quiet"),
@@ -70,6 +93,13 @@ void monitorThroughput(Table &table, const Config &config)
                monitor,
                QStringLiteral("library receive, %1 MiB of frames").arg(config.receiveMiB),
                library,
+               {}});
+    table.add({QStringLiteral("9"),
+               QStringLiteral("monitor end to end, simulated device at rate 0, --quiet"),
+               QStringLiteral("M frames/s"),
+               monitor,
+               QStringLiteral("library receive, the simulated device's stream"),
+               librarySimulated,
                {}});
 }
 

@@ -67,7 +67,8 @@ QByteArray packetStream(int mib, int payloadSize, int &count)
 }
 
 // Passes as parseLoop makes them, each over what arrived in one interval; at
-// the receive rates of row 1 that is a few hundred kilobytes.
+// the receive rates of row 1 that is a few hundred kilobytes. Each pass goes
+// to the parser in bulk feeds, as the analyser gives it.
 constexpr int PassSize = 256 * 1024;
 
 Outcome parse(const QByteArray &stream, int packets)
@@ -79,8 +80,11 @@ Outcome parse(const QByteArray &stream, int packets)
     for (int pass = 0; pass < stream.size(); pass += PassSize) {
         parser.beginPass();
         const int end = qMin(stream.size(), pass + PassSize);
-        for (int i = pass; i < end; ++i)
-            good += parser.feed(bytes[i]) ? 1 : 0;
+        for (int at = pass; at < end;) {
+            bool found = false;
+            at += parser.feed(bytes + at, end - at, found);
+            good += found ? 1 : 0;
+        }
     }
     const qint64 endNs = nowNs();
     if (good != packets)
@@ -119,6 +123,23 @@ Outcome referenceCrc(const QByteArray &stream)
                    [](const quint8 *data, int length) { return tableCrc8(data, static_cast<std::size_t>(length)); });
 }
 
+// The library's crc8 over every packet's covered bytes in a stream of
+// packetSize-byte packets, per byte of the whole stream: what the parser
+// cannot do without, and so the most it can reach.
+Outcome packetCrcs(const QByteArray &stream, int packetSize)
+{
+    const auto *bytes = reinterpret_cast<const quint8 *>(stream.constData());
+    const int packets = stream.size() / packetSize;
+    const auto covered = static_cast<quint16>(packetSize - 4);
+    unsigned folded = 0;
+    const qint64 startNs = nowNs();
+    for (int packet = 0; packet < packets; ++packet)
+        folded += crc8(bytes + static_cast<std::ptrdiff_t>(packet) * packetSize + 2, covered);
+    const qint64 endNs = nowNs();
+    crcSink = folded;
+    return Outcome::of(stream.size() / ((endNs - startNs) / 1e3));
+}
+
 } // namespace
 
 void packetParsing(Table &table, const Config &config)
@@ -136,13 +157,13 @@ void packetParsing(Table &table, const Config &config)
         Samples ours, reference;
         for (int run = 0; run < config.runs; ++run) {
             record(ours, parse(stream, packets), run);
-            record(reference, referenceCrc(stream), run);
+            record(reference, packetCrcs(stream, payload + 8), run);
         }
         table.add({QStringLiteral("5"),
                    QStringLiteral("packet parsing, %1 MiB of %2-byte payloads").arg(config.parseMiB).arg(payload),
                    QStringLiteral("MB/s"),
                    ours,
-                   QStringLiteral("table CRC-8 over the same bytes"),
+                   QStringLiteral("crc8 alone over the same packets"),
                    reference,
                    {}});
     }

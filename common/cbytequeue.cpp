@@ -57,6 +57,16 @@ void CByteQueue::take(int count, QByteArray &out)
     drop(count);
 }
 
+void CByteQueue::takeAll(QByteArray &out)
+{
+    if (m_readOffset == 0) {
+        out.swap(m_bytes);
+        clear();
+    } else {
+        take(size(), out);
+    }
+}
+
 bool CByteQueue::takeBytes(QByteArray &out, int count)
 {
     if (count > size())

@@ -50,6 +50,10 @@ public:
     /// room out already has.
     void take(int count, QByteArray &out);
 
+    /// Moves every byte queued into out: without a copy when nothing has been
+    /// taken off the front since the queue was last empty.
+    void takeAll(QByteArray &out);
+
     /// The take operation of the tool: false, with nothing changed, when
     /// fewer than count bytes are queued; otherwise removes the first count
     /// bytes and gives them in out.

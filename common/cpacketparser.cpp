@@ -1,5 +1,7 @@
 #include "common/cpacketparser.h"
 
+#include <cstring>
+
 void CPacketParser::restart()
 {
     m_state = AwaitSync1;
@@ -75,4 +77,36 @@ bool CPacketParser::feed(quint8 byte)
     }
     }
     return false;
+}
+
+int CPacketParser::feed(const quint8 *data, int size, bool &found)
+{
+    found = false;
+    if (size <= 0)
+        return 0;
+    m_idle = IdleLimit;
+    int at = 0;
+    while (at < size) {
+        if (m_state == AwaitSync1) {
+            // Outside a packet only a sync 1 changes anything.
+            const void *sync = std::memchr(data + at, PacketFormat::Sync1, static_cast<size_t>(size - at));
+            if (!sync)
+                return size;
+            at = static_cast<int>(static_cast<const quint8 *>(sync) - data);
+        } else if (m_state == AwaitPayload) {
+            const int count = qMin<int>(m_remaining, size - at);
+            std::memcpy(m_buffer.data() + m_storeIndex, data + at, static_cast<size_t>(count));
+            m_storeIndex = static_cast<quint16>(m_storeIndex + count);
+            m_remaining = static_cast<quint16>(m_remaining - count);
+            at += count;
+            if (m_remaining == 0)
+                m_state = AwaitCheckHigh;
+            continue;
+        }
+        if (feed(data[at++])) {
+            found = true;
+            return at;
+        }
+    }
+    return at;
 }

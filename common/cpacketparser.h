@@ -34,7 +34,14 @@ public:
     /// whose header() and payload() stay valid until the next feed().
     bool feed(quint8 byte);
 
-    /// Code and length of the packet feed() completed.
+    /// Takes the next bytes of the stream, the size bytes at data, exactly as
+    /// that many single feeds would, but stops after a byte that completes a
+    /// good packet: how many it took. found says whether it stopped for a
+    /// packet (header() and payload() as above). Payloads are copied and noise
+    /// is skipped in bulk rather than a byte at a time.
+    int feed(const quint8 *data, int size, bool &found);
+
+    /// Code and length of the packet a feed completed.
     SPacketHeader header() const { return {m_code, m_length}; }
     /// Its header().m_length payload bytes; nothing to read behind it for a
     /// length of 0.

@@ -53,12 +53,16 @@ void QAnalysis::recvDataByCOM(QByteArray data)
 {
     QMutexLocker locker(&m_recvMutex);
     m_recvBuffer.append(data);
+    m_unparsed.fetch_add(data.size(), std::memory_order_release);
 }
 
 bool QAnalysis::takeByte(char *out, int count)
 {
     QMutexLocker locker(&m_recvMutex);
-    return m_recvBuffer.takeFirstByte(out, count);
+    if (!m_recvBuffer.takeFirstByte(out, count))
+        return false;
+    m_unparsed.fetch_sub(qMax(count, 0), std::memory_order_release);
+    return true;
 }
 
 int QAnalysis::receivedSize()
@@ -76,8 +80,14 @@ QByteArray QAnalysis::receivedData()
 bool QAnalysis::clearBuffer()
 {
     QMutexLocker locker(&m_recvMutex);
+    m_unparsed.fetch_sub(m_recvBuffer.size(), std::memory_order_release);
     m_recvBuffer.clear();
     return true;
+}
+
+void QAnalysis::setInputHeld(bool held)
+{
+    m_inputHeld.store(held, std::memory_order_release);
 }
 
 void QAnalysis::parseLoop()
@@ -85,15 +95,38 @@ void QAnalysis::parseLoop()
     // The parser and its work buffer live for this run only; a packet still
     // incomplete when the loop ends is dropped with it.
     CPacketParser parser;
+    QByteArray taken;
     while (m_running) {
-        parser.beginPass();
-        // Drains the buffer before pausing. The callback runs with no lock
-        // held, so bytes that arrive meanwhile wait in the buffer.
-        char byte = 0;
-        while (takeByte(&byte, 1)) {
-            if (parser.feed(static_cast<quint8>(byte)) && m_payloadCallBack)
-                m_payloadCallBack(parser.header(), parser.payload());
+        if (!m_inputHeld.load(std::memory_order_acquire))
+            parser.beginPass();
+        // Drains the buffer before pausing: everything that waits in one
+        // take, parsed with no lock held, then what arrived meanwhile. The
+        // size is read without the lock, so a pass that finds nothing takes
+        // no lock at all.
+        while (m_recvBuffer.sizeNow() > 0) {
+            {
+                QMutexLocker locker(&m_recvMutex);
+                m_recvBuffer.takeAll(taken);
+            }
+            parseTaken(parser, taken);
         }
         QThread::msleep(PassPause);
+    }
+}
+
+void QAnalysis::parseTaken(CPacketParser &parser, const QByteArray &taken)
+{
+    const auto *bytes = reinterpret_cast<const quint8 *>(taken.constData());
+    int left = taken.size();
+    while (left > 0) {
+        bool found = false;
+        const int used = parser.feed(bytes, left, found);
+        bytes += used;
+        left -= used;
+        if (found && m_payloadCallBack)
+            m_payloadCallBack(parser.header(), parser.payload());
+        // After the callback: a packet is counted by its receiver before
+        // its bytes stop counting as unparsed.
+        m_unparsed.fetch_sub(used, std::memory_order_release);
     }
 }

@@ -12,6 +12,7 @@
 
 #include <atomic>
 
+class CPacketParser;
 class QMyThread;
 
 /// \file
@@ -23,6 +24,8 @@ class QMyThread;
 /// pullData2COM, on the calling thread; connect it to the port's sending side.
 /// Incoming: recvDataByCOM queues the port's received bytes; a worker of the
 /// analyser's own parses them and calls m_payloadCallBack once per good packet.
+/// Each pass of the worker takes everything that waits under one lock and
+/// parses it outside the lock, so a feeder is never held up by the parser.
 ///
 /// Threads: construct and destroy on the owning thread. recvDataByCOM and the
 /// buffer operations may be called from any thread; m_recvMutex guards the
@@ -61,6 +64,18 @@ public:
     /// Empties the input buffer. True.
     bool clearBuffer();
 
+    /// The bytes given to recvDataByCOM that the parser has not run through
+    /// yet: those in the buffer and those of the pass under way. A packet not
+    /// yet handed to the callback lies in them. Any thread, without the lock.
+    qint64 unparsedSize() const { return m_unparsed.load(std::memory_order_acquire); }
+
+    /// A packet that takes no byte for ten passes is dropped, as a silence of
+    /// the line. An owner that holds the line back itself (its device waits,
+    /// so nothing is lost) says so here: while held, passes are not counted
+    /// as silence, and a packet in hand waits for the rest of its bytes
+    /// however long the hold lasts. Any thread.
+    void setInputHeld(bool held);
+
 signals:
     /// The bytes of one packet or one sendBytes, for the port.
     void pullData2COM(QByteArray data);
@@ -72,8 +87,12 @@ public slots:
 private:
     // The worker's only call: passes over the input buffer until destruction.
     void parseLoop();
+    // Runs the bytes of one take through the parser, delivering its packets.
+    void parseTaken(CPacketParser &parser, const QByteArray &taken);
 
     std::atomic<bool> m_running {true}; // cleared by the destructor, read by parseLoop
+    std::atomic<bool> m_inputHeld {false}; // set by the owner, read by parseLoop
+    std::atomic<qint64> m_unparsed {0}; // added to with the buffer, taken from as parsed
     QMyThread *m_thread = nullptr; // Qt child of the analyser
     CByteQueue m_recvBuffer; // guarded by m_recvMutex
     QMutex m_recvMutex;

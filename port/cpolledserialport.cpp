@@ -13,13 +13,6 @@
 
 namespace {
 
-// Bytes kept unread before the port stops reading the device. Beyond them the
-// bytes wait in QSerialPort's own buffer, which stops reading the line once it
-// holds DeviceReadChunk; the line then holds the device back, as a full
-// receive buffer does.
-constexpr int ReceiveLimit = 16 * 1024 * 1024;
-constexpr qint64 DeviceReadChunk = 1024 * 1024;
-
 // Closing writes out what the port holds for as long as the line keeps taking
 // it, and gives up once it has taken nothing for this long: a device that
 // takes nothing must not hold the host up.

@@ -46,7 +46,7 @@ class QTimer;
 // as picocom take an advisory lock on it; see PortLine) and one whose driver
 // runs the line at another rate than asked (a UART that cannot make it).
 //
-// At most a fixed amount (16 MiB) waits unread in the receive buffer: a
+// At most a fixed amount (1 MiB) waits unread in the receive buffer: a
 // reader that falls behind holds the device back rather than letting the
 // buffer grow without end.
 //
@@ -68,6 +68,15 @@ class QTimer;
 class CPolledSerialPort : public QObject
 {
 public:
+    // Bytes kept unread before the port stops reading the device. Beyond them
+    // the bytes wait in QSerialPort's own buffer, which stops reading the line
+    // once it holds DeviceReadChunk; the line then holds the device back, as a
+    // full receive buffer does. About what the fastest line brings between two
+    // looks of a reader that polls every 10 ms: more would only be read ahead
+    // of a reader that holds the line back, and reach it late.
+    static constexpr int ReceiveLimit = 1024 * 1024;
+    static constexpr qint64 DeviceReadChunk = 1024 * 1024;
+
     // How the line runs.
     struct Settings
     {

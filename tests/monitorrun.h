@@ -70,6 +70,8 @@ public:
         return false;
     }
     int exitCode() const { return m_process.exitCode(); }
+    qint64 processId() const { return m_process.processId(); }
+    bool isRunning() const { return m_process.state() != QProcess::NotRunning; }
 
     QStringList lines()
     {

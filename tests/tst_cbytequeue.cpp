@@ -46,7 +46,10 @@ void TestCByteQueue::keepsOrderAcrossTakesAndAppends()
         QCOMPARE(*queue.front(), expected.at(taken.size()));
 
         QByteArray out;
-        queue.take(qMin(queue.size(), 1 + (round * 104729) % maxTake), out);
+        if (round % 7 == 6)
+            queue.takeAll(out);
+        else
+            queue.take(qMin(queue.size(), 1 + (round * 104729) % maxTake), out);
         taken.append(out);
         if (round % 3 == 0) {
             const int dropped = qMin(queue.size(), round % 5000);

@@ -9,15 +9,20 @@
 #include "portpresence.h"
 
 #ifdef KESTRIX_LIBRARY_FILE
+#include "common/packetformat.h"
+#include "cptydevice.h"
 #include "csimulateddevice.h"
+#include "waituntil.h"
 #endif
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QtEndian>
 
 #include <QtTest>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <thread>
 
@@ -96,7 +101,8 @@ struct SessionEvents
 // what the session reported.
 struct SessionRig
 {
-    SessionRig()
+    explicit SessionRig(int inboxCapacity = CWorkerInbox::DefaultCapacity)
+        : host(CWorkerInbox::WhenFull::Wait, inboxCapacity)
     {
 #ifdef KESTRIX_LIBRARY_FILE
         QString error;
@@ -120,7 +126,9 @@ class TestHostCore : public QObject
 
 private slots:
     void inboxHoldsWorkersBackWhenFull();
-    void inboxHoldsFramesButNotPackets();
+    void inboxThinsOutAndKeepsTheNewest_data();
+    void inboxThinsOutAndKeepsTheNewest();
+    void inboxLosesNothingItDoesNotCount();
     void runningCountsGoOnAcrossClosesAndWraps_data();
     void runningCountsGoOnAcrossClosesAndWraps();
     void portDescriptions_data();
@@ -129,6 +137,7 @@ private slots:
     void sessionLosesAndReopensAPort();
     void sessionWaitsForAPortNotThereYet();
     void sessionPlaysTheHostsOwnDevice();
+    void sessionReportsWhatTheParserHeldAtTheClose();
     void sessionSaysWhyItDidNotOpen();
 };
 
@@ -170,28 +179,155 @@ void TestHostCore::inboxHoldsWorkersBackWhenFull()
     QCOMPARE(inbox.take().size(), Capacity + 1);
 }
 
-void TestHostCore::inboxHoldsFramesButNotPackets()
+namespace {
+
+// Events numbered in the order pushed, whatever their kind: a frame carries
+// its number in its first two words, a packet and a read in their first
+// four bytes (a read has `readSize` bytes in all).
+void pushNumbered(CWorkerInbox &inbox, char kind, int number, int readSize = 4)
 {
-    // While the host holds frames back (its packet parser far behind), the
-    // scanner waits to hand over its frame; the parser's packets still go in,
-    // or the parser would wait for a host that waits for the parser.
-    CWorkerInbox inbox(CWorkerInbox::WhenFull::Wait, 1000);
-    inbox.holdFrames(true);
-    std::atomic<bool> frameIn {false};
+    QByteArray numbered(qMax(4, readSize), '\0');
+    qToBigEndian<qint32>(number, numbered.data());
+    switch (kind) {
+    case 'f': {
+        SComFrame frame {};
+        frame.m_words[0] = static_cast<quint16>(number);
+        frame.m_words[1] = static_cast<quint16>(number >> 16);
+        inbox.takeFrame(frame);
+        break;
+    }
+    case 'p':
+        inbox.takePacket({0x0101, 4}, reinterpret_cast<const quint8 *>(numbered.constData()));
+        break;
+    default:
+        inbox.takeBytes(numbered);
+        break;
+    }
+}
+
+int numberOf(const SHostEvent &event)
+{
+    if (event.kind == SHostEvent::Kind::FrameIn)
+        return event.frame.m_words[0] | event.frame.m_words[1] << 16;
+    return qFromBigEndian<qint32>(event.bytes.constData());
+}
+
+} // namespace
+
+void TestHostCore::inboxThinsOutAndKeepsTheNewest_data()
+{
+    QTest::addColumn<QString>("mix"); // the kinds pushed, over and over: frame, packet, read
+    QTest::addColumn<int>("capacity");
+    QTest::addColumn<int>("pushes");
+    QTest::addColumn<int>("readSize"); // bytes of each read; the room holds 32 KiB
+
+    // The simulated device as fast as the line takes: about four frames to
+    // a packet, and a read every few hundred items.
+    QTest::newRow("frame-heavy") << "ffffpffffpffffpffffr" << 1024 << 40 * 1024 << 4;
+    QTest::newRow("packet-heavy") << "fpppp" << 1024 << 40 * 1024 << 4;
+    QTest::newRow("a frame in ten") << "fppppppppp" << 1024 << 40 * 1024 << 4;
+    QTest::newRow("just past the capacity") << "fffp" << 1024 << 1025 << 4;
+    QTest::newRow("reads fill the bytes first") << "ffrffp" << 1024 << 40 * 1024 << 4096;
+    QTest::newRow("nothing to thin: the oldest goes") << "fp" << 2 << 9 << 4;
+}
+
+void TestHostCore::inboxThinsOutAndKeepsTheNewest()
+{
+    QFETCH(QString, mix);
+    QFETCH(int, capacity);
+    QFETCH(int, pushes);
+    QFETCH(int, readSize);
+
+    CWorkerInbox inbox(CWorkerInbox::WhenFull::Thin, capacity, 32 * 1024);
+    int pushedFrames = 0, pushedPackets = 0, pushedReads = 0;
+    int newestFrame = -1;
+    for (int i = 0; i < pushes; ++i) {
+        const char kind = mix.at(i % mix.size()).toLatin1();
+        pushNumbered(inbox, kind, i, readSize);
+        if (kind == 'f')
+            newestFrame = i;
+        (kind == 'f' ? pushedFrames : kind == 'p' ? pushedPackets : pushedReads)++;
+    }
+    const QVector<SHostEvent> taken = inbox.take();
+    int takenFrames = 0, takenPackets = 0, takenReads = 0, takenReadBytes = 0;
+    int last = -1;
+    bool ordered = true;
+    bool newestFrameTaken = false;
+    for (const SHostEvent &event : taken) {
+        const int number = numberOf(event);
+        ordered = ordered && number > last;
+        last = number;
+        switch (event.kind) {
+        case SHostEvent::Kind::FrameIn:
+            ++takenFrames;
+            newestFrameTaken = newestFrameTaken || number == newestFrame;
+            break;
+        case SHostEvent::Kind::PacketIn:
+            ++takenPackets;
+            break;
+        default:
+            ++takenReads;
+            takenReadBytes += event.bytes.size();
+            break;
+        }
+    }
+    const CWorkerInbox::Dropped dropped = inbox.dropped();
+    const QString counts =
+        QStringLiteral("taken %1 frames, %2 packets, %3 reads; dropped %4, %5, %6; pushed %7, %8, %9")
+            .arg(takenFrames)
+            .arg(takenPackets)
+            .arg(takenReads)
+            .arg(dropped.frames)
+            .arg(dropped.packets)
+            .arg(dropped.reads)
+            .arg(pushedFrames)
+            .arg(pushedPackets)
+            .arg(pushedReads);
+    QVERIFY2(taken.size() <= capacity && takenReadBytes <= inbox.byteCapacity(), qPrintable(counts));
+    QVERIFY2(ordered, "the events taken are not in the order pushed");
+    QVERIFY2(takenFrames + dropped.frames == pushedFrames && takenPackets + dropped.packets == pushedPackets
+                 && takenReads + dropped.reads == pushedReads,
+             qPrintable(counts));
+    QCOMPARE(dropped.readBytes, qint64(dropped.reads) * qMax(4, readSize));
+    // The newest event always survives: the incoming one is never dropped.
+    QCOMPARE(last, pushes - 1);
+    if (capacity >= 4) {
+        QVERIFY2(newestFrameTaken, qPrintable(counts));
+        QVERIFY2(takenFrames >= capacity / 4 || takenFrames == pushedFrames, qPrintable(counts));
+    }
+}
+
+void TestHostCore::inboxLosesNothingItDoesNotCount()
+{
+    // A scanner thread that never waits for the taker, which takes slowly.
+    CWorkerInbox inbox(CWorkerInbox::WhenFull::Thin, 1000);
+    constexpr int Frames = 200000;
+    std::atomic<bool> done {false};
     std::thread scanner([&] {
-        inbox.takeFrame(SComFrame {});
-        frameIn = true;
+        for (int i = 0; i < Frames; ++i)
+            pushNumbered(inbox, i % 5 == 4 ? 'p' : 'f', i);
+        done = true;
     });
-    std::thread parser([&] { inbox.takePacket(SPacketHeader {1, 0}, nullptr); });
-    parser.join();
-    QCOMPARE(inbox.take().size(), 1);
-    QVERIFY(!frameIn.load());
-    inbox.holdFrames(false);
-    QTRY_VERIFY_WITH_TIMEOUT(frameIn.load(), 10000);
+    qint64 taken = 0;
+    int last = -1;
+    bool ordered = true;
+    while (!done || taken + inbox.dropped().frames + inbox.dropped().packets < Frames) {
+        const QVector<SHostEvent> events = inbox.take();
+        for (const SHostEvent &event : events) {
+            const int number = numberOf(event);
+            ordered = ordered && number > last;
+            last = number;
+        }
+        taken += events.size();
+        // A host thread that falls behind: the scanner fills the inbox
+        // meanwhile. The pause is the host's stall under test.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     scanner.join();
-    const QVector<SHostEvent> frames = inbox.take();
-    QCOMPARE(frames.size(), 1);
-    QCOMPARE(frames.first().kind, SHostEvent::Kind::FrameIn);
+    QVERIFY(ordered);
+    QCOMPARE(taken + inbox.dropped().frames + inbox.dropped().packets, qint64(Frames));
+    QVERIFY(inbox.dropped().frames > 0);
+    QCOMPARE(last, Frames - 1);
 }
 
 void TestHostCore::runningCountsGoOnAcrossClosesAndWraps_data()
@@ -391,6 +527,38 @@ void TestHostCore::sessionPlaysTheHostsOwnDevice()
     QVERIFY(rig.session.device() != nullptr);
     QCOMPARE(static_cast<PlayedDevice *>(rig.session.device())->starts, 1);
     rig.session.close();
+#endif
+}
+
+void TestHostCore::sessionReportsWhatTheParserHeldAtTheClose()
+{
+    KESTRIX_NEEDS_PTY;
+#ifdef KESTRIX_LIBRARY_FILE
+    // The host is far behind (an inbox of a few events, which holds the
+    // workers back) and the session closes while the packet parser still
+    // has bytes in hand: every packet in the bytes read is reported all the
+    // same, after the close, once the parser gets to it.
+    constexpr int Packets = 400;
+    SessionRig rig(8);
+    QVERIFY(rig.loaded);
+    CPtyDevice device;
+    QVERIFY2(device.isValid(), qPrintable(device.errorString()));
+    QString error;
+    QVERIFY2(rig.session.open(device.portName(), 115200, CHostSession::IfAbsent::Fail, &error), qPrintable(error));
+    const QByteArray payload(16, '\x5a');
+    const QByteArray packet =
+        buildPacket({0x0101, quint16(payload.size())}, reinterpret_cast<const quint8 *>(payload.constData()));
+    QVERIFY(device.write(packet.repeated(Packets)));
+    // This thread takes nothing from the inbox until the close: the parser
+    // soon waits for room with packets in hand.
+    QVERIFY(waitUntil([&] { return rig.host.parserBacklog() > 0; }));
+    rig.session.close();
+    QTRY_VERIFY2_WITH_TIMEOUT(rig.host.counts().bytesIn > 0
+                                  && rig.host.counts().packetsIn == rig.host.counts().bytesIn / packet.size(),
+                              qPrintable(QStringLiteral("%1 packets reported of %2 bytes read")
+                                             .arg(rig.host.counts().packetsIn)
+                                             .arg(rig.host.counts().bytesIn)),
+                              DeviceTimeoutMs);
 #endif
 }
 

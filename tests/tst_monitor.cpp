@@ -1,8 +1,10 @@
 // kestrix-monitor end to end: the real executable, run on the simulated
 // device or on a pseudo-terminal of the test's own, its output parsed.
+#include "asan.h"
 #include "cptydevice.h"
 #include "csimulateddevice.h"
 #include "devicewire.h"
+#include "flooder.h"
 #include "monitorrun.h"
 
 #include <QFile>
@@ -95,6 +97,8 @@ class TestMonitor : public QObject
 private slots:
     void nothingLostOnTheSimulatedDevice();
     void keepsUpWithAFloodingDeviceQuietly();
+    void slowReaderLosesNothing();
+    void packetFloodKeepsMemoryFlat();
     void textViewWithHexAndLog();
     void sendsTextAndFiles();
     void namesWhatWasNotSent();
@@ -187,6 +191,66 @@ void TestMonitor::keepsUpWithAFloodingDeviceQuietly()
     QCOMPARE(intAt(summary, "framesCountedByTool"), intAt(summary, "framesIn"));
     for (const char *lost : {"lost.frames", "lost.packets", "lost.bytes"})
         QCOMPARE(intAt(summary, lost), 0);
+}
+
+void TestMonitor::slowReaderLosesNothing()
+{
+    // Every event shown, read by a reader far slower than the device: the
+    // line is held back rather than anything lost, the packet parser never
+    // drops a packet for the pauses that makes, and what the reader had not
+    // got by the end is counted as not shown.
+    QProcess shell;
+    shell.start(QStringLiteral("bash"),
+                {QStringLiteral("-c"),
+                 QStringLiteral("\"$0\" --json --sim-rate 0 --duration 2 | "
+                                "{ while IFS= read -r line; do last=$line; done; printf '%s\\n' \"$last\"; }; "
+                                "exit ${PIPESTATUS[0]}"),
+                 QStringLiteral(KESTRIX_MONITOR)});
+    QVERIFY(shell.waitForFinished(Deadline));
+    QCOMPARE(shell.exitCode(), 0);
+    const QJsonObject summary = QJsonDocument::fromJson(shell.readAllStandardOutput()).object();
+    QCOMPARE(summary.value("event").toString(), QStringLiteral("summary"));
+    for (const char *lost : {"lost.frames", "lost.packets", "lost.bytes"})
+        QCOMPARE(intAt(summary, lost), 0);
+    QCOMPARE(intAt(summary, "framesIn"), intAt(summary, "device.framesSent"));
+    QCOMPARE(intAt(summary, "packetsIn"), intAt(summary, "device.packetsSent"));
+    QVERIFY(intAt(summary, "notShown.frames") <= intAt(summary, "framesIn"));
+}
+
+void TestMonitor::packetFloodKeepsMemoryFlat()
+{
+    // Packets only, as fast as the line takes: nothing for the frame scanner
+    // to hold the line back with, so the parser's own bound must. The
+    // monitor's memory stays far below the bytes that went through it.
+    CPtyDevice device;
+    QVERIFY(device.isValid());
+    Flooder flood(device, Flooder::packetBurst(), Flooder::packetSize());
+    MonitorRun monitor({"--json", "--quiet", "--duration", "4", "--port", device.portName()});
+    const auto residentMiB = [&monitor] {
+        QFile status(QStringLiteral("/proc/%1/status").arg(monitor.processId()));
+        if (!status.open(QIODevice::ReadOnly))
+            return qint64(0);
+        const QRegularExpression rss(QStringLiteral("VmRSS:\\s+(\\d+) kB"));
+        return rss.match(QString::fromLatin1(status.readAll())).captured(1).toLongLong() / 1024;
+    };
+    qint64 most = 0;
+    QElapsedTimer run;
+    run.start();
+    while (monitor.isRunning() && run.elapsed() < Deadline) {
+        most = qMax(most, residentMiB());
+        QTest::qWait(100); // a look at its memory ten times a second
+    }
+    QVERIFY(monitor.finish());
+    flood.stop();
+    const QJsonObject summary = summaryOf(monitor.events());
+    QVERIFY(intAt(summary, "packetsIn") > 0);
+#ifndef KESTRIX_ASAN
+    QVERIFY2(most < 300, qPrintable(QStringLiteral("resident %1 MiB, after %2 MB in")
+                                        .arg(most)
+                                        .arg(summary.value("bytesIn").toDouble() / 1e6)));
+#else
+    Q_UNUSED(most);
+#endif
 }
 
 void TestMonitor::textViewWithHexAndLog()

@@ -69,6 +69,7 @@ private slots:
     void textLines_data();
     void textLines();
     void hexRowsShowThePrintableBytes();
+    void fastTextIsTheText();
     void timestamps_data();
     void timestamps();
     void csvRowOfAFrame();
@@ -328,6 +329,39 @@ void TestMonitorParts::hexRowsShowThePrintableBytes()
     QCOMPARE(rows, (QStringList {"41 54 0D 0A CA 01 00 14 7F 80 30 31 32 33 34 35  |AT........012345|",
                                  "36 37 38 39                                      |6789|"}));
     QVERIFY(EventFormat::hexRows(QByteArray()).isEmpty());
+
+    // The rows as the monitor writes them, straight into bytes.
+    QByteArray written;
+    EventFormat::appendHexRows(bytes, "first ", "next ", written);
+    QCOMPARE(written, ("first " + rows.at(0) + "\nnext " + rows.at(1)).toLatin1());
+}
+
+void TestMonitorParts::fastTextIsTheText()
+{
+    // Frames and packets come by the million a second and are written
+    // straight into bytes: the same text as the general form.
+    SHostEvent frame = SHostEvent::now(SHostEvent::Kind::FrameIn);
+    frame.frame.m_data0 = 0xAB;
+    for (int i = 0; i < 8; ++i)
+        frame.frame.m_words[i] = static_cast<quint16>(0x1234 * (i + 1));
+    SHostEvent packet = SHostEvent::now(SHostEvent::Kind::PacketIn);
+    packet.packet = {0x8110, 3};
+    packet.bytes = QByteArray::fromHex("00CAFF");
+    SHostEvent empty = packet;
+    empty.packet = {0x0001, 0};
+    empty.bytes.clear();
+    SHostEvent sent = frame;
+    sent.kind = SHostEvent::Kind::FrameOut;
+    for (const SHostEvent &event : {frame, packet, empty, sent}) {
+        QByteArray fast("x");
+        EventFormat::appendTextWithoutTime(event, fast);
+        QCOMPARE(fast, "x" + EventFormat::textWithoutTime(event).toUtf8());
+    }
+    const qint64 timeMs = frame.timeMs;
+    for (auto style : {EventFormat::Timestamp::None, EventFormat::Timestamp::Time, EventFormat::Timestamp::DateTime,
+                       EventFormat::Timestamp::Delta})
+        QCOMPARE(EventFormat::timestampBytes(style, timeMs, timeMs - 1500),
+                 EventFormat::timestamp(style, timeMs, timeMs - 1500).toLatin1());
 }
 
 void TestMonitorParts::timestamps_data()

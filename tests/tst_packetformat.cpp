@@ -65,20 +65,40 @@ struct Packet
 using Packets = QVector<Packet>;
 using Passes = QVector<QByteArray>; // the bytes each pass takes; empty for a pass without bytes
 
+// How a pass's bytes go in: one feed per byte, or all of them in bulk feeds
+// (the analyser's way), which must come to the same.
+enum class Feeding { ByteByByte, InBulk };
+
 // Runs the passes through a fresh parser, as the analyser's loop does, and
 // collects what it delivers.
-Packets parse(const Passes &passes)
+Packets parse(const Passes &passes, Feeding feeding)
 {
     CPacketParser parser;
     Packets delivered;
+    const auto deliver = [&parser, &delivered] {
+        const SPacketHeader header = parser.header();
+        delivered.append(
+            {header.m_code, QByteArray(reinterpret_cast<const char *>(parser.payload()), header.m_length)});
+    };
     for (const QByteArray &pass : passes) {
         parser.beginPass();
-        for (char byte : pass) {
-            if (parser.feed(static_cast<quint8>(byte))) {
-                const SPacketHeader header = parser.header();
-                delivered.append(
-                    {header.m_code, QByteArray(reinterpret_cast<const char *>(parser.payload()), header.m_length)});
+        if (feeding == Feeding::ByteByByte) {
+            for (char byte : pass) {
+                if (parser.feed(static_cast<quint8>(byte)))
+                    deliver();
             }
+            continue;
+        }
+        const auto *bytes = reinterpret_cast<const quint8 *>(pass.constData());
+        for (int left = pass.size(); left > 0;) {
+            bool found = false;
+            const int used = parser.feed(bytes, left, found);
+            if (used <= 0 || used > left)
+                return {}; // it must always move on, and never past the end
+            bytes += used;
+            left -= used;
+            if (found)
+                deliver();
         }
     }
     return delivered;
@@ -232,7 +252,8 @@ void TestPacketFormat::parseStream()
     QFETCH(Passes, passes);
     QFETCH(Packets, expected);
 
-    QCOMPARE(parse(passes), expected);
+    QCOMPARE(parse(passes, Feeding::ByteByByte), expected);
+    QCOMPARE(parse(passes, Feeding::InBulk), expected);
 }
 
 void TestPacketFormat::parseRandomStream()
@@ -264,7 +285,8 @@ void TestPacketFormat::parseRandomStream()
         passes << stream.mid(at, size) << emptyPasses(random.bounded(10));
         at += size;
     }
-    QCOMPARE(parse(passes), sent);
+    QCOMPARE(parse(passes, Feeding::ByteByByte), sent);
+    QCOMPARE(parse(passes, Feeding::InBulk), sent);
 }
 
 QTEST_GUILESS_MAIN(TestPacketFormat)

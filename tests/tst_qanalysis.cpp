@@ -113,6 +113,7 @@ private slots:
     void bufferOperationsWhileTheParserIsBusy();
     void destructionWaitsForTheLoop();
     void largeBurstDrainsInLinearTime();
+    void heldInputKeepsThePacketInHand();
 };
 
 void TestQAnalysis::readyAfterConstruction()
@@ -261,6 +262,8 @@ void TestQAnalysis::bufferOperationsWhileTheParserIsBusy()
     analysis.recvDataByCOM("ab");
     analysis.recvDataByCOM("cd");
     QCOMPARE(analysis.receivedSize(), 4);
+    // The packet in the callback still counts as unparsed, with its bytes.
+    QCOMPARE(analysis.unparsedSize(), qint64(Good.size() + 4));
     QCOMPARE(analysis.receivedData(), QByteArray("abcd"));
 
     char out = 'x';
@@ -273,14 +276,17 @@ void TestQAnalysis::bufferOperationsWhileTheParserIsBusy()
     QCOMPARE(out, 'a');
     QCOMPARE(analysis.receivedData(), QByteArray("d"));
 
+    QCOMPARE(analysis.unparsedSize(), qint64(Good.size() + 1));
     QVERIFY(analysis.clearBuffer());
     QCOMPARE(analysis.receivedSize(), 0);
+    QCOMPARE(analysis.unparsedSize(), qint64(Good.size()));
     out = 'x';
     QVERIFY(!analysis.takeByte(&out, 1));
     QCOMPARE(out, 'x');
 
     sink.release();
     QTRY_COMPARE_WITH_TIMEOUT(sink.count(), 1, Deadline);
+    QTRY_COMPARE_WITH_TIMEOUT(analysis.unparsedSize(), qint64(0), Deadline);
 }
 
 void TestQAnalysis::destructionWaitsForTheLoop()
@@ -335,6 +341,27 @@ void TestQAnalysis::largeBurstDrainsInLinearTime()
     for (int i = 0; i < Packets; ++i)
         QCOMPARE(received.at(i).code, quint16(i));
     QCOMPARE(received.last().payload, pattern(PacketFormat::MaxReceivedPayload, Packets - 1));
+}
+
+void TestQAnalysis::heldInputKeepsThePacketInHand()
+{
+    // While its owner holds the line back, a packet's head waits for the rest
+    // through a pause many times the ten passes that a silence of the line
+    // gets. The pause is the input under test, not a wait for the worker.
+    QAnalysis analysis;
+    Sink sink;
+    sink.bindTo(analysis);
+    analysis.setInputHeld(true);
+    analysis.recvDataByCOM(Good.left(5));
+    QTRY_COMPARE_WITH_TIMEOUT(analysis.receivedSize(), 0, Deadline);
+    QThread::msleep(500);
+    analysis.recvDataByCOM(Good.mid(5));
+    analysis.setInputHeld(false);
+    analysis.recvDataByCOM(Empty);
+
+    QTRY_COMPARE_WITH_TIMEOUT(sink.count(), 2, Deadline);
+    QCOMPARE(sink.received().at(0).payload, QByteArray::fromHex("AA55"));
+    QCOMPARE(sink.received().at(1).payload, QByteArray());
 }
 
 QTEST_GUILESS_MAIN(TestQAnalysis)

@@ -21,6 +21,7 @@
 #include "cterminalview.h"
 #include "ctriggerbar.h"
 
+#include "asan.h"
 #include "csimulateddevice.h"
 
 #include <QElapsedTimer>
@@ -38,14 +39,6 @@
 #include <set>
 
 #include <unistd.h>
-
-#if defined(__SANITIZE_ADDRESS__)
-#define KESTRIX_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KESTRIX_ASAN 1
-#endif
-#endif
 
 namespace {
 
@@ -458,9 +451,22 @@ void TestScope::floodKeepsHistoryAtItsCap()
         }
         return history.appended() >= frames;
     };
-    QVERIFY(floodWhileStalling(5 * history.capacity()));
+    // What became of the frames when the history does not fill in time.
+    const auto counts = [window, &history](qint64 frames) {
+        const CKestrixHost::Counts &host = window->host().counts();
+        return QStringLiteral("history took %1 of %2 frames; the host took %3 frames and %4 packets, the inbox "
+                              "thinned out %5 frames and %6 packets, the scanner found %7 frames")
+            .arg(history.appended())
+            .arg(frames)
+            .arg(host.framesIn)
+            .arg(host.packetsIn)
+            .arg(host.framesDropped)
+            .arg(host.packetsDropped)
+            .arg(host.framesCountedByTool);
+    };
+    QVERIFY2(floodWhileStalling(5 * history.capacity()), qPrintable(counts(5 * history.capacity())));
     const qint64 residentAtFive = residentBytes();
-    QVERIFY(floodWhileStalling(40 * history.capacity()));
+    QVERIFY2(floodWhileStalling(40 * history.capacity()), qPrintable(counts(40 * history.capacity())));
     const qint64 residentAtForty = residentBytes();
     window->closePort();
 

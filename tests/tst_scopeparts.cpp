@@ -1,8 +1,9 @@
 // The scope's parts on their own: the history's rings, summaries and sums
 // against a plain scan, its stretches and a paused view's hold, the plot's gaps,
 // replots, cursor and markers on known samples, the send panel's checks,
-// text escapes, the bounded inbox the frames come through, the recorder's
-// files and the replay bar.
+// text escapes, the frames with a bad checksum, the port bar's Enter, the
+// recorder's files and the replay bar. The inbox the frames come through is
+// hostcore's (tst_hostcore).
 #include "cbadframecount.h"
 #include "clostcount.h"
 #include "cportbar.h"
@@ -13,7 +14,6 @@
 #include "cscopeplot.h"
 #include "cscopewindow.h"
 #include "csendpanel.h"
-#include "cworkerinbox.h"
 #include "scopeoptions.h"
 
 #include <qwt_plot_canvas.h>
@@ -38,10 +38,7 @@
 #include <QtTest>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <random>
-#include <thread>
 
 namespace {
 
@@ -122,8 +119,6 @@ private slots:
     void badFramesAreCountedAsTheScannerDropsThem_data();
     void badFramesAreCountedAsTheScannerDropsThem();
     void portBarOpensOnEnter();
-    void inboxThinsFramesWhenFull();
-    void inboxLosesNothingItDoesNotCount();
     void recorderNamesItsFiles_data();
     void recorderNamesItsFiles();
     void recordDialogAsksAboutEveryFile_data();
@@ -803,6 +798,12 @@ void TestScopeParts::badFramesAreCountedAsTheScannerDropsThem()
     count.add(bytes);
     count.reset();
     QCOMPARE(count.count(), qint64(0));
+    // Reads dropped on the way: the frame the gap cuts is not counted, and
+    // the next one is found whole.
+    count.add(bytes + wireFrame(3, 0, true).left(10));
+    count.skip();
+    count.add(wireFrame(4, 0x0102, true));
+    QCOMPARE(count.count(), qint64(bad + 1));
 }
 
 void TestScopeParts::portBarOpensOnEnter()
@@ -820,70 +821,6 @@ void TestScopeParts::portBarOpensOnEnter()
     bar.setOpen(true);
     QTest::keyClick(bar.findChild<QComboBox *>(QStringLiteral("baud")), Qt::Key_Return);
     QCOMPARE(opened.count(), 1);
-}
-
-void TestScopeParts::inboxThinsFramesWhenFull()
-{
-    CWorkerInbox inbox(CWorkerInbox::WhenFull::ThinFrames, 8);
-    SComFrame frame {};
-    const quint8 payload[] = {0xAA};
-    for (int i = 0; i < 7; ++i) {
-        frame.m_data0 = static_cast<quint8>(i);
-        inbox.takeFrame(frame);
-    }
-    inbox.takePacket({0x0101, 1}, payload);
-    frame.m_data0 = 7;
-    inbox.takeFrame(frame); // full: every second frame goes, the packet stays
-
-    const QVector<SHostEvent> events = inbox.take();
-    QStringList kept;
-    for (const SHostEvent &event : events)
-        kept.append(event.kind == SHostEvent::Kind::FrameIn ? QString::number(event.frame.m_data0)
-                                                            : QStringLiteral("p"));
-    QCOMPARE(kept, QStringList({"0", "2", "4", "6", "p", "7"}));
-    QCOMPARE(inbox.dropped().frames, 3);
-    QCOMPARE(inbox.dropped().packets, 0);
-
-    // Nothing but packets: the new one is dropped.
-    for (int i = 0; i < 9; ++i)
-        inbox.takePacket({0x0101, 1}, payload);
-    QCOMPARE(inbox.take().size(), 8);
-    QCOMPARE(inbox.dropped().packets, 1);
-}
-
-void TestScopeParts::inboxLosesNothingItDoesNotCount()
-{
-    // A scanner thread that never waits for the taker, which takes slowly.
-    CWorkerInbox inbox(CWorkerInbox::WhenFull::ThinFrames, 1000);
-    constexpr int Frames = 200000;
-    std::atomic<bool> done {false};
-    std::thread scanner([&] {
-        SComFrame frame {};
-        for (int i = 0; i < Frames; ++i) {
-            frame.m_words[0] = static_cast<quint16>(i);
-            frame.m_words[1] = static_cast<quint16>(i >> 16);
-            inbox.takeFrame(frame);
-        }
-        done = true;
-    });
-    qint64 taken = 0;
-    int last = -1;
-    bool ordered = true;
-    while (!done || taken + inbox.dropped().frames < Frames) {
-        const QVector<SHostEvent> events = inbox.take();
-        for (const SHostEvent &event : events) {
-            const int sequence = event.frame.m_words[0] | event.frame.m_words[1] << 16;
-            ordered = ordered && sequence > last;
-            last = sequence;
-        }
-        taken += events.size();
-        // A host thread that falls behind: the scanner fills the inbox meanwhile.
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    scanner.join();
-    QVERIFY(ordered);
-    QCOMPARE(taken + inbox.dropped().frames, qint64(Frames));
-    QVERIFY(inbox.dropped().frames > 0);
 }
 
 QTEST_MAIN(TestScopeParts)

@@ -155,7 +155,7 @@ void TestScopeWindow::longStatusTextsDoNotWidenTheWindow()
     counts.framesIn = 123456789012;
     counts.bytesIn = 99999999999;
     counts.framesDropped = 123456789;
-    counts.bytesNotParsed = 987654321;
+    counts.bytesDropped = 987654321;
     status->showCounts(counts, 1234567);
     status->showLost(123456789, 987654);
     status->showHistory(12345.6, 987654321);

@@ -14,11 +14,6 @@ namespace {
 
 constexpr int WorkerInterval = 10; // ms, the pause after every worker iteration
 
-// Received bytes the scanner and the host have not taken yet, beyond which the
-// read pump leaves the rest in the port. A device faster than the scanner is
-// then held back by the line instead of filling memory until none is left.
-constexpr int MaxReceiveBacklog = 96 * 1024 * 1024;
-
 } // namespace
 
 CMySerialPort::CMySerialPort()
@@ -138,6 +133,11 @@ int CMySerialPort::receivedSize()
     // The scanner asks before every step; the size the buffer last had under
     // m_recvMutex answers without taking the lock a second time per byte.
     return m_recvBuffer.sizeNow();
+}
+
+qint64 CMySerialPort::portBacklog() const
+{
+    return m_port->bytesAvailable();
 }
 
 QByteArray CMySerialPort::receivedData()

@@ -52,6 +52,12 @@ class CMySerialPort : public IKestrix
     Q_OBJECT
 
 public:
+    // Received bytes the scanner and the host have not taken yet, beyond which
+    // the read pump leaves the rest in the port. A device faster than the
+    // scanner is then held back by the line instead of filling memory until
+    // none is left.
+    static constexpr int MaxReceiveBacklog = 96 * 1024 * 1024;
+
     CMySerialPort();
     ~CMySerialPort() override;
 
@@ -69,6 +75,11 @@ public:
     bool swapFrame(SComFrame *frame) override;
     bool swapWord(quint16 *word) override;
     bool sendFrame(const SComFrame *frame) override;
+
+    // Bytes the port has read off the line that the read pump has not moved
+    // into the receive buffer yet. Takes the port's receive lock only, never
+    // m_recvMutex: safe from any thread, at any time.
+    qint64 portBacklog() const;
 
 protected:
     // Stops the three workers and waits for them. The workers call

@@ -5,13 +5,26 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QThread>
 
 namespace {
 
 constexpr int InboxIntervalMs = 10; // as often as the library's workers look for work
-constexpr int MaxAnalyserBacklog = 16 * 1024 * 1024; // bytes waiting for the packet parser
+// Bytes received and not yet run through the packet parser, or not yet
+// scanned for frames, beyond which the read pump waits: the line then holds
+// the device back. A few of the read pump's passes at the fastest line, so
+// that neither bound slows a reader that keeps up.
+constexpr qint64 MaxUnparsedBytes = 4 * 1024 * 1024;
+constexpr int MaxUnscannedBytes = 4 * 1024 * 1024;
+constexpr unsigned long HoldPauseMs = 1; // between two looks while the line is held
+// The longest the main thread hands out events in one go before it lets
+// the event loop run (timers, signals, the end of the run): a slow output
+// makes each event's handling slow, not the run deaf.
+constexpr qint64 DeliveryTurnMs = 20;
+constexpr int EventsBetweenClockLooks = 64;
 
 } // namespace
 
@@ -19,23 +32,20 @@ CKestrixHost::CKestrixHost(CWorkerInbox::WhenFull whenFull, int inboxCapacity, Q
     : QObject(parent)
     , m_inbox(whenFull, inboxCapacity)
 {
-    connect(&m_inboxTimer, &QTimer::timeout, this, [this] {
-        // A host that sees every frame holds the library back while the packet
-        // parser is far behind: the scanner waits to hand over its next frame,
-        // the line waits for the scanner, and the bytes on their way to the
-        // parser stay bounded too. The parser's packets still come in.
-        if (m_inbox.whenFull() == CWorkerInbox::WhenFull::Wait)
-            m_inbox.holdFrames(parserBacklog() >= MaxAnalyserBacklog);
-        takeInbox();
-    });
+    connect(&m_inboxTimer, &QTimer::timeout, this, [this] { deliver(DeliveryTurnMs); });
+    m_nextTurn.setSingleShot(true);
+    m_nextTurn.setInterval(0);
+    connect(&m_nextTurn, &QTimer::timeout, this, [this] { deliver(DeliveryTurnMs); });
 }
 
 CKestrixHost::~CKestrixHost()
 {
     close();
-    // No worker may be left waiting for room in the inbox while it is
-    // stopped. Then the tool: its workers are stopped before the library's
-    // code and the inbox go away. QLibrary leaves the library loaded.
+    // No worker may be left waiting for room in the inbox, or the read pump
+    // for the parser and the scanner, while it is stopped. Then the tool:
+    // its workers are stopped before the library's code and the inbox go
+    // away. QLibrary leaves the library loaded.
+    m_holdLine = false;
     m_inbox.stopWaiting();
     if (m_tool)
         m_deleteTool(m_tool);
@@ -110,7 +120,6 @@ bool CKestrixHost::load(const QString &libraryPath, QString *error)
     m_analysis->m_payloadCallBack.Bind(&m_inbox, &CWorkerInbox::takePacket);
     m_tool->m_frameCallBack.Bind(&m_inbox, &CWorkerInbox::takeFrame);
     connectTool();
-    m_inboxTimer.start(InboxIntervalMs);
     return true;
 }
 
@@ -129,7 +138,10 @@ void CKestrixHost::connectTool()
     // device: queued, each would be an event for this thread. It is taken on
     // the scanner's thread instead, where it only adds to an atomic count.
     connect(m_tool, SIGNAL(recvNum(int)), this, SLOT(onRecvNum(int)), Qt::DirectConnection);
-    queued(SIGNAL(sendShowData(QByteArray)), SLOT(onSendShowData(QByteArray)));
+    // The bytes of each read go to the packet parser and the inbox on the
+    // read pump's own thread, as they come off the line: however busy this
+    // thread is, the parser never sees a pause the line did not make.
+    connect(m_tool, SIGNAL(sendShowData(QByteArray)), this, SLOT(onSendShowData(QByteArray)), Qt::DirectConnection);
     queued(SIGNAL(CallBackPullData(QByteArray)), SLOT(onCallBackPullData(QByteArray)));
 }
 
@@ -137,8 +149,15 @@ bool CKestrixHost::open(const QString &portName, qint32 baudRate)
 {
     if (!m_tool)
         return false;
+    // What came in late from the port before, if anything did, is reported
+    // before this one opens.
+    deliver(-1);
     m_open = m_tool->openPort(portName, QString::number(baudRate));
     m_sendNums.restart();
+    // Collected only while there is something to collect: an idle host with
+    // its port closed does not wake up every 10 ms.
+    if (m_open)
+        m_inboxTimer.start(InboxIntervalMs);
     return m_open;
 }
 
@@ -157,7 +176,7 @@ void CKestrixHost::close()
 void CKestrixHost::drain()
 {
     QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
-    takeInbox();
+    deliver(-1);
 }
 
 bool CKestrixHost::send(const SSendCommand &command)
@@ -208,9 +227,9 @@ bool CKestrixHost::sendPacket(const SSendCommand &command)
     return !packet.isEmpty() && m_tool->sendByteArray(packet);
 }
 
-int CKestrixHost::parserBacklog() const
+qint64 CKestrixHost::parserBacklog() const
 {
-    return m_analysis ? m_analysis->receivedSize() : 0;
+    return m_analysis ? m_analysis->unparsedSize() : 0;
 }
 
 CKestrixHost::SPipeline CKestrixHost::pipeline() const
@@ -224,20 +243,46 @@ CKestrixHost::SPipeline CKestrixHost::pipeline() const
     return now;
 }
 
-void CKestrixHost::takeInbox()
+void CKestrixHost::deliver(qint64 turnMs)
 {
-    m_counts.framesCountedByTool = m_framesCountedByTool.load(std::memory_order_relaxed);
-    m_inbox.takeInto(m_taken);
-    for (const SHostEvent &received : qAsConst(m_taken)) {
+    QElapsedTimer turn;
+    turn.start();
+    for (int handed = 0;; ++handed) {
+        if (m_nextTaken == m_taken.size()) {
+            // Looked at before the take: a read or a packet still on its way
+            // to the inbox then is in one of these.
+            const bool nothingMoreToCome =
+                !m_open && m_readsInHand.load(std::memory_order_acquire) == 0 && parserBacklog() == 0;
+            m_counts.framesCountedByTool = m_framesCountedByTool.load(std::memory_order_relaxed);
+            m_inbox.takeInto(m_taken);
+            m_nextTaken = 0;
+            const CWorkerInbox::Dropped dropped = m_inbox.dropped();
+            m_counts.framesDropped = dropped.frames;
+            m_counts.packetsDropped = dropped.packets;
+            m_counts.bytesDropped = dropped.readBytes;
+            if (m_taken.isEmpty()) {
+                // Closed, and the parser's last packets are in: the timer
+                // stops until the next open.
+                if (nothingMoreToCome)
+                    m_inboxTimer.stop();
+                return;
+            }
+        }
+        if (turnMs >= 0 && handed % EventsBetweenClockLooks == 0 && turn.elapsed() >= turnMs) {
+            // The rest in the next turn of the event loop; the workers wait
+            // for room in the inbox meanwhile, or thin it out.
+            m_nextTurn.start();
+            return;
+        }
+        // Moved out: an event handed on is not looked at here again, and
+        // its bytes go with it.
+        const SHostEvent received = std::move(m_taken[m_nextTaken++]);
         if (received.kind == SHostEvent::Kind::FrameIn)
             ++m_counts.framesIn;
         else if (received.kind == SHostEvent::Kind::PacketIn)
             ++m_counts.packetsIn;
         emit hostEvent(received);
     }
-    const CWorkerInbox::Dropped dropped = m_inbox.dropped();
-    m_counts.framesDropped = dropped.frames;
-    m_counts.packetsDropped = dropped.packets;
 }
 
 void CKestrixHost::onComRecive()
@@ -270,18 +315,19 @@ void CKestrixHost::onRecvNum(int num)
 
 void CKestrixHost::onSendShowData(QByteArray data)
 {
-    // The analyser's parser takes one byte at a time, slower than a fast
-    // line delivers, and its input has no bound of its own. A host that
-    // thins frames out leaves the bytes beyond MaxAnalyserBacklog unparsed
-    // (and counts them) rather than let them pile up; one that sees every
-    // frame holds the line back instead (see the inbox timer).
-    if (m_inbox.whenFull() == CWorkerInbox::WhenFull::Wait || m_analysis->receivedSize() < MaxAnalyserBacklog)
-        m_analysis->recvDataByCOM(data);
-    else
-        m_counts.bytesNotParsed += data.size();
-    SHostEvent received = SHostEvent::now(SHostEvent::Kind::BytesIn);
-    received.bytes = data;
-    emit hostEvent(received);
+    // On the read pump's thread, which reads nothing more until this
+    // returns: whatever waits here, the line waits with it (the device is
+    // held back, nothing is lost), and the parser is told so, or it would
+    // take the wait for a silence of the line and drop the packet in hand.
+    m_readsInHand.fetch_add(1, std::memory_order_acq_rel);
+    m_analysis->setInputHeld(true);
+    m_inbox.takeBytes(data); // with WhenFull::Wait, waits for room
+    m_analysis->recvDataByCOM(data);
+    m_readsInHand.fetch_sub(1, std::memory_order_acq_rel);
+    while (m_holdLine.load(std::memory_order_acquire)
+           && (m_analysis->unparsedSize() >= MaxUnparsedBytes || m_tool->receivedSize() >= MaxUnscannedBytes))
+        QThread::msleep(HoldPauseMs);
+    m_analysis->setInputHeld(false);
 }
 
 void CKestrixHost::onCallBackPullData(QByteArray data)

@@ -20,14 +20,24 @@ class QAnalysis;
 // The host side of our programs, as a real host does it: loads the library by
 // file name, resolves its two entry points, connects the tool's seven signals
 // by signature (queued into this object's thread, but recvNum, which comes
-// once per frame and is counted where it is emitted), binds the frame
-// callback, and opens the port. The bytes the tool reports are also fed to a
-// packet analyser; packets to send are built with the library's packet
-// builder and queued like any other bytes.
+// once per frame and is counted where it is emitted, and sendShowData, see
+// below), binds the frame callback, and opens the port. Packets to send are
+// built with the library's packet builder and queued like any other bytes.
+//
+// The bytes of each read (sendShowData) are taken on the tool's read pump
+// thread: they go to a packet analyser and into the inbox there and then,
+// and while the parser or the frame scanner is far behind, the read pump
+// waits before it returns. The line then holds the device back, so the bytes
+// not yet parsed or scanned stay bounded in every stream, and a packet is
+// never dropped for a pause this host made.
 //
 // Everything it reports comes out of hostEvent(), on the thread that owns it.
-// Frames and packets reach it from the library's worker threads through a
-// CWorkerInbox, collected every few milliseconds.
+// Frames, packets and the bytes read reach it from the library's worker
+// threads through a CWorkerInbox, collected every few milliseconds and
+// handed out in turns of a few milliseconds each, so that a slow receiver
+// of hostEvent() slows the line rather than this thread's event loop. It is
+// collected from open() until, after the close, the parser's last packets
+// are in: with its port closed the host does not wake up.
 //
 // Main thread only: create, use and destroy it on the thread that runs the
 // event loop.
@@ -70,8 +80,8 @@ public:
     bool send(const SSendCommand &command);
 
     const Counts &counts() const { return m_counts; }
-    // Bytes received and waiting for the packet parser.
-    int parserBacklog() const;
+    // Bytes received and not yet run through the packet parser.
+    qint64 parserBacklog() const;
 
     // Where the received bytes are now, for telling what is on its way from
     // what was lost. Each backlog is read before the count found behind it,
@@ -82,9 +92,10 @@ public:
         qint64 bytesRead = 0; // reported read (recvData) and taken on this thread
         qint64 unscannedBytes = 0; // of those, waiting in the tool for the frame scanner
         qint64 framesFound = 0; // by the scanner (recvNum), summed over every open
-        // Of the bytes read, waiting for the packet parser. The tool reports
-        // a read's bytes (sendShowData, which feeds the parser) before their
-        // count (recvData), so the bytes read are all the parser's to take.
+        // Of the bytes read, not yet run through the packet parser. The tool
+        // reports a read's bytes (sendShowData, which feeds the parser) before
+        // their count (recvData), so the bytes read are all the parser's to
+        // take.
         qint64 unparsedBytes = 0;
         qint64 packetsFound = 0; // by the parser
     };
@@ -103,12 +114,14 @@ private slots:
     void onSendData(int size);
     void onSendNum(int num);
     void onRecvNum(int num); // on the tool's scanner thread
-    void onSendShowData(QByteArray data);
+    void onSendShowData(QByteArray data); // on the tool's read pump thread
     void onCallBackPullData(QByteArray data);
 
 private:
     void connectTool();
-    void takeInbox();
+    // Hands out what the inbox holds, for at most turnMs (all of it for a
+    // negative turnMs), and leaves the rest for the next turn.
+    void deliver(qint64 turnMs);
     bool sendPacket(const SSendCommand &command);
 
     QLibrary m_library;
@@ -116,7 +129,15 @@ private:
     IKestrix *m_tool = nullptr;
     CWorkerInbox m_inbox; // outlives the tool and the analyser, which call into it
     QVector<SHostEvent> m_taken; // the inbox's other buffer, between two takes
-    QTimer m_inboxTimer;
+    int m_nextTaken = 0; // in m_taken: the next event to hand out
+    QTimer m_inboxTimer; // from open() until, after the close, the last event is handed out
+    QTimer m_nextTurn; // the rest of m_taken, once the event loop has run
+    // Cleared at the end: the read pump no longer waits for the parser or
+    // the scanner.
+    std::atomic<bool> m_holdLine {true};
+    // Reads in onSendShowData whose bytes are not yet with the parser: set on
+    // the read pump's thread, read by the main thread.
+    std::atomic<int> m_readsInHand {0};
     std::unique_ptr<QAnalysis> m_analysis;
     bool m_open = false;
     CRunningCount m_sendNums; // the tool's sendNum

@@ -80,6 +80,7 @@ struct SLocalSecond
     QString offset; // Z or +hh:mm
     QByteArray isoDateTime; // yyyy-MM-ddTHH:mm:ss, for the frames' JSON
     QByteArray isoOffset;
+    QByteArray timeBytes; // HH:mm:ss, for the text form
 };
 
 const SLocalSecond &localSecond(qint64 timeMs)
@@ -95,6 +96,7 @@ const SLocalSecond &localSecond(qint64 timeMs)
         cached.offset = iso.mid(19); // after yyyy-MM-ddTHH:mm:ss
         cached.isoDateTime = (cached.date + QLatin1Char('T') + cached.time).toLatin1();
         cached.isoOffset = cached.offset.toLatin1();
+        cached.timeBytes = cached.time.toLatin1();
     }
     return cached;
 }
@@ -109,25 +111,95 @@ QString timeText(qint64 timeMs)
     return localSecond(timeMs).time + QLatin1Char('.') + milliseconds(timeMs);
 }
 
-QString hex(uint value, int digits)
+// The text of frames, packets and raw bytes, written straight into bytes:
+// they come by the million a second, and QString's formatting costs several
+// times as much. Each writer makes its room once and fills it in place.
+constexpr char HexDigits[] = "0123456789ABCDEF";
+
+// Room for count more bytes at the end of out: where they go.
+char *grow(QByteArray &out, int count)
 {
-    return QStringLiteral("%1").arg(value, digits, 16, QLatin1Char('0')).toUpper();
+    const int start = out.size();
+    out.resize(start + count);
+    return out.data() + start;
 }
 
-QString frameText(const SComFrame &frame)
+char *putHex(char *at, uint value, int digits)
 {
-    QStringList words;
-    for (quint16 word : frame.m_words)
-        words.append(hex(word, 4));
-    return QStringLiteral("data 0x%1  words %2").arg(hex(frame.m_data0, 2), words.join(QLatin1Char(' ')));
+    for (int i = digits - 1; i >= 0; --i, value >>= 4)
+        at[i] = HexDigits[value & 0xF];
+    return at + digits;
 }
 
-QString packetText(const SPacketHeader &packet, const QByteArray &payload)
+char *putText(char *at, const char *text, int length)
 {
-    return QStringLiteral("code 0x%1  length %2  payload %3")
-        .arg(hex(packet.m_code, 4))
-        .arg(packet.m_length)
-        .arg(payload.isEmpty() ? QStringLiteral("-") : hexBytes(payload));
+    std::memcpy(at, text, static_cast<size_t>(length));
+    return at + length;
+}
+
+void appendHex(QByteArray &out, uint value, int digits)
+{
+    putHex(grow(out, digits), value, digits);
+}
+
+void appendNumber(QByteArray &out, unsigned value)
+{
+    char digits[16];
+    out.append(digits, static_cast<int>(std::to_chars(digits, digits + sizeof digits, value).ptr - digits));
+}
+
+// As hexBytes() has it: two digits a byte, a space between. count > 0.
+char *putHexBytes(char *at, const char *bytes, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        if (i > 0)
+            *at++ = ' ';
+        at = putHex(at, static_cast<quint8>(bytes[i]), 2);
+    }
+    return at;
+}
+
+void appendFrameText(QByteArray &out, const SComFrame &frame)
+{
+    const int words = static_cast<int>(std::size(frame.m_words));
+    char *at = grow(out, 7 + 2 + 7 + words * 5);
+    at = putHex(putText(at, "data 0x", 7), frame.m_data0, 2);
+    at = putText(at, "  words", 7);
+    for (quint16 word : frame.m_words) {
+        *at++ = ' ';
+        at = putHex(at, word, 4);
+    }
+}
+
+void appendPacketText(QByteArray &out, const SPacketHeader &packet, const QByteArray &payload)
+{
+    out.append("code 0x");
+    appendHex(out, packet.m_code, 4);
+    out.append("  length ");
+    appendNumber(out, packet.m_length);
+    out.append("  payload ");
+    if (payload.isEmpty())
+        out.append('-');
+    else
+        putHexBytes(grow(out, payload.size() * 3 - 1), payload.constData(), payload.size());
+}
+
+// One row of the hex view: up to HexRowBytes bytes, their hex padded to the
+// width of a full row, then the bytes again with what is not printable ASCII
+// as dots.
+constexpr int HexRowBytes = 16;
+constexpr int HexColumnWidth = HexRowBytes * 3 - 1;
+void appendHexRow(QByteArray &out, const char *bytes, int count)
+{
+    char *at = grow(out, HexColumnWidth + 3 + count + 1);
+    char *const ascii = putHexBytes(at, bytes, count);
+    std::memset(ascii, ' ', static_cast<size_t>(HexColumnWidth - (ascii - at)));
+    at = putText(at + HexColumnWidth, "  |", 3);
+    for (int i = 0; i < count; ++i) {
+        const auto code = static_cast<quint8>(bytes[i]);
+        *at++ = code >= 0x20 && code < 0x7F ? bytes[i] : '.';
+    }
+    *at = '|';
 }
 
 QString compact(const QJsonObject &object)
@@ -154,8 +226,7 @@ public:
     }
     CJsonWriter &number(unsigned value)
     {
-        char digits[16];
-        m_out.append(digits, static_cast<int>(std::to_chars(digits, digits + sizeof digits, value).ptr - digits));
+        appendNumber(m_out, value);
         return *this;
     }
     CJsonWriter &bytes(const QByteArray &bytes)
@@ -264,18 +335,53 @@ QString jsonAsText(const SHostEvent &bytes)
 
 QStringList hexRows(const QByteArray &bytes)
 {
-    constexpr int RowBytes = 16;
     QStringList rows;
-    for (int start = 0; start < bytes.size(); start += RowBytes) {
-        const QByteArray row = bytes.mid(start, RowBytes);
-        QString shown;
-        for (const char byte : row) {
-            const auto code = static_cast<quint8>(byte);
-            shown += code >= 0x20 && code < 0x7F ? QLatin1Char(byte) : QLatin1Char('.');
-        }
-        rows.append(hexBytes(row).leftJustified(RowBytes * 3 - 1) + QStringLiteral("  |") + shown + QLatin1Char('|'));
+    QByteArray row;
+    for (int start = 0; start < bytes.size(); start += HexRowBytes) {
+        row.truncate(0);
+        appendHexRow(row, bytes.constData() + start, qMin(HexRowBytes, bytes.size() - start));
+        rows.append(QString::fromLatin1(row));
     }
     return rows;
+}
+
+void appendHexRows(const QByteArray &bytes, const QByteArray &firstPrefix, const QByteArray &prefix, QByteArray &utf8)
+{
+    for (int start = 0; start < bytes.size(); start += HexRowBytes) {
+        if (start > 0)
+            utf8.append('\n');
+        utf8.append(start == 0 ? firstPrefix : prefix);
+        appendHexRow(utf8, bytes.constData() + start, qMin(HexRowBytes, bytes.size() - start));
+    }
+}
+
+void appendTextWithoutTime(const SHostEvent &event, QByteArray &utf8)
+{
+    const KindInfo &info = kindInfo(event.kind);
+    if (info.sentAs || (info.carries != Carries::Frame && info.carries != Carries::Packet)) {
+        utf8.append(textWithoutTime(event).toUtf8());
+        return;
+    }
+    const int start = utf8.size();
+    utf8.append(info.name);
+    utf8.append(8 - (utf8.size() - start), ' ');
+    utf8.append(' ');
+    if (info.carries == Carries::Frame)
+        appendFrameText(utf8, event.frame);
+    else
+        appendPacketText(utf8, event.packet, event.bytes);
+}
+
+QByteArray timestampBytes(Timestamp style, qint64 timeMs, qint64 previousMs)
+{
+    if (style != Timestamp::Time)
+        return timestamp(style, timeMs, previousMs).toLatin1();
+    const int ms = static_cast<int>(((timeMs % 1000) + 1000) % 1000);
+    QByteArray stamp = localSecond(timeMs).timeBytes;
+    const char fraction[] = {'.', static_cast<char>('0' + ms / 100), static_cast<char>('0' + ms / 10 % 10),
+                             static_cast<char>('0' + ms % 10)};
+    stamp.append(fraction, sizeof fraction);
+    return stamp;
 }
 
 QString csvHeader()
@@ -305,12 +411,18 @@ QString textWithoutTime(const SHostEvent &event)
     case Carries::PortAndReason:
         body = QStringLiteral("%1: %2").arg(printable(event.port), event.text);
         break;
-    case Carries::Frame:
-        body = frameText(event.frame);
+    case Carries::Frame: {
+        QByteArray text;
+        appendFrameText(text, event.frame);
+        body = QString::fromLatin1(text);
         break;
-    case Carries::Packet:
-        body = packetText(event.packet, event.bytes);
+    }
+    case Carries::Packet: {
+        QByteArray text;
+        appendPacketText(text, event.packet, event.bytes);
+        body = QString::fromLatin1(text);
         break;
+    }
     case Carries::Bytes:
         body = hexBytes(event.bytes);
         break;
@@ -418,8 +530,11 @@ QString escapedText(const QByteArray &bytes)
         default:
             if (code >= 0x20 && code < 0x7F)
                 text += QLatin1Char(byte);
-            else
-                text += QLatin1String("\\x") + hex(code, 2);
+            else {
+                QByteArray digits;
+                appendHex(digits, code, 2);
+                text += QLatin1String("\\x") + QLatin1String(digits);
+            }
         }
     }
     return text;

@@ -29,11 +29,14 @@ Topic topic(SHostEvent::Kind kind);
 enum class Timestamp { None, Time, DateTime, Delta };
 // previousMs: the time of the event shown before, 0 for the first.
 QString timestamp(Timestamp style, qint64 timeMs, qint64 previousMs);
+QByteArray timestampBytes(Timestamp style, qint64 timeMs, qint64 previousMs); // the same, as Latin-1
 
 // The text form: the time of day, the label, then what the event carries;
 // and the same without the time.
 QString text(const SHostEvent &event);
 QString textWithoutTime(const SHostEvent &event);
+// The same appended to utf8; frames and packets without a QString between.
+void appendTextWithoutTime(const SHostEvent &event, QByteArray &utf8);
 QString json(const SHostEvent &event);
 // The same JSON appended to utf8; frames and packets without a QJsonObject
 // between, for the rates they come at.
@@ -49,6 +52,9 @@ QString jsonAsText(const SHostEvent &bytes);
 // Raw bytes as rows of up to 16: hex, then the bytes again with those that
 // are not printable ASCII as dots.
 QStringList hexRows(const QByteArray &bytes);
+// The same rows appended to utf8, a newline between two, each after a
+// prefix: firstPrefix for the first row, prefix for the others.
+void appendHexRows(const QByteArray &bytes, const QByteArray &firstPrefix, const QByteArray &prefix, QByteArray &utf8);
 
 // Good frames for a spreadsheet: time, data byte, the eight words.
 QString csvHeader();

@@ -70,14 +70,12 @@ struct SHostCounts
     // to framesIn and to framesOut + packetsOut + rawOut.
     qint64 framesCountedByTool = 0; // recvNum
     qint64 sendsCountedByTool = 0; // sendNum
-    // Dropped by an inbox that thins frames out, because the host's thread
-    // fell behind (see CWorkerInbox).
+    // Dropped by an inbox that thins its events out, because the host's
+    // thread fell behind (see CWorkerInbox): frames, packets, and the bytes
+    // of reads (which the frames and packets in them still reached).
     qint64 framesDropped = 0;
     qint64 packetsDropped = 0;
-    // Received but not given to the packet parser by a host that thins frames
-    // out, because the parser was that far behind: packets in them are not
-    // seen.
-    qint64 bytesNotParsed = 0;
+    qint64 bytesDropped = 0;
 
     // Queued and not reported written (yet).
     qint64 bytesUnwritten() const { return bytesQueued - bytesOut; }

@@ -59,20 +59,29 @@ void CEventOutput::startFailed(const QString &reason)
     QString error;
     if (!m_log->open(&error))
         return;
-    m_log->writeLine(lineOf(failed).toUtf8());
+    m_log->writeLine(lineOf(failed));
     m_log->flush(&error);
 }
 
-QString CEventOutput::lineOf(const SHostEvent &event)
+QByteArray CEventOutput::lineOf(const SHostEvent &event)
 {
-    return m_settings.json ? EventFormat::json(event) : stamped(event.timeMs, EventFormat::textWithoutTime(event));
+    QByteArray line;
+    if (m_settings.json) {
+        EventFormat::appendJson(event, line);
+        return line;
+    }
+    line = stampFor(event.timeMs);
+    EventFormat::appendTextWithoutTime(event, line);
+    return line;
 }
 
-QString CEventOutput::stamped(qint64 timeMs, const QString &line)
+QByteArray CEventOutput::stampFor(qint64 timeMs)
 {
-    const QString stamp = EventFormat::timestamp(m_settings.timestamps, timeMs, m_lastShownMs);
+    QByteArray stamp = EventFormat::timestampBytes(m_settings.timestamps, timeMs, m_lastShownMs);
     m_lastShownMs = timeMs;
-    return stamp.isEmpty() ? line : stamp + QLatin1Char(' ') + line;
+    if (!stamp.isEmpty())
+        stamp.append(' ');
+    return stamp;
 }
 
 void CEventOutput::write(const SHostEvent &event)
@@ -93,14 +102,24 @@ void CEventOutput::writeBytes(const SHostEvent &event)
     switch (m_settings.bytes) {
     case BytesView::None:
         return;
-    case BytesView::Hex:
+    case BytesView::Hex: {
         if (m_settings.json) {
-            writeLine(EventFormat::json(event));
+            writeLine(lineOf(event));
             return;
         }
-        for (const QString &row : EventFormat::hexRows(event.bytes))
-            writeLine(stamped(event.timeMs, EventFormat::name(event.kind).leftJustified(8) + QLatin1Char(' ') + row));
+        if (event.bytes.isEmpty())
+            return;
+        // All rows of one read in one go: the view that must keep up with a
+        // flooded line. Every row after the first is stamped with the same
+        // time.
+        const QByteArray label = EventFormat::name(event.kind).leftJustified(8).toLatin1() + ' ';
+        const QByteArray first = stampFor(event.timeMs) + label;
+        const QByteArray rest = stampFor(event.timeMs) + label;
+        QByteArray rows;
+        EventFormat::appendHexRows(event.bytes, first, rest, rows);
+        writeLine(rows);
         return;
+    }
     case BytesView::Text:
         CTextLines &lines = event.kind == SHostEvent::Kind::BytesIn ? m_textIn : m_textOut;
         writeTextLines(event.kind, lines.feed(event.bytes, event.timeMs));
@@ -114,8 +133,8 @@ void CEventOutput::writeTextLines(SHostEvent::Kind kind, const QVector<CTextLine
         SHostEvent text = SHostEvent::now(kind);
         text.timeMs = line.timeMs;
         text.bytes = line.bytes;
-        writeLine(m_settings.json ? EventFormat::jsonAsText(text)
-                                  : stamped(text.timeMs, EventFormat::textAsText(text)));
+        writeLine(m_settings.json ? EventFormat::jsonAsText(text).toUtf8()
+                                  : stampFor(text.timeMs) + EventFormat::textAsText(text).toUtf8());
     }
 }
 
@@ -128,11 +147,11 @@ void CEventOutput::writeWaitingText(qint64 sinceMs)
 void CEventOutput::writeSummary(const SHostSummary &summary)
 {
     if (m_settings.json) {
-        writeLine(SummaryFormat::summaryJson(summary));
+        writeLine(SummaryFormat::summaryJson(summary).toUtf8());
         return;
     }
     for (const QString &line : SummaryFormat::summaryText(summary))
-        writeLine(line);
+        writeLine(line.toUtf8());
 }
 
 void CEventOutput::setStatus(const QString &status)
@@ -154,12 +173,11 @@ void CEventOutput::finish()
     flush();
 }
 
-void CEventOutput::writeLine(const QString &line)
+void CEventOutput::writeLine(const QByteArray &utf8)
 {
-    const QByteArray bytes = line.toUtf8();
-    m_screen.writeLine(bytes);
+    m_screen.writeLine(utf8);
     if (m_log)
-        m_log->writeLine(bytes);
+        m_log->writeLine(utf8);
     flushSoon();
 }
 

@@ -70,12 +70,14 @@ signals:
     void writeFailed(const QString &reason);
 
 private:
-    QString lineOf(const SHostEvent &event);
-    QString stamped(qint64 timeMs, const QString &line);
+    QByteArray lineOf(const SHostEvent &event);
+    // The stamp of an event shown now, with a space after it (none without
+    // stamps).
+    QByteArray stampFor(qint64 timeMs);
     void writeBytes(const SHostEvent &event);
     void writeTextLines(SHostEvent::Kind kind, const QVector<CTextLines::SLine> &lines);
     void writeWaitingText(qint64 sinceMs);
-    void writeLine(const QString &line);
+    void writeLine(const QByteArray &utf8); // one or more lines, without the last newline
     void flushSoon();
     void flush();
 

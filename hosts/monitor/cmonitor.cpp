@@ -29,6 +29,10 @@ constexpr int MqttStallMs = 3000;
 // the rest waits in the publisher's bounded queue, or is refused there.
 constexpr int RemoteIntervalMs = 20;
 constexpr qint64 RemoteBacklogBytes = 8192;
+// What is received after the end is shown for this long; after it, what an
+// output that is far behind has not shown yet is counted and not shown, so
+// that the run ends about when it was asked to at any output speed.
+constexpr int ShownAfterEndMs = 500;
 
 } // namespace
 
@@ -271,11 +275,33 @@ void CMonitor::onEvent(const SHostEvent &event)
 {
     if (m_state == State::Finished)
         return;
+    if (m_state == State::Settling && m_endClock.elapsed() >= ShownAfterEndMs && countNotShown(event))
+        return;
     m_output.write(event);
     // The raw bytes go to the broker when they are shown.
     const bool bytes = EventFormat::topic(event.kind) == EventFormat::Topic::Bytes;
     if (m_mqtt && (!bytes || m_options.hex || m_options.text))
         m_mqtt->publish(event);
+}
+
+bool CMonitor::countNotShown(const SHostEvent &event)
+{
+    if (m_options.quiet)
+        return false; // the output shows none of these anyway
+    switch (event.kind) {
+    case SHostEvent::Kind::FrameIn:
+        ++m_framesNotShown;
+        return true;
+    case SHostEvent::Kind::PacketIn:
+        ++m_packetsNotShown;
+        return true;
+    case SHostEvent::Kind::BytesIn:
+        if (m_options.hex || m_options.text)
+            m_bytesNotShown += event.bytes.size();
+        return true;
+    default:
+        return false;
+    }
 }
 
 void CMonitor::report(SHostEvent::Kind kind, const QString &text)
@@ -439,6 +465,7 @@ void CMonitor::requestEnd()
             m_device->setStreamPaused(true);
         m_settleProgress = arrivalProgress();
         m_settleClock.start();
+        m_endClock.start();
         m_settleTimer.start(SettlePollMs);
         showStatus();
         settle();
@@ -570,6 +597,9 @@ SHostSummary CMonitor::summary() const
     s.reopened = m_reopened;
     s.bytesNotSent = s.host.bytesUnwritten() + m_fileBytesNotSent;
     s.filesSent = m_filesSent;
+    s.framesNotShown = m_framesNotShown;
+    s.packetsNotShown = m_packetsNotShown;
+    s.bytesNotShown = m_bytesNotShown;
     if (m_device) {
         s.hasDevice = true;
         s.device = m_device->counts();

@@ -31,8 +31,11 @@ class CMqttPublisher;
 // the simulated device stops its stream, and the monitor waits until
 // everything either side sent has been received, so that the summary's counts
 // compare like with like; for as long as something still arrives, and a few
-// seconds more. What was asked to be sent and was not is then named in a
-// warning and in the summary, and the run ends with status 1.
+// seconds more. What arrives in the first half second is shown; after that,
+// what an output far behind has not shown yet is counted, named in the
+// summary and not shown, so that a slow output does not hold the end up.
+// What was asked to be sent and was not is then named in a warning and in
+// the summary, and the run ends with status 1.
 //
 // A run fails (status 1) for what the operator asked and did not get: a line
 // of theirs not sent, a file cut short, the device gone without --reconnect,
@@ -102,6 +105,9 @@ private:
     void portOpened(const SHostEvent &opened);
     void showStatus();
     void onEvent(const SHostEvent &event);
+    // Late in the end: counts a frame, packet or read as not shown (true),
+    // or leaves any other event to be shown (false).
+    bool countNotShown(const SHostEvent &event);
     // Stops the files going out; what is left of them is not sent, and why.
     void stopFiles(const QString &why);
     void sendConfigured();
@@ -148,6 +154,10 @@ private:
     qint64 m_fileBytesNotSent = 0;
     QElapsedTimer m_clock;
     QElapsedTimer m_settleClock; // since the last progress while settling
+    QElapsedTimer m_endClock; // since the end was asked for
+    qint64 m_framesNotShown = 0;
+    qint64 m_packetsNotShown = 0;
+    qint64 m_bytesNotShown = 0;
     qint64 m_settleProgress = 0;
     CStatusLine m_status;
     QTimer m_statusTimer;

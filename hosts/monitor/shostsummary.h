@@ -14,6 +14,13 @@ struct SHostSummary
     qint64 bytesNotSent = 0; // of what was to be sent: never reported written
     int filesSent = 0; // whole
 
+    // Received once the run had ended and not shown, because the output was
+    // that far behind: counted in host, but neither written out nor lost.
+    qint64 framesNotShown = 0;
+    qint64 packetsNotShown = 0;
+    qint64 bytesNotShown = 0; // raw bytes received, for the views that show them
+    qint64 notShown() const { return framesNotShown + packetsNotShown + bytesNotShown; }
+
     // With the simulated device or a replay: what it counted at its end.
     bool hasDevice = false;
     SSimulatedDeviceCounts device;

@@ -26,6 +26,11 @@ QStringList summaryText(const SHostSummary &s)
                           counted(host.framesOut, "frame"), counted(host.packetsOut, "packet"),
                           counted(host.rawOut, "raw send"),
                           s.filesSent > 0 ? QStringLiteral(", %1").arg(counted(s.filesSent, "file")) : QString()));
+    if (s.notShown() > 0) {
+        lines.append(QStringLiteral("  not shown: %1, %2, %3 received after the end, the output being behind")
+                         .arg(counted(s.framesNotShown, "frame"), counted(s.packetsNotShown, "packet"),
+                              counted(s.bytesNotShown, "byte")));
+    }
     if (s.hasReplay) {
         lines.append(QStringLiteral("  replay of %1: %2 of %3 s played, %4")
                          .arg(EventFormat::printable(s.replayPath))
@@ -116,6 +121,12 @@ QString summaryJson(const SHostSummary &s)
         {QStringLiteral("framesCountedByTool"), host.framesCountedByTool},
         {QStringLiteral("sendsCountedByTool"), host.sendsCountedByTool},
         {QStringLiteral("reopened"), s.reopened},
+        {QStringLiteral("notShown"),
+         QJsonObject {
+             {QStringLiteral("frames"), s.framesNotShown},
+             {QStringLiteral("packets"), s.packetsNotShown},
+             {QStringLiteral("bytes"), s.bytesNotShown},
+         }},
     };
     if (s.hasDevice) {
         object.insert(QStringLiteral("device"), QJsonObject {

@@ -11,6 +11,12 @@ void CBadFrameCount::reset()
     m_bad = 0;
 }
 
+void CBadFrameCount::skip()
+{
+    m_matched = 0;
+    m_filled = 0;
+}
+
 void CBadFrameCount::add(const QByteArray &bytes)
 {
     using namespace FrameProtocol;

@@ -12,8 +12,9 @@
 // the 20 bytes of the rest, checked with the library's own checksum.
 //
 // Fed every byte the tool reports, from the open of a port, it finds what
-// the scanner found; bytes the host was not given (none today) would make
-// it miss or invent a frame at that place.
+// the scanner found. Where reads were dropped on their way (a host that
+// thins its inbox out when it falls behind), skip() starts it afresh at the
+// next header: the frame cut by the gap is not counted either way.
 //
 // Main thread only.
 class CBadFrameCount
@@ -21,6 +22,8 @@ class CBadFrameCount
 public:
     void reset();
     void add(const QByteArray &bytes);
+    // Bytes are missing before the next add().
+    void skip();
     qint64 count() const { return m_bad; }
 
 private:

@@ -92,8 +92,10 @@ void CScopeStatusBar::showCounts(const CKestrixHost::Counts &counts, qint64 badF
     QString counted = QStringLiteral("in %1  out %2  frames %3")
                           .arg(bytesText(counts.bytesIn), bytesText(counts.bytesOut))
                           .arg(counts.framesIn);
+    // Of the bytes the window saw: a read it dropped is not searched.
     if (badFrames > 0)
-        counted += QStringLiteral(" (%1 bad checksum)").arg(badFrames);
+        counted += counts.bytesDropped > 0 ? QStringLiteral(" (%1 bad checksum in the bytes seen)").arg(badFrames)
+                                           : QStringLiteral(" (%1 bad checksum)").arg(badFrames);
     counted += QStringLiteral("  packets %1").arg(counts.packetsIn);
     m_counts->setFullText(counted);
     if (seconds > 0) {
@@ -102,14 +104,14 @@ void CScopeStatusBar::showCounts(const CKestrixHost::Counts &counts, qint64 badF
         m_rates->setFullText(
             QStringLiteral("%1 frames/s  %2 packets/s").arg(frames, 0, 'f', 0).arg(packets, 0, 'f', 0));
     }
-    const qint64 dropped = counts.framesDropped + counts.packetsDropped;
-    m_dropped->setVisible(dropped > 0 || counts.bytesNotParsed > 0);
-    if (dropped > 0 || counts.bytesNotParsed > 0) {
+    const qint64 dropped = counts.framesDropped + counts.packetsDropped + counts.bytesDropped;
+    m_dropped->setVisible(dropped > 0);
+    if (dropped > 0) {
         QString text = QStringLiteral("display fell behind: %1 frames, %2 packets thinned out")
                            .arg(counts.framesDropped)
                            .arg(counts.packetsDropped);
-        if (counts.bytesNotParsed > 0)
-            text += QStringLiteral(", %1 not searched for packets").arg(bytesText(counts.bytesNotParsed));
+        if (counts.bytesDropped > 0)
+            text += QStringLiteral(", %1 not shown in the terminal").arg(bytesText(counts.bytesDropped));
         m_dropped->setFullText(text);
     }
     m_last = counts;

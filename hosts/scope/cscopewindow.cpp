@@ -59,7 +59,7 @@ CKestrixHost::Counts countsSince(const CKestrixHost::Counts &now, const CKestrix
     since.packetsIn -= then.packetsIn;
     since.framesDropped -= then.framesDropped;
     since.packetsDropped -= then.packetsDropped;
-    since.bytesNotParsed -= then.bytesNotParsed;
+    since.bytesDropped -= then.bytesDropped;
     return since;
 }
 
@@ -82,7 +82,7 @@ CScopeWindow::CScopeWindow(const SScopeOptions &options, QWidget *parent)
     , m_settings(options.settingsPath.isEmpty()
                      ? std::make_unique<QSettings>()
                      : std::make_unique<QSettings>(options.settingsPath, QSettings::IniFormat))
-    , m_host(CWorkerInbox::WhenFull::ThinFrames, options.inboxEvents) // the scanner never waits for the window
+    , m_host(CWorkerInbox::WhenFull::Thin, options.inboxEvents) // the scanner never waits for the window
     , m_session(m_host)
     , m_history(options.historyFrames)
 {
@@ -594,6 +594,7 @@ void CScopeWindow::startView()
     plot()->restartTrigger(); // its clock starts again
     m_lost.start(m_host.pipeline());
     m_countsAtOpen = m_host.counts();
+    m_bytesDroppedSeen = m_countsAtOpen.bytesDropped;
     m_badFrames.reset();
     m_status->restartCounts();
     m_session.setReconnect(m_portBar->reconnect());
@@ -682,6 +683,11 @@ void CScopeWindow::onEvent(const SHostEvent &event)
         m_packets->add(event);
         break;
     case SHostEvent::Kind::BytesIn:
+        // Reads the inbox dropped lie before these bytes: no frame spans the gap.
+        if (m_host.counts().bytesDropped != m_bytesDroppedSeen) {
+            m_bytesDroppedSeen = m_host.counts().bytesDropped;
+            m_badFrames.skip();
+        }
         m_badFrames.add(event.bytes);
         m_terminal->add(event);
         break;

@@ -195,6 +195,7 @@ private:
     CLostCount m_lost; // against the simulated device
     CKestrixHost::Counts m_countsAtOpen; // the host's counts when the port was opened
     CBadFrameCount m_badFrames; // since the port was opened
+    qint64 m_bytesDroppedSeen = 0; // the host's count of dropped read bytes at the last read handled
     bool m_plotOnly = false;
     QByteArray m_layoutBeforePlotOnly;
 

@@ -1,0 +1,147 @@
+// Row 14: the monitor against picocom, a serial terminal, each reading the
+// same kind of flooded pseudo-terminal: a device writing valid frames as fast
+// as the line takes. The rate is what the line took while the reader ran,
+// its cost the reader's CPU time (getrusage of the children) per MB of it.
+// The monitor runs quiet and with --hex, its output to /dev/null; picocom
+// plain and printing every byte as hex, its output to /dev/null too.
+#include "flooder.h"
+#include "measure.h"
+#include "picocomrow.h"
+
+#include <QProcess>
+#include <QThread>
+
+#include <sys/resource.h>
+
+namespace Bench {
+
+namespace {
+
+constexpr int RunSeconds = 3;
+constexpr int EndMs = 30000;
+
+struct SReading
+{
+    QString failure;
+    double megabytesPerSecond = 0;
+    double cpuSecondsPerMegabyte = 0;
+};
+
+double childrenCpuSeconds()
+{
+    rusage usage {};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    const auto seconds = [](const timeval &time) { return time.tv_sec + time.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// program reads the flooded port for RunSeconds; "%PORT%" in its arguments
+// is the port. The monitor ends by itself (--duration), picocom is ended.
+SReading readFlood(const QString &program, QStringList arguments, bool endsByItself)
+{
+    CPtyDevice device;
+    if (!device.isValid())
+        return {device.errorString()};
+    arguments.replaceInStrings(QStringLiteral("%PORT%"), device.portName());
+    Flooder flood(device);
+    const double cpuBefore = childrenCpuSeconds();
+    QProcess reader;
+    reader.setStandardOutputFile(QProcess::nullDevice());
+    reader.setStandardErrorFile(QProcess::nullDevice());
+    reader.start(program, arguments); // standard input: a pipe left open
+    if (!reader.waitForStarted(EndMs))
+        return {QStringLiteral("%1 did not start").arg(program)};
+    const qint64 startNs = nowNs();
+    const qint64 startBytes = flood.bytes();
+    if (!endsByItself) {
+        QThread::msleep(RunSeconds * 1000);
+        reader.terminate();
+    }
+    const bool ended = reader.waitForFinished(RunSeconds * 1000 + EndMs);
+    const qint64 endNs = nowNs();
+    const qint64 bytes = flood.bytes() - startBytes;
+    flood.stop();
+    if (!ended) {
+        reader.kill();
+        reader.waitForFinished(EndMs);
+        return {QStringLiteral("%1 did not end").arg(program)};
+    }
+    const double megabytes = bytes / 1e6;
+    if (megabytes <= 0)
+        return {QStringLiteral("%1 read nothing").arg(program)};
+    return {{}, megabytes / ((endNs - startNs) / 1e9), (childrenCpuSeconds() - cpuBefore) / megabytes};
+}
+
+SReading monitor(const QString &view)
+{
+    return readFlood(QStringLiteral(KESTRIX_MONITOR),
+                     {view, QStringLiteral("--port"), QStringLiteral("%PORT%"), QStringLiteral("--baud"),
+                      QStringLiteral("4000000"), QStringLiteral("--duration"), QString::number(RunSeconds)},
+                     true);
+}
+
+SReading picocom(bool allHex)
+{
+    QStringList arguments {QStringLiteral("--quiet"), QStringLiteral("--baud"), QStringLiteral("4000000")};
+    if (allHex)
+        arguments << QStringLiteral("--imap") << QStringLiteral("spchex,tabhex,crhex,lfhex,8bithex,nrmhex");
+    arguments << QStringLiteral("%PORT%");
+    // In a session of its own: on SIGTERM picocom signals its whole process
+    // group, which would otherwise be the benchmark's.
+    return readFlood(QStringLiteral("setsid"), QStringList {QStringLiteral("picocom")} + arguments, false);
+}
+
+void add(Samples &rate, Samples &cost, const SReading &reading, int run)
+{
+    if (!reading.failure.isEmpty()) {
+        rate.fail(QStringLiteral("run %1: %2").arg(run + 1).arg(reading.failure));
+        cost.fail(QStringLiteral("run %1: %2").arg(run + 1).arg(reading.failure));
+        return;
+    }
+    rate.add(reading.megabytesPerSecond);
+    cost.add(reading.cpuSecondsPerMegabyte * 1e3);
+}
+
+} // namespace
+
+void picocomComparison(Table &table, const Config &config)
+{
+    Samples quietRate, quietCost, hexRate, hexCost, plainRate, plainCost, allHexRate, allHexCost;
+    for (int run = 0; run < config.runs; ++run) {
+        add(quietRate, quietCost, monitor(QStringLiteral("--quiet")), run);
+        add(plainRate, plainCost, picocom(false), run);
+        add(hexRate, hexCost, monitor(QStringLiteral("--hex")), run);
+        add(allHexRate, allHexCost, picocom(true), run);
+    }
+    const QString flood = QStringLiteral("flooded pseudo-terminal");
+    table.add({QStringLiteral("14"),
+               QStringLiteral("monitor --quiet, %1").arg(flood),
+               QStringLiteral("MB/s"),
+               quietRate,
+               QStringLiteral("picocom"),
+               plainRate,
+               {}});
+    table.add({QStringLiteral("14"),
+               QStringLiteral("monitor --quiet, CPU per MB"),
+               QStringLiteral("ms CPU/MB"),
+               quietCost,
+               QStringLiteral("picocom"),
+               plainCost,
+               {}});
+    table.add({QStringLiteral("14"),
+               QStringLiteral("monitor --hex, %1").arg(flood),
+               QStringLiteral("MB/s"),
+               hexRate,
+               QStringLiteral("picocom printing every byte as hex"),
+               allHexRate,
+               {}});
+    table.add({QStringLiteral("14"),
+               QStringLiteral("monitor --hex, CPU per MB"),
+               QStringLiteral("ms CPU/MB"),
+               hexCost,
+               QStringLiteral("picocom printing every byte as hex"),
+               allHexCost,
+               {}});
+}
+
+} // namespace Bench
