@@ -528,6 +528,12 @@ void TestScope::capturesAndReplaysInTheWindow()
     QTRY_VERIFY_WITH_TIMEOUT(device->streamIdle(), DeviceTimeoutMs);
     QTRY_COMPARE_WITH_TIMEOUT(window->host().counts().bytesIn - before.bytesIn, device->counts().bytesSent,
                               DeviceTimeoutMs);
+    // The bytes are in before the scanner and the parser have read them
+    // apart: the port closes once every frame and packet sent has come.
+    QTRY_COMPARE_WITH_TIMEOUT(window->host().counts().framesIn - before.framesIn,
+                              qint64(device->counts().goodFramesSent()), DeviceTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(window->host().counts().packetsIn - before.packetsIn,
+                              qint64(device->counts().goodPacketsSent()), DeviceTimeoutMs);
     window->closePort();
     QVERIFY2(window->stopCapture(&error), qPrintable(error));
     const CKestrixHost::Counts after = window->host().counts();
