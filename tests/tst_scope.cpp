@@ -333,6 +333,9 @@ void TestScope::waitsForADeviceThatWentAway()
     QTRY_VERIFY_WITH_TIMEOUT(window->frameTable()->total() > 0, DeviceTimeoutMs);
 
     first->unplug();
+    // The link goes with the device, as udev removes it: left behind, it
+    // would name the next pseudo-terminal made, another test's perhaps.
+    QVERIFY(QFile::remove(link));
     QTRY_COMPARE_WITH_TIMEOUT(window->connection(), CScopeWindow::Connection::WaitingForPort, DeviceTimeoutMs);
     QVERIFY2(window->scopeStatusBar()->stateText().startsWith(QLatin1String("lost ")),
              qPrintable(window->scopeStatusBar()->stateText()));
@@ -340,7 +343,6 @@ void TestScope::waitsForADeviceThatWentAway()
     const qint64 framesBefore = window->frameTable()->total();
 
     CSimulatedDevice second;
-    QVERIFY(QFile::remove(link));
     QVERIFY(QFile::link(second.portName(), link));
     second.start();
     QTRY_COMPARE_WITH_TIMEOUT(window->connection(), CScopeWindow::Connection::Open, DeviceTimeoutMs);
