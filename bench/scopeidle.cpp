@@ -7,6 +7,7 @@
 #include "rows.h"
 #include "scoperows.h"
 
+#include "cportbar.h"
 #include "cscopeplot.h"
 #include "cscopewindow.h"
 #include "csimulateddevice.h"
@@ -58,6 +59,9 @@ IdleRun scopeRun(bool simulated, int seconds)
     options.portName = simulated ? QString() : ClosedPort;
     options.settingsPath = QStringLiteral("/dev/null");
     CScopeWindow window(options);
+    // A port that is not there stays closed: with Reconnect it would be
+    // waited for, which the watch of its path costs a little more.
+    window.portBar()->setReconnect(false);
     window.resize(1400, 900);
     if (!showExposed(window))
         return {Outcome::failed(QStringLiteral("the window was never exposed"))};

@@ -637,6 +637,9 @@ void TestHostCore::sessionLosesAndReopensAPort()
     QTRY_VERIFY_WITH_TIMEOUT(rig.host.counts().framesIn > 0, DeviceTimeoutMs);
 
     first->unplug();
+    // The link goes with the device, as udev removes it: left behind, it
+    // would name the next pseudo-terminal made, another test's perhaps.
+    QVERIFY(QFile::remove(link));
     QTRY_COMPARE_WITH_TIMEOUT(rig.seen.events.size(), 2, DeviceTimeoutMs);
     const SHostEvent lost = rig.seen.events.last();
     QCOMPARE(lost.kind, SHostEvent::Kind::Lost);
@@ -648,7 +651,6 @@ void TestHostCore::sessionLosesAndReopensAPort()
     QCOMPARE(rig.host.counts().framesIn, rig.host.counts().framesCountedByTool);
 
     CSimulatedDevice second;
-    QVERIFY(QFile::remove(link));
     QVERIFY(QFile::link(second.portName(), link));
     second.start();
     if (!reconnect) {

@@ -506,6 +506,9 @@ void TestMonitor::deviceGoingAway()
     QTRY_VERIFY_WITH_TIMEOUT(!monitor.events("frame").isEmpty(), Deadline);
 
     device->unplug();
+    // The link goes with the device, as udev removes it: left behind, it
+    // would name the next pseudo-terminal made, another test's perhaps.
+    QVERIFY(QFile::remove(port));
     QTRY_COMPARE_WITH_TIMEOUT(monitor.events("lost").size(), 1, Deadline);
     QCOMPARE(monitor.events("lost").first().value("port").toString(), port);
 
@@ -521,7 +524,6 @@ void TestMonitor::deviceGoingAway()
 
     device = std::make_unique<CSimulatedDevice>();
     QVERIFY2(device->isValid(), qPrintable(device->errorString()));
-    QVERIFY(QFile::remove(port));
     QVERIFY(QFile::link(device->portName(), port));
     QTRY_COMPARE_WITH_TIMEOUT(monitor.events("reopened").size(), 1, Deadline);
     device->start();

@@ -59,11 +59,13 @@ void TestMqttClient::endsWithinItsWaitWhenTheBrokerHangs()
     QVERIFY2(publisher.start(host, &error), qPrintable(error));
 
     // Frames as a flooding device gives them, before and after the broker
-    // stops taking anything: its socket fills, and messages wait on it.
+    // stops taking anything: its socket fills, and messages wait on it, until
+    // the outbox is full and drops frames. A slow build fills it later.
     QElapsedTimer clock;
     clock.start();
     int given = 0;
-    while (clock.elapsed() < 1500) {
+    const auto outboxFull = [&] { return publisher.counts().dropped.frames > 0; };
+    while (clock.elapsed() < 1500 || (!outboxFull() && clock.elapsed() < 60000)) {
         if (clock.elapsed() > 500 && given > 0 && !broker.isPaused())
             broker.pause();
         for (int i = 0; i < 1000; ++i)

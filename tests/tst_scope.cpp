@@ -7,6 +7,7 @@
 // window is written to the build tree.
 #include "ccapturefile.h"
 #include "ccapturerecorder.h"
+#include "cchannelseditor.h"
 #include "ceventtablemodel.h"
 #include "cplotpanel.h"
 #include "cportbar.h"
@@ -18,6 +19,7 @@
 #include "cscopewindow.h"
 #include "csendpanel.h"
 #include "cterminalview.h"
+#include "ctriggerbar.h"
 
 #include "asan.h"
 #include "csimulateddevice.h"
@@ -28,6 +30,7 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QSettings>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -80,12 +83,14 @@ private slots:
     void cleanup();
     void showsEverythingTheDeviceSends();
     void countsNothingLostThatIsOnItsWay();
+    void countsStartAgainWithEachPort();
     void editorsBringReplyAndAck();
     void recordsFromTheMomentChosen_data();
     void recordsFromTheMomentChosen();
     void recordingHoldsEveryFrameUpToTheClose();
     void waitsForADeviceThatWentAway();
     void pauseHoldsTheViewAtFullRate();
+    void redrawsNothingWhileNothingChanges_data();
     void redrawsNothingWhileNothingChanges();
     void floodKeepsHistoryAtItsCap();
     void remembersPortBaudAndChannels();
@@ -97,7 +102,7 @@ private slots:
 private:
     // A window on the offscreen platform with its own settings file,
     // started: with no port given it opens the simulated device.
-    CScopeWindow *startWindow(SScopeOptions options = SScopeOptions());
+    CScopeWindow *startWindow(SScopeOptions options = SScopeOptions(), const QSize &size = QSize(1400, 900));
 
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<CScopeWindow> m_window;
@@ -115,13 +120,13 @@ void TestScope::cleanup()
     m_dir.reset();
 }
 
-CScopeWindow *TestScope::startWindow(SScopeOptions options)
+CScopeWindow *TestScope::startWindow(SScopeOptions options, const QSize &size)
 {
     options.libraryPath = QStringLiteral(KESTRIX_LIBRARY_FILE);
     if (options.settingsPath.isEmpty())
         options.settingsPath = m_dir->filePath(QStringLiteral("scope.ini"));
     m_window = std::make_unique<CScopeWindow>(options);
-    m_window->resize(1400, 900);
+    m_window->resize(size);
     m_window->show();
     QString error;
     if (!m_window->start(&error)) {
@@ -158,6 +163,34 @@ void TestScope::showsEverythingTheDeviceSends()
     window->plot()->setAxisScale(QwtPlot::xBottom, -1, window->history().time(window->history().size() - 1) + 1);
     window->plot()->refresh(0);
     QCOMPARE(window->plot()->pointsDrawn(), 8 * sent.goodFramesSent());
+}
+
+void TestScope::countsStartAgainWithEachPort()
+{
+    // The status bar counts what came since the port was opened, the frames
+    // whose checksum failed among them: every one the device spoilt.
+    SScopeOptions options;
+    options.simulator.framesPerSecond = 400;
+    CScopeWindow *window = startWindow(options);
+    QVERIFY(window);
+    for (int open = 0; open < 2; ++open) {
+        if (open == 1)
+            QVERIFY(window->openPort(CPortBar::SimulatedDevice, 115200));
+        CBuiltInDevice *device = window->simulatedDevice();
+        QVERIFY(device);
+        QTRY_VERIFY_WITH_TIMEOUT(device->counts().badFramesSent >= 5, DeviceTimeoutMs);
+        device->setStreamPaused(true);
+        QTRY_VERIFY_WITH_TIMEOUT(device->streamIdle(), DeviceTimeoutMs);
+        const CBuiltInDevice::Counts sent = device->counts();
+        const QString expected = QStringLiteral("in %1 B").arg(sent.bytesSent);
+        const QString frames =
+            QStringLiteral("frames %1 (%2 bad checksum)").arg(sent.goodFramesSent()).arg(sent.badFramesSent);
+        const QString packets = QStringLiteral("packets %1").arg(sent.goodPacketsSent());
+        QTRY_VERIFY_WITH_TIMEOUT(window->scopeStatusBar()->countsText().contains(frames), DeviceTimeoutMs);
+        const QString counts = window->scopeStatusBar()->countsText();
+        QVERIFY2(sent.bytesSent >= 10 * 1024 || counts.startsWith(expected), qPrintable(counts));
+        QVERIFY2(counts.contains(packets), qPrintable(counts));
+    }
 }
 
 void TestScope::editorsBringReplyAndAck()
@@ -224,9 +257,17 @@ void TestScope::recordsFromTheMomentChosen()
     // The terminal shows the bytes as they came.
     QTRY_VERIFY_WITH_TIMEOUT(window->terminal()->text().contains(QLatin1String(" rx ")), DeviceTimeoutMs);
 
+    // The frames' file names the channels as they are when it starts.
+    SChannel sine;
+    sine.name = QStringLiteral("Sine");
+    sine.unit = QStringLiteral("mV");
+    sine.scale = 0.5;
+    QVERIFY(window->plot()->channels().set(1, sine));
     const QString events = m_dir->filePath(file);
     QString error;
     QVERIFY2(window->startRecording(events, &error), qPrintable(error));
+    sine.name = QStringLiteral("Later");
+    QVERIFY(window->plot()->channels().set(1, sine));
     QTRY_VERIFY_WITH_TIMEOUT(window->recorder().framesWritten() >= 20, DeviceTimeoutMs);
     window->stopRecording();
     const qint64 recorded = window->recorder().framesWritten();
@@ -235,9 +276,12 @@ void TestScope::recordsFromTheMomentChosen()
     QFile csv(CRecorder::framesPathFor(events));
     QVERIFY(csv.open(QIODevice::ReadOnly | QIODevice::Text));
     const QList<QByteArray> rows = csv.readAll().trimmed().split('\n');
-    QCOMPARE(rows.first(), CRecorder::csvHeader().toUtf8());
+    QCOMPARE(rows.first(), QByteArray("time,data0,W1,Sine (mV),W3,W4,W5,W6,W7,W8"));
     QCOMPARE(rows.size() - 1, int(recorded));
     QCOMPARE(rows.at(1).split(',').size(), 10);
+    // The sine's values are halves of its words.
+    const double sineValue = rows.at(1).split(',').at(3).toDouble();
+    QCOMPARE(sineValue * 2, std::round(sineValue * 2));
     QFile log(events);
     QVERIFY(log.open(QIODevice::ReadOnly | QIODevice::Text));
     int frameLines = 0;
@@ -274,17 +318,24 @@ void TestScope::waitsForADeviceThatWentAway()
     // The port is a link, as udev or socat keep one: the device comes back
     // under the same name on another pseudo-terminal.
     const QString link = m_dir->filePath(QStringLiteral("ttyKESTRIX"));
-    auto first = std::make_unique<CSimulatedDevice>();
-    QVERIFY(QFile::link(first->portName(), link));
-    first->start();
+    // Not there yet when Open is pressed: with Reconnect it is waited for.
     SScopeOptions options;
     options.portName = link;
     CScopeWindow *window = startWindow(options);
     QVERIFY(window);
-    QCOMPARE(window->connection(), CScopeWindow::Connection::Open);
+    QCOMPARE(window->connection(), CScopeWindow::Connection::WaitingForPort);
+    auto first = std::make_unique<CSimulatedDevice>();
+    QVERIFY(QFile::link(first->portName(), link));
+    first->start();
+    QTRY_COMPARE_WITH_TIMEOUT(window->connection(), CScopeWindow::Connection::Open, DeviceTimeoutMs);
+    QVERIFY2(window->scopeStatusBar()->stateText().startsWith(QLatin1String("open ")),
+             qPrintable(window->scopeStatusBar()->stateText()));
     QTRY_VERIFY_WITH_TIMEOUT(window->frameTable()->total() > 0, DeviceTimeoutMs);
 
     first->unplug();
+    // The link goes with the device, as udev removes it: left behind, it
+    // would name the next pseudo-terminal made, another test's perhaps.
+    QVERIFY(QFile::remove(link));
     QTRY_COMPARE_WITH_TIMEOUT(window->connection(), CScopeWindow::Connection::WaitingForPort, DeviceTimeoutMs);
     QVERIFY2(window->scopeStatusBar()->stateText().startsWith(QLatin1String("lost ")),
              qPrintable(window->scopeStatusBar()->stateText()));
@@ -292,7 +343,6 @@ void TestScope::waitsForADeviceThatWentAway()
     const qint64 framesBefore = window->frameTable()->total();
 
     CSimulatedDevice second;
-    QVERIFY(QFile::remove(link));
     QVERIFY(QFile::link(second.portName(), link));
     second.start();
     QTRY_COMPARE_WITH_TIMEOUT(window->connection(), CScopeWindow::Connection::Open, DeviceTimeoutMs);
@@ -338,14 +388,25 @@ void TestScope::pauseHoldsTheViewAtFullRate()
     window->closePort();
 }
 
+void TestScope::redrawsNothingWhileNothingChanges_data()
+{
+    QTest::addColumn<bool>("reconnect");
+    QTest::newRow("a port that does not open") << false;
+    QTest::newRow("a port waited for") << true;
+}
+
 void TestScope::redrawsNothingWhileNothingChanges()
 {
-    // A port that does not open: nothing comes, nothing moves.
+    // A port that is not there: nothing comes, nothing moves.
+    QFETCH(bool, reconnect);
+    QSettings(m_dir->filePath(QStringLiteral("scope.ini")), QSettings::IniFormat)
+        .setValue(QStringLiteral("reconnect"), reconnect);
     SScopeOptions options;
     options.portName = QStringLiteral("/nonexistent/ttyKESTRIX");
     CScopeWindow *window = startWindow(options);
     QVERIFY(window);
-    QCOMPARE(window->connection(), CScopeWindow::Connection::Closed);
+    QCOMPARE(window->connection(),
+             reconnect ? CScopeWindow::Connection::WaitingForPort : CScopeWindow::Connection::Closed);
     const auto replotsOver = [window](int redraws) {
         const int before = window->plot()->replots();
         QTest::qWait(redraws * CScopeWindow::RedrawIntervalMs);
@@ -469,6 +530,12 @@ void TestScope::capturesAndReplaysInTheWindow()
     QTRY_VERIFY_WITH_TIMEOUT(device->streamIdle(), DeviceTimeoutMs);
     QTRY_COMPARE_WITH_TIMEOUT(window->host().counts().bytesIn - before.bytesIn, device->counts().bytesSent,
                               DeviceTimeoutMs);
+    // The bytes are in before the scanner and the parser have read them
+    // apart: the port closes once every frame and packet sent has come.
+    QTRY_COMPARE_WITH_TIMEOUT(window->host().counts().framesIn - before.framesIn,
+                              qint64(device->counts().goodFramesSent()), DeviceTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(window->host().counts().packetsIn - before.packetsIn,
+                              qint64(device->counts().goodPacketsSent()), DeviceTimeoutMs);
     window->closePort();
     QVERIFY2(window->stopCapture(&error), qPrintable(error));
     const CKestrixHost::Counts after = window->host().counts();
@@ -543,20 +610,51 @@ void TestScope::refusesABadCaptureOnTheCommandLine()
 
 void TestScope::picture()
 {
-    CScopeWindow *window = startWindow();
+    // The simulated device's waveforms as a team would name them, from a
+    // channel file: volts, the counter and the empty words hidden.
+    const QString channels = m_dir->filePath(QStringLiteral("simulated.json"));
+    {
+        QFile file(channels);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(R"({"format": "kestrix-scope channels", "version": 1, "channels": [
+            {"word": 1, "name": "Counter"},
+            {"word": 2, "name": "Sine", "unit": "V", "scale": 0.0001, "offset": -3.2768},
+            {"word": 3, "name": "Cosine", "unit": "V", "scale": 0.0001, "offset": -3.2768},
+            {"word": 4, "name": "Triangle", "unit": "V", "scale": 0.0001},
+            {"word": 5, "name": "Ramp", "unit": "V", "scale": 0.0001},
+            {"word": 6, "name": "Square", "unit": "V", "scale": 0.001},
+            {"word": 7, "name": "Step"},
+            {"word": 8, "name": "Spare"}]})");
+    }
+    CScopeWindow *window = startWindow(SScopeOptions(), QSize(1280, 720));
     QVERIFY(window);
-    // A few seconds of the device, long enough for a period of each waveform.
-    QTRY_VERIFY_WITH_TIMEOUT(window->history().size() > 0
-                                 && window->history().time(window->history().size() - 1) >= 4.2,
-                             DeviceTimeoutMs);
-    // Markers on the rise of the triangle (W4) show the readout.
-    window->plot()->setMarker(CScopePlot::MarkerA, 0.05);
-    window->plot()->setMarker(CScopePlot::MarkerB, 1.25);
-    QTest::qWait(2 * CScopeWindow::RedrawIntervalMs);
+    QString error;
+    QVERIFY2(window->channelsEditor()->loadFile(channels, &error), qPrintable(error));
+    for (int hidden : {0, 6, 7})
+        window->plot()->setChannelShown(hidden, false);
+    // A sweep of 4 s at each rise of the sine through 0 V, a fifth of it
+    // before the crossing.
+    CTrigger::Settings trigger;
+    trigger.mode = CTrigger::Mode::Normal;
+    trigger.channel = 1;
+    trigger.level = 0;
+    trigger.position = 0.2;
+    window->triggerBar()->setSettings(trigger);
+    window->plot()->setTrigger(trigger);
+    window->plotPanel()->setWindowSeconds(4);
+    QTRY_VERIFY_WITH_TIMEOUT(window->plot()->trigger().sweeps() >= 1, DeviceTimeoutMs);
+    // Markers a period apart, on the crossing and the next.
+    const double crossing = window->plot()->trigger().sweep().time;
+    window->plot()->setMarker(CScopePlot::MarkerA, crossing);
+    window->plot()->setMarker(CScopePlot::MarkerB, crossing + 2.56);
+    QTest::qWait(2 * CScopeWindow::TextIntervalMs);
 
     const QImage image = window->grab().toImage();
     const QString path = QStringLiteral(KESTRIX_BUILD_DIR "/scope.png");
     QVERIFY(image.save(path));
+    // What is seen, as CSV, for the README's example.
+    QVERIFY2(window->exportFrames(QStringLiteral(KESTRIX_BUILD_DIR "/scope-view.csv"), false, &error),
+             qPrintable(error));
     // The plot is there: the channels' colours show on the canvas.
     std::set<QRgb> colours;
     for (int y = 0; y < image.height(); y += 2) {
@@ -564,7 +662,7 @@ void TestScope::picture()
             colours.insert(image.pixel(x, y));
     }
     int channelsSeen = 0;
-    for (int c = 0; c < 6; ++c)
+    for (int c = 1; c < 6; ++c)
         channelsSeen += colours.count(CScopePlot::channelColor(c).rgb()) ? 1 : 0;
     QVERIFY2(channelsSeen >= 5, qPrintable(QStringLiteral("%1 channel colours in the picture").arg(channelsSeen)));
     qInfo("picture: %s", qPrintable(path));

@@ -1,9 +1,12 @@
-// The scope's parts on their own: the history's rings and summaries against
-// a plain scan, its stretches and a paused view's hold, the plot's gaps,
+// The scope's parts on their own: the history's rings, summaries and sums
+// against a plain scan, its stretches and a paused view's hold, the plot's gaps,
 // replots, cursor and markers on known samples, the send panel's checks,
-// text escapes, the recorder's files and the replay bar. The inbox the
-// frames come through is hostcore's (tst_hostcore).
+// text escapes, the frames with a bad checksum, the port bar's Enter, the
+// recorder's files and the replay bar. The inbox the frames come through is
+// hostcore's (tst_hostcore).
+#include "cbadframecount.h"
 #include "clostcount.h"
+#include "cportbar.h"
 #include "crecordbar.h"
 #include "crecorder.h"
 #include "creplaybar.h"
@@ -23,6 +26,7 @@
 #include <QFileDialog>
 #include <QImage>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -62,6 +66,21 @@ struct FilledHistory
     std::vector<std::array<quint16, 8>> words;
 };
 
+// A frame as it stands on the line; `spoilt` adds one to its checksum.
+QByteArray wireFrame(quint8 data0, quint16 w1, bool spoilt = false)
+{
+    QByteArray bytes("\xCA\x01\x00\x14\x14\xEB", 6);
+    QByteArray rest(18, '\0');
+    rest[1] = static_cast<char>(data0);
+    rest[2] = static_cast<char>(w1 >> 8);
+    rest[3] = static_cast<char>(w1 & 0xFF);
+    quint8 sum = 0;
+    for (int i = 1; i < rest.size(); ++i)
+        sum = static_cast<quint8>(sum + static_cast<quint8>(rest[i]));
+    rest[0] = static_cast<char>(sum + (spoilt ? 1 : 0));
+    return bytes + rest;
+}
+
 int plainValue(quint16 word, bool isSigned)
 {
     return isSigned ? static_cast<qint16>(word) : word;
@@ -97,6 +116,9 @@ private slots:
     void sendPanelChecksAsTyped_data();
     void sendPanelChecksAsTyped();
     void sendPanelSendsTheEditorsCommands();
+    void badFramesAreCountedAsTheScannerDropsThem_data();
+    void badFramesAreCountedAsTheScannerDropsThem();
+    void portBarOpensOnEnter();
     void recorderNamesItsFiles_data();
     void recorderNamesItsFiles();
     void recordDialogAsksAboutEveryFile_data();
@@ -135,6 +157,7 @@ void TestScopeParts::historyRangeMatchesAPlainScan_data()
     QTest::newRow("full once") << 1024 << 1024;
     QTest::newRow("wrapped mid-block") << 1024 << 1024 * 5 + 17;
     QTest::newRow("wrapped at a block edge") << 4096 << 4096 * 3 + 64;
+    QTest::newRow("wrapped at an edge of the sums' blocks") << 8192 << 8192 * 2 + 384;
 }
 
 void TestScopeParts::historyRangeMatchesAPlainScan()
@@ -159,10 +182,20 @@ void TestScopeParts::historyRangeMatchesAPlainScan()
         for (bool isSigned : {false, true}) {
             int low = plainValue(filled.held(first)[channel], isSigned);
             int high = low;
+            qint64 sum = 0;
+            quint64 squares = 0;
             for (int i = first; i < last; ++i) {
-                low = std::min(low, plainValue(filled.held(i)[channel], isSigned));
-                high = std::max(high, plainValue(filled.held(i)[channel], isSigned));
+                const qint64 value = plainValue(filled.held(i)[channel], isSigned);
+                low = std::min(low, int(value));
+                high = std::max(high, int(value));
+                sum += value;
+                squares += static_cast<quint64>(value * value);
             }
+            // The sums behind the mean and the RMS, exact.
+            const CSampleHistory::Sums sums = history.sums(channel, first, last, isSigned);
+            QCOMPARE(sums.count, qint64(last - first));
+            QCOMPARE(sums.sum, sum);
+            QCOMPARE(sums.squares, squares);
             const CSampleHistory::Range range = history.range(channel, first, last, isSigned);
             if (range.min != low || range.max != high) {
                 QFAIL(qPrintable(QStringLiteral("frames [%1, %2) channel %3 %4: %5..%6, a plain scan %7..%8")
@@ -239,20 +272,35 @@ void TestScopeParts::cursorAndMarkersReadKnownSamples()
         plot.setChannelShown(c, false);
 
     QCOMPARE(plot.cursorText(3.2), QStringLiteral("t 3.200 s  (frame at 3.000 s)\nW1 300\nW2 65532\nW3 7"));
-    plot.setSigned(true);
+    SChannel w2 = plot.channels().at(1);
+    w2.isSigned = true;
+    QVERIFY(plot.channels().set(1, w2));
     QCOMPARE(plot.cursorText(3.6), QStringLiteral("t 3.600 s  (frame at 4.000 s)\nW1 400\nW2 -5\nW3 7"));
 
+    // One marker: its time and the values there; both: the differences.
     QSignalSpy changed(&plot, &CScopePlot::markersChanged);
     QCOMPARE(plot.markerText(), QString());
     plot.setMarker(CScopePlot::MarkerA, 2.1); // each snaps to the nearest frame
-    QCOMPARE(plot.markerText(), QString());
+    QCOMPARE(plot.markerText(), QStringLiteral("A 2.000 s  W1 200  W2 -3  W3 7"));
     plot.setMarker(CScopePlot::MarkerB, 6.8);
     QCOMPARE(changed.count(), 2);
     QCOMPARE(plot.markerText(),
-             QStringLiteral("A 2.000 s  B 7.000 s  \u0394t 5.000 s  \u0394W1 +500  \u0394W2 -5  \u0394W3 0"));
-    plot.setChannelShown(0, false);
-    plot.setSigned(false);
-    QCOMPARE(plot.markerText(), QStringLiteral("A 2.000 s  B 7.000 s  \u0394t 5.000 s  \u0394W2 -5  \u0394W3 0"));
+             QStringLiteral("A 2.000 s  B 7.000 s  \u0394t 5.000 s  1/\u0394t 0.2 Hz  \u0394W1 +500  "
+                            "\u0394W2 -5  \u0394W3 0"));
+    QCOMPARE(plot.markerValue(CScopePlot::MarkerB, 1), -8.0);
+
+    // Named and scaled, every reading is in the channel's unit.
+    SChannel supply;
+    supply.name = QStringLiteral("Supply");
+    supply.unit = QStringLiteral("V");
+    supply.scale = 0.01;
+    supply.offset = -1;
+    QVERIFY(plot.channels().set(0, supply));
+    plot.setChannelShown(2, false);
+    QCOMPARE(plot.markerText(), QStringLiteral("A 2.000 s  B 7.000 s  \u0394t 5.000 s  1/\u0394t 0.2 Hz  "
+                                               "\u0394Supply +5 V  \u0394W2 -5"));
+    QCOMPARE(plot.cursorText(3.0), QStringLiteral("t 3.000 s  (frame at 3.000 s)\nSupply 2 V\nW2 -4"));
+    QCOMPARE(plot.markerValue(CScopePlot::MarkerA, 0), 1.0);
     plot.clearMarkers();
     QVERIFY(!plot.hasMarker(CScopePlot::MarkerA));
     QCOMPARE(plot.markerText(), QString());
@@ -275,10 +323,11 @@ void TestScopeParts::markersKeepTheFrameTheyWereSetOn()
     for (int c = 1; c < CScopePlot::Channels; ++c)
         plot.setChannelShown(c, false);
 
-    const int shownAtA = plot.readingAt(1.004).values[0];
+    const int shownAtA = static_cast<int>(plot.readingAt(1.004).values[0]);
     plot.setMarker(CScopePlot::MarkerA, 1.004);
     plot.setMarker(CScopePlot::MarkerB, 1.010);
-    const QString expected = QStringLiteral("A 1.000 s  B 1.010 s  \u0394t 0.010 s  \u0394W1 +%1").arg(100 - shownAtA);
+    const QString expected =
+        QStringLiteral("A 1.000 s  B 1.010 s  \u0394t 0.010 s  1/\u0394t 100 Hz  \u0394W1 +%1").arg(100 - shownAtA);
     QCOMPARE(plot.markerText(), expected);
 
     for (int i = 1; i <= 200; ++i)
@@ -644,22 +693,37 @@ void TestScopeParts::sendPanelChecksAsTyped()
         edit.startsWith(QLatin1String("packet")) ? QStringLiteral("packet") : edit.left(edit.size() - 4);
     CSendPanel panel;
     panel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
     auto *line = panel.findChild<QLineEdit *>(edit);
     auto *send = panel.findChild<QPushButton *>(row + QStringLiteral("Send"));
-    auto *why = panel.findChild<QLabel *>(row + QStringLiteral("Reason"));
-    QVERIFY(line && send && why);
+    auto *history = panel.findChild<QWidget *>(QStringLiteral("history"));
+    QVERIFY(line && send && history);
+    const QRect historyBefore = history->geometry();
     QTest::keyClicks(line, text);
     QCOMPARE(send->isEnabled(), reason.isEmpty());
-    QCOMPARE(why->isVisible(), !reason.isEmpty());
-    QVERIFY2(why->text().contains(reason), qPrintable(why->text()));
+    QCOMPARE(panel.reasonText().isEmpty(), reason.isEmpty());
+    QVERIFY2(panel.reasonText().contains(reason), qPrintable(panel.reasonText()));
+    // The reason has its line already: nothing moves while typing.
+    panel.layout()->activate();
+    QCOMPARE(history->geometry(), historyBefore);
+    // Mended, the reason goes.
+    line->clear();
+    QVERIFY(panel.reasonText().isEmpty());
 }
 
 void TestScopeParts::sendPanelSendsTheEditorsCommands()
 {
     CSendPanel panel;
+    // As the window does: what it sent goes to the history, what it refused not.
+    bool portOpen = true;
     QSignalSpy sent(&panel, &CSendPanel::sendRequested);
+    connect(&panel, &CSendPanel::sendRequested, &panel, [&](const SSendCommand &command, const QString &line) {
+        if (portOpen)
+            panel.sent(command, line);
+    });
     panel.findChild<QSpinBox *>(QStringLiteral("frameData"))->setValue(0x10);
-    panel.findChild<QSpinBox *>(QStringLiteral("frameW8"))->setValue(0xBEEF);
+    auto *w8 = panel.findChild<QSpinBox *>(QStringLiteral("frameW8"));
+    w8->setValue(0xBEEF);
     panel.findChild<QPushButton *>(QStringLiteral("frameSend"))->click();
     panel.findChild<QLineEdit *>(QStringLiteral("textEdit"))->setText(QStringLiteral("hi\\n"));
     panel.findChild<QPushButton *>(QStringLiteral("textSend"))->click();
@@ -669,13 +733,94 @@ void TestScopeParts::sendPanelSendsTheEditorsCommands()
     QCOMPARE(frame.frame.m_data0, quint8(0x10));
     QCOMPARE(frame.frame.m_words[7], quint16(0xBEEF));
     QCOMPARE(sent.at(1).at(0).value<SSendCommand>().bytes, QByteArray("hi\n"));
-    // The history holds the monitor's line forms, newest first, and sends them again.
-    QCOMPARE(panel.history(),
-             QStringList({QStringLiteral("text hi\\n"),
-                          QStringLiteral("frame 0x10,0x0000,0x0000,0x0000,0x0000,0x0000,0x0000,0x0000,0xbeef")}));
+    // The history holds the monitor's line forms, hex in capitals, newest
+    // first, and sends them again.
+    const QStringList lines {QStringLiteral("text hi\\n"),
+                             QStringLiteral("frame 0x10,0x0000,0x0000,0x0000,0x0000,0x0000,0x0000,0x0000,0xBEEF")};
+    QCOMPARE(panel.history(), lines);
     panel.findChild<QPushButton *>(QStringLiteral("historySend"))->click();
     QCOMPARE(sent.count(), 3);
     QCOMPARE(sent.at(2).at(0).value<SSendCommand>().bytes, QByteArray("hi\n"));
+    // A send the window refused is not kept.
+    portOpen = false;
+    panel.findChild<QLineEdit *>(QStringLiteral("packetPayload"))->setText(QStringLiteral("aa 55"));
+    panel.findChild<QPushButton *>(QStringLiteral("packetSend"))->click();
+    QCOMPARE(sent.count(), 4);
+    QCOMPARE(sent.at(3).at(1).toString(), QStringLiteral("packet 0110:AA55"));
+    QCOMPARE(panel.history(), lines);
+
+    // The editor shows a word whole, as the tables do: 0x and capitals.
+    panel.resize(300, 400); // narrower than the panel would be
+    panel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
+    w8->setValue(0x1234);
+    auto *w8Text = w8->findChild<QLineEdit *>();
+    QCOMPARE(w8Text->text(), QStringLiteral("0x1234"));
+    w8->setValue(0xABCD);
+    QCOMPARE(w8Text->text(), QStringLiteral("0xABCD"));
+    QVERIFY2(w8Text->width() >= w8Text->fontMetrics().horizontalAdvance(QStringLiteral("0xABCD")),
+             qPrintable(QStringLiteral("%1 px for the word").arg(w8Text->width())));
+    w8Text->selectAll();
+    QTest::keyClicks(w8Text, QStringLiteral("0x00ff"));
+    QCOMPARE(w8->value(), 0xFF);
+}
+
+void TestScopeParts::badFramesAreCountedAsTheScannerDropsThem_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("bad");
+    const QByteArray good = wireFrame(1, 0x1234);
+    const QByteArray bad = wireFrame(2, 0x5678, true);
+    QTest::newRow("good frames") << good + good + good << 0;
+    QTest::newRow("one spoilt among them") << good + bad + good << 1;
+    QTest::newRow("noise between") << QByteArray("\x00\x55") + bad + QByteArray("xyz") + bad << 2;
+    // A byte that breaks a partial header is not tried again: the frame
+    // after it is not seen, by the library or here.
+    QTest::newRow("a broken header before it") << QByteArray("\xCA\x01") + bad + good << 0;
+    // A frame's body is taken whole, whatever it holds.
+    QTest::newRow("a header inside a body") << wireFrame(0xCA, 0x0100, true) + bad << 2;
+}
+
+void TestScopeParts::badFramesAreCountedAsTheScannerDropsThem()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, bad);
+    // Whole, and in pieces of every size, as reads bring them.
+    for (int piece = 1; piece <= bytes.size(); piece = piece < 30 ? piece + 1 : bytes.size()) {
+        CBadFrameCount count;
+        for (int at = 0; at < bytes.size(); at += piece)
+            count.add(bytes.mid(at, piece));
+        QVERIFY2(count.count() == bad, qPrintable(QStringLiteral("in pieces of %1: %2").arg(piece).arg(count.count())));
+        if (piece == bytes.size())
+            break;
+    }
+    CBadFrameCount count;
+    count.add(bytes);
+    count.reset();
+    QCOMPARE(count.count(), qint64(0));
+    // Reads dropped on the way: the frame the gap cuts is not counted, and
+    // the next one is found whole.
+    count.add(bytes + wireFrame(3, 0, true).left(10));
+    count.skip();
+    count.add(wireFrame(4, 0x0102, true));
+    QCOMPARE(count.count(), qint64(bad + 1));
+}
+
+void TestScopeParts::portBarOpensOnEnter()
+{
+    CPortBar bar(true);
+    QSignalSpy opened(&bar, &CPortBar::openRequested);
+    bar.show();
+    auto *port = bar.findChild<QComboBox *>(QStringLiteral("port"));
+    port->lineEdit()->setText(QStringLiteral("/dev/ttyKESTRIX"));
+    // To the combo box, as the keyboard's focus gives it, which hands it on.
+    QTest::keyClick(port, Qt::Key_Return);
+    QCOMPARE(opened.count(), 1);
+    QCOMPARE(opened.at(0).at(0).toString(), QStringLiteral("/dev/ttyKESTRIX"));
+    // Open already: Enter does not open it again.
+    bar.setOpen(true);
+    QTest::keyClick(bar.findChild<QComboBox *>(QStringLiteral("baud")), Qt::Key_Return);
+    QCOMPARE(opened.count(), 1);
 }
 
 QTEST_MAIN(TestScopeParts)

@@ -63,6 +63,8 @@ public:
     // Windows install), then in the library folder of the prefix it is
     // installed in.
     static QStringList defaultLibraryPaths();
+    // The file the library was loaded from, once it was.
+    QString libraryFileName() const { return m_library.fileName(); }
 
     bool open(const QString &portName, qint32 baudRate);
     void close();

@@ -1,5 +1,7 @@
 #include "ceventtablemodel.h"
 
+#include "cchannels.h"
+
 #include <kestrix/ctransform.h>
 
 #include <QDateTime>
@@ -56,6 +58,27 @@ void CEventTableModel::publish()
     endInsertRows();
 }
 
+void CEventTableModel::setChannels(const CChannels *channels)
+{
+    if (m_channels)
+        disconnect(m_channels, nullptr, this, nullptr);
+    m_channels = channels;
+    if (m_channels)
+        connect(m_channels, &CChannels::changed, this, &CEventTableModel::channelChanged);
+    for (int c = 0; c < CChannels::Count; ++c)
+        channelChanged(c);
+}
+
+void CEventTableModel::channelChanged(int channel)
+{
+    if (m_content != Content::Frames)
+        return;
+    const int column = 3 + channel;
+    emit headerDataChanged(Qt::Horizontal, column, column);
+    if (m_shownRows > 0)
+        emit dataChanged(index(0, column), index(m_shownRows - 1, column));
+}
+
 void CEventTableModel::clear()
 {
     beginResetModel();
@@ -91,8 +114,11 @@ QVariant CEventTableModel::headerData(int section, Qt::Orientation orientation, 
         return QStringLiteral("#");
     if (section == 1)
         return QStringLiteral("time");
-    if (m_content == Content::Frames)
-        return section == 2 ? QStringLiteral("data") : QStringLiteral("W%1").arg(section - 2);
+    if (m_content == Content::Frames) {
+        if (section == 2)
+            return QStringLiteral("data");
+        return m_channels ? m_channels->at(section - 3).label() : QStringLiteral("W%1").arg(section - 2);
+    }
     static const char *const packetColumns[] = {"code", "length", "payload"};
     return QLatin1String(packetColumns[section - 2]);
 }
@@ -107,6 +133,8 @@ QVariant CEventTableModel::data(const QModelIndex &index, int role) const
                    : QVariant(Qt::AlignRight | Qt::AlignVCenter);
     if (role == Qt::FontRole && index.column() >= 2)
         return m_fixedFont;
+    if (role == Qt::ToolTipRole && m_content == Content::Frames && index.column() >= 3 && m_channels)
+        return QStringLiteral("word 0x%1").arg(hex(eventAt(index.row()).frame.m_words[index.column() - 3], 4));
     if (role != Qt::DisplayRole)
         return QVariant();
     const qint64 number = m_shownEnd - m_shownRows + index.row() + 1;
@@ -119,8 +147,12 @@ QString CEventTableModel::text(const SHostEvent &event, qint64 number, int colum
         return QString::number(number);
     if (column == 1)
         return QDateTime::fromMSecsSinceEpoch(event.timeMs).toString(QStringLiteral("HH:mm:ss.zzz"));
-    if (m_content == Content::Frames)
-        return column == 2 ? hex(event.frame.m_data0, 2) : hex(event.frame.m_words[column - 3], 4);
+    if (m_content == Content::Frames) {
+        if (column == 2)
+            return hex(event.frame.m_data0, 2);
+        const quint16 word = event.frame.m_words[column - 3];
+        return m_channels ? valueText(m_channels->at(column - 3).value(word)) : hex(word, 4);
+    }
     switch (column) {
     case 2:
         return hex(event.packet.m_code, 4);

@@ -3,13 +3,17 @@
 
 #include "hostevent.h"
 
+class CChannels;
+
 #include <QAbstractTableModel>
 #include <QFont>
 
 #include <vector>
 
 // The last frames or the last packets received, as rows: number, time and
-// the fields of the one or the other.
+// the fields of the one or the other. With channels (setChannels()), a
+// frame's words are the channels' values under their names, the word
+// itself in hex in the cell's tool tip.
 //
 // add() only stores the event, as often as events come; publish(), on the
 // window's redraw timer, tells the views what changed since the last time in
@@ -30,6 +34,7 @@ public:
     void add(const SHostEvent &event);
     void publish();
     void clear();
+    void setChannels(const CChannels *channels);
 
     int maxRows() const { return m_maxRows; }
     // Events added since construction or clear(), rows dropped included.
@@ -45,7 +50,10 @@ public:
 private:
     QString text(const SHostEvent &event, qint64 number, int column) const;
 
+    void channelChanged(int channel);
+
     const Content m_content;
+    const CChannels *m_channels = nullptr;
     const int m_maxRows;
     const QFont m_fixedFont; // looked up once: each lookup asks the font configuration
     // A ring of twice maxRows: the rows shown and up to as many waiting.

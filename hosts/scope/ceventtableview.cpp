@@ -29,25 +29,53 @@ CEventTableView::CEventTableView(CEventTableModel *model, QWidget *parent)
         setColumnWidth(column, fixed.horizontalAdvance(QStringLiteral("FFFF")) + padding);
     horizontalHeader()->setMinimumSectionSize(fixed.horizontalAdvance(QStringLiteral("FF")) + padding);
 
-    connect(model, &QAbstractItemModel::rowsAboutToBeInserted, this, &CEventTableView::noteFollowing);
-    connect(model, &QAbstractItemModel::modelAboutToBeReset, this, &CEventTableView::noteFollowing);
-    connect(model, &QAbstractItemModel::rowsInserted, this, &CEventTableView::follow);
-    connect(model, &QAbstractItemModel::modelReset, this, &CEventTableView::follow);
+    // Rows that come or go move the bar; only the user's scrolling decides.
+    for (auto about : {&QAbstractItemModel::rowsAboutToBeInserted, &QAbstractItemModel::rowsAboutToBeRemoved}) {
+        connect(model, about, this, [this] { m_moving = true; });
+    }
+    connect(model, &QAbstractItemModel::modelAboutToBeReset, this, [this] { m_moving = true; });
+    for (auto done : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved}) {
+        connect(model, done, this, [this] {
+            m_moving = false;
+            if (m_following)
+                toEnd();
+        });
+    }
+    connect(model, &QAbstractItemModel::modelReset, this, [this] {
+        m_moving = false;
+        if (m_following)
+            toEnd();
+    });
+    QScrollBar *bar = verticalScrollBar();
+    connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) {
+        if (!m_moving)
+            m_following = value >= bar->maximum();
+    });
+    connect(bar, &QScrollBar::rangeChanged, this, [this] {
+        if (m_following)
+            toEnd();
+    });
 }
 
-bool CEventTableView::isFollowing() const
+bool CEventTableView::showsEnd() const
 {
     const QScrollBar *bar = verticalScrollBar();
     return bar->value() >= bar->maximum();
 }
 
-void CEventTableView::noteFollowing()
+void CEventTableView::showEvent(QShowEvent *event)
 {
-    m_wasFollowing = isFollowing();
+    QTableView::showEvent(event);
+    if (m_following)
+        toEnd();
 }
 
-void CEventTableView::follow()
+void CEventTableView::toEnd()
 {
-    if (m_wasFollowing)
-        scrollToBottom();
+    const bool wasMoving = m_moving;
+    m_moving = true;
+    scrollToBottom();
+    QScrollBar *bar = verticalScrollBar();
+    bar->setValue(bar->maximum());
+    m_moving = wasMoving;
 }

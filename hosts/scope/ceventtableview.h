@@ -5,9 +5,10 @@
 
 class CEventTableModel;
 
-// A table of the last frames or packets that follows the newest row while
-// it is scrolled to the bottom, and stays where the user scrolled to
-// otherwise.
+// A table of the last frames or packets that follows the newest row until
+// the user scrolls up, and again once they scroll back to the end: whether
+// it follows is the user's doing alone, not the scroll bar's, which moves
+// while the table is hidden behind another tab and as old rows give way.
 //
 // Main thread only.
 class CEventTableView : public QTableView
@@ -17,13 +18,18 @@ class CEventTableView : public QTableView
 public:
     explicit CEventTableView(CEventTableModel *model, QWidget *parent = nullptr);
 
-    bool isFollowing() const;
+    bool isFollowing() const { return m_following; }
+    // The newest row is in view.
+    bool showsEnd() const;
+
+protected:
+    void showEvent(QShowEvent *event) override;
 
 private:
-    void noteFollowing();
-    void follow();
+    void toEnd();
 
-    bool m_wasFollowing = true;
+    bool m_following = true;
+    bool m_moving = false; // the view is moved here or by the model, not by the user
 };
 
 #endif // CEVENTTABLEVIEW_H

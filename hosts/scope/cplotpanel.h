@@ -3,17 +3,18 @@
 
 #include <QWidget>
 
+class CElidedLabel;
 class CSampleHistory;
 class CScopePlot;
 class QCheckBox;
-class QComboBox;
 class QDoubleSpinBox;
-class QLabel;
+class QLineEdit;
 class QPushButton;
 
-// The plot with what steers it: pause and resume, the window's length,
-// autoscale or a typed range, words as unsigned or signed, and the
-// markers' readout beneath.
+// The plot with what steers it: pause and resume, Home (the full view after
+// a zoom), the window's length, autoscale or a typed range of values, and
+// the markers' readout beneath. While a zoom or a pan holds the values'
+// axis, the range shows that axis; Home or Resume gives the range back.
 //
 // Main thread only.
 class CPlotPanel : public QWidget
@@ -29,23 +30,27 @@ public:
     void setWindowSeconds(double seconds);
     void setAutoscale(bool on);
     void setFixedRange(double min, double max);
-    void setSigned(bool isSigned);
 
-    double fixedMin() const;
-    double fixedMax() const;
+    // The range typed in (not a zoom's).
+    double fixedMin() const { return m_fixedMin; }
+    double fixedMax() const { return m_fixedMax; }
+    QString readoutText() const;
 
 private:
     void updateReadout();
     void applyRange();
+    void showRange(double min, double max);
 
     CScopePlot *m_plot;
     QPushButton *m_pause;
+    QPushButton *m_home;
     QDoubleSpinBox *m_window;
     QCheckBox *m_autoscale;
-    QDoubleSpinBox *m_min;
-    QDoubleSpinBox *m_max;
-    QComboBox *m_words;
-    QLabel *m_readout;
+    QLineEdit *m_min;
+    QLineEdit *m_max;
+    CElidedLabel *m_readout;
+    double m_fixedMin = 0;
+    double m_fixedMax = 65535;
 };
 
 #endif // CPLOTPANEL_H

@@ -31,7 +31,7 @@ CPortBar::CPortBar(bool offerSimulatedDevice, QWidget *parent)
     m_port->setObjectName(QStringLiteral("port"));
     m_port->setEditable(true);
     m_port->setInsertPolicy(QComboBox::NoInsert);
-    m_port->setMinimumContentsLength(28);
+    m_port->setMinimumContentsLength(22);
     m_port->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     m_port->setToolTip(QStringLiteral("A port of this machine, or a path typed in (a pseudo-terminal, a link)"));
     m_baud->setObjectName(QStringLiteral("baud"));
@@ -64,6 +64,13 @@ CPortBar::CPortBar(bool offerSimulatedDevice, QWidget *parent)
             emit openRequested(port(), baudRate());
     });
     connect(m_reconnect, &QCheckBox::toggled, this, &CPortBar::reconnectChanged);
+    // Enter in the port or baud field opens it, as Open does.
+    for (QComboBox *field : {m_port, m_baud}) {
+        connect(field->lineEdit(), &QLineEdit::returnPressed, this, [this] {
+            if (!m_open)
+                emit openRequested(port(), baudRate());
+        });
+    }
     refreshPorts();
 }
 

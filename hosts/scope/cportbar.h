@@ -10,8 +10,9 @@ class QPushButton;
 // Which port, at which baud, and Open/Close. The list holds the machine's
 // ports with their descriptions, after "Simulated device" where there is
 // one; the port can also be typed (a pseudo-terminal's path, a link). Baud
-// is one of the common rates or a typed one. Reconnect says whether a port
-// that went away is waited for and opened again.
+// is one of the common rates or a typed one; Enter in either opens it.
+// Reconnect says whether a port that is not there, or went away, is waited
+// for and opened when it comes.
 //
 // Main thread only.
 class CPortBar : public QWidget

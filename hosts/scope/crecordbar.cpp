@@ -1,5 +1,6 @@
 #include "crecordbar.h"
 
+#include "cchannels.h"
 #include "eventformat.h"
 #include "fileidentity.h"
 
@@ -165,6 +166,8 @@ bool CRecordBar::start(const QString &chosenPath, CRecorder::Format format, QStr
     *error = whyNotWritten(files, QStringLiteral("recorded"));
     if (!error->isEmpty())
         return false;
+    if (m_channels)
+        m_recorder.setChannels(m_channels->all());
     const bool started = m_recorder.start(files.at(0), files.at(1), format, error);
     showState();
     if (started)

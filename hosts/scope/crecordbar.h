@@ -8,6 +8,7 @@
 
 #include <functional>
 
+class CChannels;
 class CKestrixHost;
 class QAction;
 class QLabel;
@@ -39,6 +40,8 @@ public:
 
     explicit CRecordBar(CKestrixHost &host, QWidget *parent = nullptr);
 
+    // The channels a recording's frames file names, as they are at its start.
+    void setChannels(const CChannels *channels) { m_channels = channels; }
     // Asked for the line as each capture starts.
     void setLineSource(std::function<SLine()> source);
     // The capture a replay plays from now; empty while none does.
@@ -82,6 +85,7 @@ private:
     CRecorder m_recorder;
     CCaptureRecorder m_capture;
     std::function<SLine()> m_lineSource;
+    const CChannels *m_channels = nullptr;
     QString m_replayPath;
     QAction *m_action;
     QAction *m_captureAction;

@@ -1,8 +1,8 @@
 #include "crecorder.h"
 
 #include "eventformat.h"
+#include "framecsv.h"
 
-#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QStringList>
@@ -74,7 +74,8 @@ bool CRecorder::start(const QString &eventsPath, const QString &framesPath, Form
         }
     }
     m_clock.start();
-    append(m_frames, csvHeader().toUtf8());
+    m_recording = m_channels;
+    append(m_frames, csvHeader(m_recording).toUtf8());
     return true;
 }
 
@@ -103,7 +104,7 @@ void CRecorder::write(const SHostEvent &event)
     const bool json = m_format == Format::JsonLines;
     append(m_events, (json ? EventFormat::json(event) : EventFormat::text(event)).toUtf8());
     if (event.kind == SHostEvent::Kind::FrameIn) {
-        append(m_frames, csvRow(event).toUtf8());
+        append(m_frames, csvRow(event, m_recording).toUtf8());
         ++m_framesWritten;
     }
 }
@@ -129,18 +130,12 @@ QString CRecorder::framesPathFor(const QString &eventsPath)
     return info.dir().filePath(info.completeBaseName() + QStringLiteral("-frames.csv"));
 }
 
-QString CRecorder::csvHeader()
+QString CRecorder::csvHeader(const CChannels::Set &channels)
 {
-    return QStringLiteral("time,data0,w1,w2,w3,w4,w5,w6,w7,w8");
+    return FrameCsv::header(channels, false);
 }
 
-QString CRecorder::csvRow(const SHostEvent &frame)
+QString CRecorder::csvRow(const SHostEvent &frame, const CChannels::Set &channels)
 {
-    // Local time with its offset from UTC, as in the JSON lines.
-    const QDateTime local = QDateTime::fromMSecsSinceEpoch(frame.timeMs);
-    QStringList fields {local.toOffsetFromUtc(local.offsetFromUtc()).toString(Qt::ISODateWithMs),
-                        QString::number(frame.frame.m_data0)};
-    for (quint16 word : frame.frame.m_words)
-        fields.append(QString::number(word));
-    return fields.join(QLatin1Char(','));
+    return FrameCsv::row(frame.timeMs, frame.frame.m_data0, frame.frame.m_words, channels);
 }

@@ -1,6 +1,7 @@
 #ifndef CRECORDER_H
 #define CRECORDER_H
 
+#include "cchannels.h"
 #include "hostevent.h"
 
 #include <QElapsedTimer>
@@ -10,8 +11,9 @@
 
 // Records from the moment it is started: the events to one file, one line
 // each in the monitor's log format or as JSON lines, and every frame to a
-// second file as CSV (time, data byte, eight words). Raw bytes are left out
-// of the events, as the monitor leaves them out without --hex.
+// second file as CSV (time, data byte, and the eight channels' values under
+// their names as they were at the start; see FrameCsv). Raw bytes are left
+// out of the events, as the monitor leaves them out without --hex.
 //
 // Nothing is lost to it: filesFor() names every file a recording writes,
 // with the extension of its format, so that the user can be asked about
@@ -35,6 +37,10 @@ public:
     // Of files, those a start would empty.
     static QStringList existing(const QStringList &files);
 
+    // What the frames' file calls the channels and how it writes their
+    // values, from the next start on (W1 to W8, the words, until set).
+    void setChannels(const CChannels::Set &channels) { m_channels = channels; }
+
     // Records to the two files (as filesFor() names them). False with a
     // one-line reason when either cannot be opened; then neither was changed.
     bool start(const QString &eventsPath, const QString &framesPath, Format format, QString *error);
@@ -55,8 +61,8 @@ public:
 
     // The frames file beside an events file: "run.log" -> "run-frames.csv".
     static QString framesPathFor(const QString &eventsPath);
-    static QString csvHeader();
-    static QString csvRow(const SHostEvent &frame);
+    static QString csvHeader(const CChannels::Set &channels = CChannels::standard());
+    static QString csvRow(const SHostEvent &frame, const CChannels::Set &channels = CChannels::standard());
 
 private:
     void append(QFile &file, const QByteArray &line);
@@ -64,6 +70,8 @@ private:
     QFile m_events;
     QFile m_frames;
     Format m_format = Format::Log;
+    CChannels::Set m_channels = CChannels::standard();
+    CChannels::Set m_recording = CChannels::standard(); // as they were at the start
     qint64 m_framesWritten = 0;
     qint64 m_bytesWritten = 0;
     QString m_failure; // the first write that failed

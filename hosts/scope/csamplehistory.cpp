@@ -21,6 +21,23 @@ CSampleHistory::Range CSampleHistory::Summary::range(bool isSigned) const
     return isSigned ? Range {smin, smax} : Range {umin, umax};
 }
 
+void CSampleHistory::BlockSums::addWord(quint16 word)
+{
+    const auto asSigned = static_cast<qint16>(word);
+    usum += word;
+    usquares += static_cast<quint64>(word) * word;
+    ssum += asSigned;
+    ssquares += static_cast<quint64>(asSigned * asSigned);
+}
+
+void CSampleHistory::BlockSums::add(const BlockSums &other)
+{
+    usum += other.usum;
+    usquares += other.usquares;
+    ssum += other.ssum;
+    ssquares += other.ssquares;
+}
+
 CSampleHistory::CSampleHistory(int capacity)
 {
     m_capacity = 64;
@@ -32,6 +49,11 @@ CSampleHistory::CSampleHistory(int capacity)
         ++levels;
     for (auto &channel : m_levels)
         channel.resize(static_cast<size_t>(levels));
+    int sumLevels = 1;
+    for (int blocks = m_capacity >> SumShift; blocks > 1; blocks >>= 1)
+        ++sumLevels;
+    for (auto &channel : m_sumLevels)
+        channel.resize(static_cast<size_t>(sumLevels));
 }
 
 void CSampleHistory::clear()
@@ -48,6 +70,10 @@ void CSampleHistory::clear()
     for (auto &words : m_words)
         words.clear();
     for (auto &channel : m_levels) {
+        for (auto &level : channel)
+            level.clear();
+    }
+    for (auto &channel : m_sumLevels) {
         for (auto &level : channel)
             level.clear();
     }
@@ -129,6 +155,7 @@ bool CSampleHistory::append(double time, const quint16 *words, quint8 data0)
         m_stretchStarts.pop_front();
     ++m_appended;
     summarise(position);
+    summariseSums(position);
     return true;
 }
 
@@ -169,6 +196,92 @@ void CSampleHistory::summarise(int position)
             block = parent;
         }
     }
+}
+
+void CSampleHistory::summariseSums(int position)
+{
+    // Words are written at rising positions, round the ring: a block's sums
+    // start afresh at its first position and are complete at its last.
+    const int offset = position & (SumBlockSize - 1);
+    for (int c = 0; c < Channels; ++c) {
+        BlockSums &current = m_blockSums[c];
+        if (offset == 0)
+            current = BlockSums();
+        current.addWord(m_words[c][position]);
+        if (offset != SumBlockSize - 1)
+            continue;
+        auto &levels = m_sumLevels[c];
+        int block = position >> SumShift;
+        if (block >= static_cast<int>(levels[0].size()))
+            levels[0].resize(static_cast<size_t>(block) + 1);
+        levels[0][block] = current;
+        for (size_t level = 1; level < levels.size(); ++level) {
+            const int parent = block >> 1;
+            auto &above = levels[level];
+            if (parent >= static_cast<int>(above.size()))
+                above.resize(static_cast<size_t>(parent) + 1);
+            const BlockSums &child = levels[level - 1][block];
+            if ((block & 1) == 0) {
+                above[parent] = child;
+                break;
+            }
+            above[parent].add(child);
+            block = parent;
+        }
+    }
+}
+
+CSampleHistory::Sums CSampleHistory::sums(int channel, int first, int last, bool isSigned) const
+{
+    BlockSums total;
+    const int start = physical(first);
+    const int count = last - first;
+    if (count <= 0)
+        return Sums();
+    if (start + count <= m_capacity) {
+        addSums(channel, start, start + count, &total);
+    } else {
+        addSums(channel, start, m_capacity, &total);
+        addSums(channel, 0, start + count - m_capacity, &total);
+    }
+    Sums result;
+    result.count = count;
+    result.sum = isSigned ? total.ssum : static_cast<qint64>(total.usum);
+    result.squares = isSigned ? total.ssquares : total.usquares;
+    return result;
+}
+
+void CSampleHistory::addSums(int channel, int a, int b, BlockSums *sums) const
+{
+    // As addRange(): loose words at the ends, whole blocks between them
+    // from the highest level that covers them.
+    const auto &words = m_words[channel];
+    const int headEnd = std::min(b, (a + SumBlockSize - 1) & ~(SumBlockSize - 1));
+    for (int i = a; i < headEnd; ++i)
+        sums->addWord(words[i]);
+    a = headEnd;
+    if (a >= b)
+        return;
+    const int tailStart = std::max(a, b & ~(SumBlockSize - 1));
+    for (int i = tailStart; i < b; ++i)
+        sums->addWord(words[i]);
+    const auto &levels = m_sumLevels[channel];
+    int first = a >> SumShift;
+    int last = tailStart >> SumShift;
+    for (size_t level = 0; first < last; ++level) {
+        if (first & 1)
+            sums->add(levels[level][first++]);
+        if (last & 1)
+            sums->add(levels[level][--last]);
+        first >>= 1;
+        last >>= 1;
+    }
+}
+
+int CSampleHistory::nextStretchStart(int from) const
+{
+    const auto found = std::lower_bound(m_stretchStarts.begin(), m_stretchStarts.end(), serial(std::max(from, 1)));
+    return found == m_stretchStarts.end() ? m_size : static_cast<int>(*found - serial(0));
 }
 
 int CSampleHistory::lowerBound(double t) const
@@ -323,6 +436,7 @@ CSampleHistory::Columns CSampleHistory::columns(double t0, double t1, int count)
     columns.inside = lowerBound(t0);
     columns.first = std::max(0, columns.inside - 1);
     const int atEnd = lowerBound(t1);
+    columns.end = atEnd;
     columns.last = std::min(m_size, atEnd + 1);
     columns.reduced = columns.last - columns.first > 2 * count;
     if (!columns.reduced)

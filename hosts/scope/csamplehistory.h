@@ -17,7 +17,9 @@
 // word of any stretch are found in a few dozen steps whatever its length.
 // That keeps a redraw at the cost of the plot's width: points() reduces the
 // frames behind each pixel column to those two values once they outnumber
-// the columns.
+// the columns. Sums of the words and of their squares are kept the same way
+// for blocks of 128 words and up, so that the mean and RMS of any stretch
+// cost as little (sums()).
 //
 // The frames fall into stretches, and the plot draws no line between two:
 // a stretch begins after breakLine() (the port closed, went away or came
@@ -90,6 +92,21 @@ public:
     // The least and greatest word of frames [first, last), first < last.
     Range range(int channel, int first, int last, bool isSigned) const;
 
+    // The sum of the words of frames [first, last) and of their squares,
+    // the words read as unsigned or signed. Exact: a history holds at most
+    // 2^30 frames, and 2^30 squares of 2^16 fit 64 bits.
+    struct Sums
+    {
+        qint64 count = 0;
+        qint64 sum = 0;
+        quint64 squares = 0;
+    };
+    Sums sums(int channel, int first, int last, bool isSigned) const;
+
+    // The first frame at or after `from` that begins a stretch; size() when
+    // none does.
+    int nextStretchStart(int from) const;
+
     // Which frames fall behind each pixel column of a canvas showing t0 to
     // t1: worked out once per redraw for all channels.
     struct Columns
@@ -98,6 +115,7 @@ public:
         double t1 = 0;
         int first = 0; // the frame just before t0, or the first one
         int inside = 0; // the first frame at or after t0
+        int end = 0; // the first frame at or after t1: [inside, end) lie in the view
         int last = 0; // one past the frame at or just after t1
         bool reduced = false; // more than two frames per column
         QVector<int> bounds; // when reduced: column k holds frames [bounds[k], bounds[k + 1])
@@ -133,6 +151,20 @@ private:
         Range range(bool isSigned) const;
     };
 
+    // Sums of a block's words as unsigned and as signed, and of their squares.
+    static constexpr int SumShift = 7; // 128 words per block of the lowest level of sums
+    static constexpr int SumBlockSize = 1 << SumShift;
+    struct BlockSums
+    {
+        quint64 usum = 0;
+        quint64 usquares = 0;
+        qint64 ssum = 0;
+        quint64 ssquares = 0;
+
+        void addWord(quint16 word);
+        void add(const BlockSums &other);
+    };
+
     static int toValue(quint16 word, bool isSigned) { return isSigned ? static_cast<qint16>(word) : word; }
     int physical(int i) const { return (m_oldest + i) & m_mask; }
     // The first frame at or after t among frames [low, high), by halving.
@@ -144,6 +176,9 @@ private:
     // steps around the guess instead of a search across the history.
     int lowerBoundNear(int low, int guess, double t) const;
     void summarise(int position);
+    void summariseSums(int position);
+    // Adds the sums of physical words [a, b) to *sums.
+    void addSums(int channel, int a, int b, BlockSums *sums) const;
     bool onBlockEdge(int i, int level) const;
     // Columns [first, last) made of whole blocks of `level`.
     Range blocksRange(int channel, int level, int first, int last, bool isSigned) const;
@@ -174,6 +209,11 @@ private:
     // m_levels[channel][level][block]: level 0 covers BlockSize words per
     // block, each level above twice as many.
     std::array<std::vector<std::vector<Summary>>, Channels> m_levels;
+    // m_sumLevels[channel][level][block]: level 0 covers SumBlockSize words
+    // per block, each level above twice as many; m_blockSums the sums of the
+    // block being written, so far.
+    std::array<std::vector<std::vector<BlockSums>>, Channels> m_sumLevels;
+    std::array<BlockSums, Channels> m_blockSums;
 };
 
 #endif // CSAMPLEHISTORY_H

@@ -6,12 +6,17 @@
 #include <QElapsedTimer>
 #include <QStatusBar>
 
-class QLabel;
+class CElidedLabel;
 
-// The connection's state, bytes in and out, frames and packets a second,
-// and what went missing: with the simulated device the frames it sent that
-// never came, and whenever the window fell behind the frames thinned out
-// of what it shows; and what the plot's history holds when it matters.
+// The connection's state; since the port was opened the bytes in and out,
+// the frames and packets found (with the frames whose checksum failed) and
+// how many a second; and what went missing: with the simulated device the
+// frames it sent that never came, and whenever the window fell behind the
+// frames thinned out of what it shows; and what the plot's history holds
+// when it matters.
+//
+// Every field is cut to the room it has, never widening the window; the
+// whole text is then in its tool tip.
 //
 // Main thread only.
 class CScopeStatusBar : public QStatusBar
@@ -23,14 +28,21 @@ public:
 
     void setState(const QString &text, bool problem = false);
     QString stateText() const;
+    // Problems in a colour that reads on the window's ground.
+    void setDark(bool dark);
 
-    // Called a few times a second; rates are over the time since the last call.
-    void showCounts(const CKestrixHost::Counts &counts);
+    // The counts start again: a port was opened.
+    void restartCounts();
+    // Called a few times a second with the counts since the open; rates are
+    // over the time since the last call.
+    void showCounts(const CKestrixHost::Counts &counts, qint64 badFrames);
+    QString countsText() const;
     // Frames and packets the device sent that never arrived; hidden for
     // a device whose counts are not known (a negative count).
     void showLost(qint64 frames, qint64 packets);
 
     QString lostText() const;
+    QString droppedText() const;
 
     // How far back the plot's history reaches, when the view asks for more
     // (negative: it does not); and while the plot is paused the frames its
@@ -39,12 +51,16 @@ public:
     QString historyText() const;
 
 private:
-    QLabel *m_state;
-    QLabel *m_counts;
-    QLabel *m_rates;
-    QLabel *m_lost;
-    QLabel *m_dropped;
-    QLabel *m_history;
+    void showProblemColours();
+
+    CElidedLabel *m_state;
+    CElidedLabel *m_counts;
+    CElidedLabel *m_rates;
+    CElidedLabel *m_lost;
+    CElidedLabel *m_dropped;
+    CElidedLabel *m_history;
+    bool m_problem = false;
+    bool m_dark = false;
     QElapsedTimer m_clock;
     CKestrixHost::Counts m_last;
 };

@@ -1,6 +1,7 @@
 #ifndef CSCOPEWINDOW_H
 #define CSCOPEWINDOW_H
 
+#include "cbadframecount.h"
 #include "chostsession.h"
 #include "ckestrixhost.h"
 #include "clostcount.h"
@@ -17,7 +18,9 @@
 class CBuiltInDevice;
 class CCaptureFile;
 class CCaptureRecorder;
+class CChannelsEditor;
 class CEventTableModel;
+class CMeasurementsView;
 class CPlotPanel;
 class CPortBar;
 class CRecordBar;
@@ -26,27 +29,36 @@ class CScopePlot;
 class CScopeStatusBar;
 class CSendPanel;
 class CTerminalView;
+class CTriggerBar;
 class IReplayControls;
 class QAction;
+class QDockWidget;
 class QSettings;
 class QToolBar;
 
-// kestrix-scope's window: it wires the parts (port bar, plot, frame and
+// kestrix-scope's window: it wires the parts (port, record, trigger and
+// replay bars, the plot, the measurements and channels, the frame and
 // packet tables, terminal, send panel, status bar) to a CKestrixHost, which
 // loads the library as any host does, and its CHostSession, which opens,
-// watches and closes the port.
+// watches and closes the port, and it holds the menus (File, View, Capture,
+// Help) and their keys.
 //
 // The library's workers hand frames and packets to the host's inbox, which
 // this thread drains every few milliseconds; each frame then goes into the
 // plot's history and the frame table's ring, and nothing more. While a port
-// is open (or waited for) the redraw timer, about 30 times a second, redraws
-// the plot when something changed in it, and a few times a second the
-// tables and the terminal publish what they gathered since. With the port
-// closed nothing comes in: the plot is redrawn only when it asks to be.
+// is open the redraw timer, about 30 times a second, redraws
+// the plot when something changed in it (the trigger reads the new frames
+// then), and a few times a second the tables, the terminal and the
+// measurements publish what they gathered since. With the port closed, or
+// waited for, nothing comes in: the plot is redrawn only when it asks to be.
 //
-// While the plot is paused its history holds the frames in view, whatever
-// comes after (CSampleHistory::holdFrom); the status bar counts the frames
-// it could not keep.
+// While the plot is paused, or holds a single sweep, its history holds the
+// frames in view, whatever comes after (CSampleHistory::holdFrom); the
+// status bar counts the frames it could not keep.
+//
+// It fits a screen of 1024 x 600: the docks scroll and can be closed, every
+// text of the status bar is cut to its room, and the window's minimum size
+// is MinimumWidth x MinimumHeight at most.
 //
 // Main thread only.
 class CScopeWindow : public QMainWindow
@@ -55,8 +67,10 @@ class CScopeWindow : public QMainWindow
 
 public:
     static constexpr int RedrawIntervalMs = 33;
-    static constexpr int TextIntervalMs = 250; // the tables and the terminal
+    static constexpr int TextIntervalMs = 250; // the tables, the terminal and the measurements
     static constexpr int StatusIntervalMs = 250;
+    static constexpr int MinimumWidth = 1000;
+    static constexpr int MinimumHeight = 540; // a 600-line screen less a title bar and a panel
 
     using Connection = CHostSession::State;
 
@@ -68,7 +82,8 @@ public:
     // library does not load; a port that does not open only says so.
     bool start(QString *error);
 
-    // `port` may be CPortBar::SimulatedDevice.
+    // `port` may be CPortBar::SimulatedDevice. A port that is not there is
+    // waited for when Reconnect is on.
     bool openPort(const QString &port, qint32 baudRate);
     void closePort();
     Connection connection() const { return m_session.state(); }
@@ -94,6 +109,16 @@ public:
     IReplayControls *replay() const;
     CReplayBar *replayBar() const { return m_replayBar; }
 
+    // The plot as seen, to a PNG or (.svg) an SVG; the frames in view or the
+    // whole history as CSV. False with a one-line reason.
+    bool savePicture(const QString &path, QString *error);
+    bool exportFrames(const QString &path, bool wholeHistory, QString *error);
+
+    // The plot alone, the docks and bars hidden; and back as they were.
+    void setPlotOnly(bool on);
+    bool isPlotOnly() const { return m_plotOnly; }
+    void setDarkTheme(bool dark);
+
     void saveSettings();
 
     // The parts, for tests and benchmarks.
@@ -107,8 +132,12 @@ public:
     CEventTableModel *packetTable() const { return m_packets; }
     CTerminalView *terminal() const { return m_terminal; }
     CScopeStatusBar *scopeStatusBar() const { return m_status; }
+    CTriggerBar *triggerBar() const { return m_triggerBar; }
+    CChannelsEditor *channelsEditor() const { return m_channelsEditor; }
+    CMeasurementsView *measurementsView() const { return m_measurements; }
     const CRecorder &recorder() const;
     CRecordBar *recordBar() const { return m_recordBar; }
+    QAction *action(const QString &name) const;
     // Since the simulated device (or a replay) was opened, until another
     // port is.
     CBuiltInDevice *simulatedDevice() const;
@@ -118,15 +147,21 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    QDockWidget *addDock(const QString &title, QWidget *content);
     void buildDocks();
     void buildReplayBar();
     void buildMenus();
+    // A menu entry with a name for tests, a key, and what it does.
+    QAction *addEntry(QMenu *menu, const QString &name, const QString &text, const QKeySequence &key);
     // What opening anything starts with: an empty plot and tables.
     void startView();
     void restoreSettings();
+    void restoreChannels();
+    void restoreTrigger();
     void onEvent(const SHostEvent &event);
     void onPortEvent(const SHostEvent &event);
-    void send(const SSendCommand &command);
+    // False when it was not sent: the port is not open, or the tool refused it.
+    bool send(const SSendCommand &command);
     void redraw();
     // Once, as soon as the event loop gets to it: with the port closed.
     void redrawSoon();
@@ -137,6 +172,10 @@ private:
     void holdPausedView();
     void updateStatus();
     void chooseReplay();
+    void choosePicture();
+    void chooseExport(bool wholeHistory);
+    void showHelp();
+    void showAbout();
     bool openReplay(const QString &path, std::unique_ptr<CCaptureFile> capture, QString *error);
     void showReplay(IReplayControls &replay);
     double secondsOf(qint64 timeMs) const;
@@ -154,6 +193,11 @@ private:
     qint64 m_originMs = 0; // time 0 of the plot: when the user opened the port
     qint64 m_lastFrameMs = 0;
     CLostCount m_lost; // against the simulated device
+    CKestrixHost::Counts m_countsAtOpen; // the host's counts when the port was opened
+    CBadFrameCount m_badFrames; // since the port was opened
+    qint64 m_bytesDroppedSeen = 0; // the host's count of dropped read bytes at the last read handled
+    bool m_plotOnly = false;
+    QByteArray m_layoutBeforePlotOnly;
 
     CPortBar *m_portBar = nullptr;
     CPlotPanel *m_plotPanel = nullptr;
@@ -161,8 +205,12 @@ private:
     CEventTableModel *m_packets = nullptr;
     CTerminalView *m_terminal = nullptr;
     CSendPanel *m_sendPanel = nullptr;
+    CChannelsEditor *m_channelsEditor = nullptr;
+    CMeasurementsView *m_measurements = nullptr;
     CScopeStatusBar *m_status = nullptr;
     CRecordBar *m_recordBar = nullptr;
+    CTriggerBar *m_triggerBar = nullptr;
+    QToolBar *m_portToolBar = nullptr;
     QAction *m_replayAction = nullptr;
     CReplayBar *m_replayBar = nullptr;
     QToolBar *m_replayToolBar = nullptr;

@@ -1,5 +1,7 @@
 #include "csendpanel.h"
 
+#include "celidedlabel.h"
+
 #include <kestrix/ctransform.h>
 
 #include <QCheckBox>
@@ -13,24 +15,57 @@
 
 namespace {
 
-QLabel *reasonLabel(const QString &name, QWidget *parent)
+// A word or byte in hex as the tables show it: "0x" and capitals, every
+// digit shown, and a box wide enough for all of them.
+class HexSpinBox : public QSpinBox
 {
-    auto *label = new QLabel(parent);
-    label->setObjectName(name);
-    label->setStyleSheet(QStringLiteral("color: #c62828;"));
-    label->setWordWrap(true);
-    label->hide();
-    return label;
-}
+public:
+    HexSpinBox(int maximum, QWidget *parent)
+        : QSpinBox(parent)
+        , m_digits(maximum > 0xFF ? 4 : 2)
+    {
+        setRange(0, maximum);
+        setDisplayIntegerBase(16);
+        setAccelerated(true);
+        // The wheel and the arrow keys step it; without the buttons nine of
+        // them fit a narrow dock.
+        setButtonSymbols(QAbstractSpinBox::NoButtons);
+        setMinimumWidth(sizeHint().width());
+    }
+
+protected:
+    QString textFromValue(int value) const override
+    {
+        return QStringLiteral("0x") + QStringLiteral("%1").arg(value, m_digits, 16, QLatin1Char('0')).toUpper();
+    }
+    int valueFromText(const QString &text) const override { return stripped(text).toInt(nullptr, 16); }
+    QValidator::State validate(QString &text, int &) const override
+    {
+        const QString digits = stripped(text);
+        if (digits.isEmpty())
+            return QValidator::Intermediate;
+        bool ok = false;
+        const int value = digits.toInt(&ok, 16);
+        return ok && value >= minimum() && value <= maximum() && digits.size() <= m_digits ? QValidator::Acceptable
+                                                                                           : QValidator::Invalid;
+    }
+
+private:
+    static QString stripped(const QString &text)
+    {
+        QString digits = text.trimmed();
+        if (digits.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
+            digits.remove(0, 2);
+        return digits;
+    }
+
+    const int m_digits;
+};
 
 QSpinBox *hexSpin(const QString &name, int maximum, QWidget *parent)
 {
-    auto *spin = new QSpinBox(parent);
+    auto *spin = new HexSpinBox(maximum, parent);
     spin->setObjectName(name);
-    spin->setRange(0, maximum);
-    spin->setDisplayIntegerBase(16);
-    spin->setPrefix(QStringLiteral("0x"));
-    spin->setAccelerated(true);
     return spin;
 }
 
@@ -41,18 +76,14 @@ QPushButton *sendButton(const QString &name, QWidget *parent)
     return button;
 }
 
-// Shows the reason and disables Send while the text is not valid; empty
-// text disables Send and says nothing.
-void showCheck(bool valid, bool empty, const QString &reason, QPushButton *send, QLabel *label)
-{
-    send->setEnabled(valid);
-    label->setText(reason);
-    label->setVisible(!valid && !empty);
-}
-
 QString hexText(const QByteArray &bytes)
 {
     return CTransform().byteArrayToHexString(bytes);
+}
+
+QString hexWord(int value, int digits)
+{
+    return QStringLiteral("0x") + QStringLiteral("%1").arg(value, digits, 16, QLatin1Char('0')).toUpper();
 }
 
 } // namespace
@@ -61,16 +92,14 @@ CSendPanel::CSendPanel(QWidget *parent)
     : QWidget(parent)
     , m_hexEdit(new QLineEdit(this))
     , m_hexSend(sendButton(QStringLiteral("hexSend"), this))
-    , m_hexReason(reasonLabel(QStringLiteral("hexReason"), this))
     , m_frameData(hexSpin(QStringLiteral("frameData"), 0xFF, this))
     , m_packetCode(new QLineEdit(this))
     , m_packetPayload(new QLineEdit(this))
     , m_packetSend(sendButton(QStringLiteral("packetSend"), this))
-    , m_packetReason(reasonLabel(QStringLiteral("packetReason"), this))
     , m_textEdit(new QLineEdit(this))
     , m_textSend(sendButton(QStringLiteral("textSend"), this))
-    , m_textReason(reasonLabel(QStringLiteral("textReason"), this))
-    , m_repeat(new QCheckBox(QStringLiteral("Repeat the last send every"), this))
+    , m_reason(new CElidedLabel(this))
+    , m_repeat(new QCheckBox(QStringLiteral("Repeat every"), this))
     , m_repeatMs(new QSpinBox(this))
     , m_history(new QComboBox(this))
 {
@@ -85,6 +114,7 @@ CSendPanel::CSendPanel(QWidget *parent)
     m_textEdit->setObjectName(QStringLiteral("textEdit"));
     m_textEdit->setPlaceholderText(QStringLiteral("text; C escapes: \\r \\n \\t \\\\ \\xHH \\NNN ..."));
     m_repeat->setObjectName(QStringLiteral("repeat"));
+    m_repeat->setToolTip(QStringLiteral("Send the last thing sent again, every so many milliseconds"));
     m_repeatMs->setObjectName(QStringLiteral("repeatMs"));
     m_repeatMs->setRange(10, 600000);
     m_repeatMs->setValue(1000);
@@ -103,20 +133,22 @@ CSendPanel::CSendPanel(QWidget *parent)
     grid->addWidget(new QLabel(QStringLiteral("Hex"), this), row, 0);
     grid->addWidget(m_hexEdit, row, 1);
     grid->addWidget(m_hexSend, row++, 2);
-    grid->addWidget(m_hexReason, row++, 1);
 
-    // Data byte and W1 to W4 on one line, W5 to W8 beneath.
+    // The data byte and W1 to W8, three to a line: a narrow dock holds them.
     auto *frame = new QGridLayout;
-    frame->addWidget(new QLabel(QStringLiteral("data"), this), 0, 0);
-    frame->addWidget(m_frameData, 0, 1);
+    const auto place = [this, frame](int field, const QString &name, QWidget *box) {
+        const int line = field / 3;
+        const int column = 2 * (field % 3);
+        frame->addWidget(new QLabel(name, this), line, column, Qt::AlignRight);
+        frame->addWidget(box, line, column + 1);
+    };
+    place(0, QStringLiteral("data"), m_frameData);
     for (int w = 0; w < 8; ++w) {
         m_frameWords[w] = hexSpin(QStringLiteral("frameW%1").arg(w + 1), 0xFFFF, this);
-        const int line = w / 4;
-        const int column = 2 + 2 * (w % 4);
-        frame->addWidget(new QLabel(QStringLiteral("W%1").arg(w + 1), this), line, column, Qt::AlignRight);
-        frame->addWidget(m_frameWords[w], line, column + 1);
+        place(w + 1, QStringLiteral("W%1").arg(w + 1), m_frameWords[w]);
     }
-    frame->setColumnStretch(10, 1);
+    frame->setColumnStretch(6, 1);
+    frame->setHorizontalSpacing(3);
     grid->addWidget(new QLabel(QStringLiteral("Frame"), this), row, 0);
     grid->addLayout(frame, row, 1);
     grid->addWidget(frameSend, row++, 2);
@@ -129,12 +161,10 @@ CSendPanel::CSendPanel(QWidget *parent)
     grid->addWidget(new QLabel(QStringLiteral("Packet"), this), row, 0);
     grid->addLayout(packet, row, 1);
     grid->addWidget(m_packetSend, row++, 2);
-    grid->addWidget(m_packetReason, row++, 1);
 
     grid->addWidget(new QLabel(QStringLiteral("Text"), this), row, 0);
     grid->addWidget(m_textEdit, row, 1);
     grid->addWidget(m_textSend, row++, 2);
-    grid->addWidget(m_textReason, row++, 1);
 
     auto *repeat = new QHBoxLayout;
     repeat->addWidget(m_repeat);
@@ -144,6 +174,11 @@ CSendPanel::CSendPanel(QWidget *parent)
     grid->addWidget(new QLabel(QStringLiteral("History"), this), row, 0);
     grid->addWidget(m_history, row, 1);
     grid->addWidget(historySend, row++, 2);
+    // Always there, empty while everything typed is valid: nothing moves.
+    m_reason->setObjectName(QStringLiteral("sendReason"));
+    m_reason->setStyleSheet(QStringLiteral("color: #e05050;"));
+    m_reason->setMinimumHeight(m_reason->fontMetrics().height());
+    grid->addWidget(m_reason, row++, 0, 1, 3);
     grid->setColumnStretch(1, 1);
     grid->setRowStretch(row, 1);
 
@@ -180,6 +215,26 @@ CSendPanel::CSendPanel(QWidget *parent)
     checkText();
 }
 
+QString CSendPanel::reasonText() const
+{
+    return m_reason->fullText();
+}
+
+void CSendPanel::showCheck(bool valid, bool empty, const QString &what, const QString &reason, QPushButton *send,
+                           QWidget *field)
+{
+    send->setEnabled(valid);
+    const bool shows = !valid && !empty;
+    field->setToolTip(shows ? reason : QString());
+    if (shows) {
+        m_reason->setFullText(QStringLiteral("%1: %2").arg(what, reason));
+        m_reasonOf = field;
+    } else if (m_reasonOf == field) {
+        m_reason->setFullText(QString());
+        m_reasonOf = nullptr;
+    }
+}
+
 QStringList CSendPanel::history() const
 {
     QStringList lines;
@@ -193,7 +248,7 @@ void CSendPanel::checkHex()
     SSendCommand command;
     QString reason;
     const bool valid = parseSendHex(m_hexEdit->text(), &command, &reason);
-    showCheck(valid, m_hexEdit->text().trimmed().isEmpty(), reason, m_hexSend, m_hexReason);
+    showCheck(valid, m_hexEdit->text().trimmed().isEmpty(), QStringLiteral("Hex"), reason, m_hexSend, m_hexEdit);
 }
 
 void CSendPanel::checkPacket()
@@ -202,7 +257,8 @@ void CSendPanel::checkPacket()
     QString reason;
     const QString line = m_packetCode->text() + QLatin1Char(':') + m_packetPayload->text();
     const bool valid = parseSendPacket(line, &command, &reason);
-    showCheck(valid, m_packetCode->text().trimmed().isEmpty(), reason, m_packetSend, m_packetReason);
+    showCheck(valid, m_packetCode->text().trimmed().isEmpty(), QStringLiteral("Packet"), reason, m_packetSend,
+              m_packetPayload);
 }
 
 void CSendPanel::checkText()
@@ -210,14 +266,14 @@ void CSendPanel::checkText()
     SSendCommand command;
     QString reason;
     const bool valid = parseSendText(m_textEdit->text(), &command, &reason);
-    showCheck(valid, m_textEdit->text().isEmpty(), reason, m_textSend, m_textReason);
+    showCheck(valid, m_textEdit->text().isEmpty(), QStringLiteral("Text"), reason, m_textSend, m_textEdit);
 }
 
 void CSendPanel::sendHex()
 {
     SSendCommand command;
     if (parseSendHex(m_hexEdit->text(), &command, nullptr))
-        send(command, QStringLiteral("hex ") + hexText(command.bytes));
+        emit sendRequested(command, QStringLiteral("hex ") + hexText(command.bytes));
 }
 
 void CSendPanel::sendFrame()
@@ -225,12 +281,12 @@ void CSendPanel::sendFrame()
     SSendCommand command;
     command.kind = SSendCommand::Kind::Frame;
     command.frame.m_data0 = static_cast<quint8>(m_frameData->value());
-    QStringList fields {QStringLiteral("0x%1").arg(m_frameData->value(), 2, 16, QLatin1Char('0'))};
+    QStringList fields {hexWord(m_frameData->value(), 2)};
     for (int w = 0; w < 8; ++w) {
         command.frame.m_words[w] = static_cast<quint16>(m_frameWords[w]->value());
-        fields.append(QStringLiteral("0x%1").arg(m_frameWords[w]->value(), 4, 16, QLatin1Char('0')));
+        fields.append(hexWord(m_frameWords[w]->value(), 4));
     }
-    send(command, QStringLiteral("frame ") + fields.join(QLatin1Char(',')));
+    emit sendRequested(command, QStringLiteral("frame ") + fields.join(QLatin1Char(',')));
 }
 
 void CSendPanel::sendPacket()
@@ -238,14 +294,16 @@ void CSendPanel::sendPacket()
     SSendCommand command;
     const QString line = m_packetCode->text().trimmed() + QLatin1Char(':') + m_packetPayload->text().trimmed();
     if (parseSendPacket(line, &command, nullptr))
-        send(command, QStringLiteral("packet ") + line);
+        emit sendRequested(command, QStringLiteral("packet %1:%2")
+                                        .arg(QStringLiteral("%1").arg(command.code, 4, 16, QLatin1Char('0')).toUpper(),
+                                             QString::fromLatin1(command.bytes.toHex().toUpper())));
 }
 
 void CSendPanel::sendText()
 {
     SSendCommand command;
     if (parseSendText(m_textEdit->text(), &command, nullptr))
-        send(command, QStringLiteral("text ") + m_textEdit->text());
+        emit sendRequested(command, QStringLiteral("text ") + m_textEdit->text());
 }
 
 void CSendPanel::sendAgain()
@@ -253,10 +311,10 @@ void CSendPanel::sendAgain()
     SSendCommand command;
     const QString line = m_history->currentText();
     if (parseSendLine(line, &command, nullptr))
-        send(command, line);
+        emit sendRequested(command, line);
 }
 
-void CSendPanel::send(const SSendCommand &command, const QString &line)
+void CSendPanel::sent(const SSendCommand &command, const QString &line)
 {
     m_last = command;
     m_lastLine = line;
@@ -269,5 +327,4 @@ void CSendPanel::send(const SSendCommand &command, const QString &line)
     m_history->setCurrentIndex(0);
     while (m_history->count() > HistorySize)
         m_history->removeItem(m_history->count() - 1);
-    emit sendRequested(command, line);
 }

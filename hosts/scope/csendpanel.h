@@ -8,6 +8,7 @@
 
 #include <array>
 
+class CElidedLabel;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -15,18 +16,19 @@ class QLineEdit;
 class QPushButton;
 class QSpinBox;
 
-// What the user sends: a hex line, a frame (data byte and eight words; the
-// library adds header, length and checksum), a packet (code and payload;
-// the packet analyser adds the CRC), a text line with escapes. Every line is
-// checked as it is typed: invalid text says why beneath it and disables its
-// Send. The last thing sent can be repeated every N ms, and the history
-// holds the last sends in the monitor's line form ("frame 0x10,...") to send
-// again.
+// What the user sends: a hex line, a frame (data byte and eight words, in
+// hex; the library adds header, length and checksum), a packet (code and
+// payload; the packet analyser adds the CRC), a text line with escapes.
+// Every line is checked as it is typed: invalid text disables its Send and
+// says why on the reason line at the bottom, which is always there, so that
+// nothing moves while typing. The last thing sent can be repeated every N
+// ms, and the history holds the last sends in the monitor's line form
+// ("frame 0x10,...", hex in capitals as everywhere in the scope) to send
+// again: only those the window sent (sent()), not those it refused.
 //
-// Widgets a test reaches by object name: hexEdit, hexSend, hexReason,
-// frameData, frameW1..frameW8, frameSend, packetCode, packetPayload,
-// packetSend, packetReason, textEdit, textSend, textReason, repeat,
-// repeatMs, history, historySend.
+// Widgets a test reaches by object name: hexEdit, hexSend, frameData,
+// frameW1..frameW8, frameSend, packetCode, packetPayload, packetSend,
+// textEdit, textSend, sendReason, repeat, repeatMs, history, historySend.
 //
 // Main thread only.
 class CSendPanel : public QWidget
@@ -39,6 +41,10 @@ public:
     explicit CSendPanel(QWidget *parent = nullptr);
 
     QStringList history() const;
+    QString reasonText() const;
+
+    // The window sent it: it goes into the history, and is what Repeat sends.
+    void sent(const SSendCommand &command, const QString &line);
 
 signals:
     // `line` is the command in the monitor's line form, for the history.
@@ -53,20 +59,22 @@ private:
     void sendPacket();
     void sendText();
     void sendAgain();
-    void send(const SSendCommand &command, const QString &line);
+    // The check of the field just edited: its Send, its tool tip and the
+    // reason line.
+    void showCheck(bool valid, bool empty, const QString &what, const QString &reason, QPushButton *send,
+                   QWidget *field);
 
     QLineEdit *m_hexEdit;
     QPushButton *m_hexSend;
-    QLabel *m_hexReason;
     QSpinBox *m_frameData;
     std::array<QSpinBox *, 8> m_frameWords {};
     QLineEdit *m_packetCode;
     QLineEdit *m_packetPayload;
     QPushButton *m_packetSend;
-    QLabel *m_packetReason;
     QLineEdit *m_textEdit;
     QPushButton *m_textSend;
-    QLabel *m_textReason;
+    CElidedLabel *m_reason;
+    QWidget *m_reasonOf = nullptr; // the field whose reason the line shows
     QCheckBox *m_repeat;
     QSpinBox *m_repeatMs;
     QComboBox *m_history;

@@ -39,7 +39,36 @@ CTerminalView::CTerminalView(QWidget *parent)
     layout->setContentsMargins(2, 2, 2, 2);
     layout->addLayout(bar);
     layout->addWidget(m_text);
-    connect(clear, &QPushButton::clicked, m_text, &QPlainTextEdit::clear);
+    connect(clear, &QPushButton::clicked, this, [this] {
+        m_text->clear();
+        m_following = true;
+    });
+    QScrollBar *vertical = m_text->verticalScrollBar();
+    // Only the user's scrolling decides: up stops following, the end again follows.
+    connect(vertical, &QScrollBar::valueChanged, this, [this, vertical](int value) {
+        if (!m_moving)
+            m_following = value >= vertical->maximum();
+    });
+    // New lines, a resize, a horizontal bar coming or going, the view shown
+    // again: still at the end while following.
+    connect(vertical, &QScrollBar::rangeChanged, this, [this] {
+        if (m_following)
+            toEnd();
+    });
+}
+
+void CTerminalView::toEnd()
+{
+    m_moving = true;
+    QScrollBar *bar = m_text->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    m_moving = false;
+}
+
+bool CTerminalView::showsEnd() const
+{
+    const QScrollBar *bar = m_text->verticalScrollBar();
+    return bar->value() >= bar->maximum();
 }
 
 void CTerminalView::setMode(Mode mode)
@@ -103,9 +132,9 @@ void CTerminalView::flush()
     m_pendingBytes = 0;
     m_skippedBytes = 0;
 
-    QScrollBar *bar = m_text->verticalScrollBar();
-    const bool following = bar->value() >= bar->maximum();
+    m_moving = true; // old lines giving way move the bar, not the user
     m_text->appendPlainText(lines.join(QLatin1Char('\n')));
-    if (following)
-        bar->setValue(bar->maximum());
+    m_moving = false;
+    if (m_following)
+        toEnd();
 }

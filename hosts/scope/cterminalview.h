@@ -17,6 +17,11 @@ class QPlainTextEdit;
 // the window's redraw timer, writes it out. Bytes from the line never reach
 // the text as control characters.
 //
+// It follows the newest line until the user scrolls up, and again once they
+// scroll back to the end: whether it follows is the user's doing alone, not
+// the scroll bar's, which moves while the view is hidden, while old lines
+// give way and when a long line brings a horizontal bar.
+//
 // Main thread only.
 class CTerminalView : public QWidget
 {
@@ -36,6 +41,9 @@ public:
     void setMode(Mode mode);
     Mode mode() const;
     QString text() const;
+    bool isFollowing() const { return m_following; }
+    // The newest line is in view.
+    bool showsEnd() const;
 
 private:
     struct Pending
@@ -49,7 +57,11 @@ private:
     QComboBox *m_mode;
     QCheckBox *m_timestamps;
     QPlainTextEdit *m_text;
+    void toEnd();
+
     QVector<Pending> m_pending;
+    bool m_following = true;
+    bool m_moving = false; // the view is moved here, not by the user
     int m_pendingBytes = 0;
     qint64 m_skippedBytes = 0;
 };

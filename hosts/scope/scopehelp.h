@@ -1,0 +1,15 @@
+#ifndef SCOPEHELP_H
+#define SCOPEHELP_H
+
+#include <QString>
+
+// What the scope's Help and About say, as rich text.
+namespace ScopeHelp {
+
+QString helpHtml();
+// The versions, where the library was loaded from, and the licences.
+QString aboutHtml(const QString &libraryPath);
+
+} // namespace ScopeHelp
+
+#endif // SCOPEHELP_H
