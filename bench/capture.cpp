@@ -16,6 +16,7 @@
 
 #include "ccapturefile.h"
 #include "creplaydevice.h"
+#include "waituntil.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -172,9 +173,8 @@ QString replayGaps(CCaptureFile &capture, QVector<double> *errors)
     if (!drain.isOpen())
         return QStringLiteral("cannot open %1").arg(device.portName());
     device.start();
-    const qint64 deadline = nowNs() + (capture.lengthUs() / 1000 + StartAndEndMs) * 1000000LL;
-    while (!device.finished() && device.failure().isEmpty() && nowNs() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const auto timeoutMs = static_cast<int>(capture.lengthUs() / 1000 + StartAndEndMs);
+    waitUntil([&] { return device.finished() || !device.failure().isEmpty(); }, timeoutMs, 20);
     device.stop();
     if (!device.failure().isEmpty() || !device.finished())
         return device.failure().isEmpty() ? QStringLiteral("the replay did not end") : device.failure();

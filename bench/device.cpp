@@ -2,8 +2,7 @@
 
 #include "framebytes.h"
 #include "measure.h"
-
-#include <QElapsedTimer>
+#include "waituntil.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -124,11 +123,7 @@ PtyDrain::~PtyDrain()
 
 bool PtyDrain::wait(int timeoutMs)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!m_done && timer.elapsed() < timeoutMs)
-        ::usleep(1000);
-    return m_done;
+    return waitUntil([this] { return m_done.load(); }, timeoutMs);
 }
 
 RawPort::RawPort(const QString &portName)

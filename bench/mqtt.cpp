@@ -9,14 +9,13 @@
 #include "mqttrow.h"
 
 #include "rows.h"
+#include "waituntil.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <mosquitto.h>
 
@@ -77,14 +76,16 @@ public:
         config.close();
         m_process.start(QStringLiteral(KESTRIX_MOSQUITTO), {QStringLiteral("-c"), config.fileName()});
         QByteArray log;
-        QElapsedTimer clock;
-        clock.start();
-        while (clock.elapsed() < 10000 && m_process.state() != QProcess::NotRunning) {
-            m_process.waitForReadyRead(100);
-            log += m_process.readAllStandardError();
-            if (log.contains(" running"))
-                return QString();
-        }
+        const bool running = waitUntil(
+                                 [&] {
+                                     m_process.waitForReadyRead(100);
+                                     log += m_process.readAllStandardError();
+                                     return log.contains(" running") || m_process.state() == QProcess::NotRunning;
+                                 },
+                                 10000)
+                             && log.contains(" running");
+        if (running)
+            return QString();
         return QStringLiteral("mosquitto did not start: %1").arg(QString::fromUtf8(log));
     }
 
@@ -156,10 +157,7 @@ public:
 private:
     bool waitFor(const std::atomic<bool> &flag, int timeoutMs)
     {
-        QElapsedTimer clock;
-        clock.start();
-        while (m_connected && !flag && clock.elapsed() < timeoutMs)
-            QThread::msleep(10);
+        waitUntil([&] { return !m_connected || flag; }, timeoutMs, 10);
         return flag;
     }
 

@@ -2,8 +2,8 @@
 // CRC-8 routine on its own, in MB/s.
 #include "rows.h"
 
-#include "common/cpacketparser.h"
-#include "common/packetformat.h"
+#include <kestrix/cpacketparser.h>
+#include <kestrix/packetformat.h>
 
 #include <array>
 #include <random>

@@ -5,10 +5,9 @@
 #include "rows.h"
 
 #include "tool/cmyserialport.h"
+#include "waituntil.h"
 
-#include <QElapsedTimer>
 #include <QSemaphore>
-#include <QThread>
 
 namespace Bench {
 
@@ -108,10 +107,7 @@ Outcome toolScan(const Backlog &backlog)
         return Outcome::failed(QStringLiteral("the scanner did not take the holding frame"));
     PtyWriter writer(device, backlog.bytes);
     writer.join();
-    QElapsedTimer timer;
-    timer.start();
-    while (tool.receivedSize() < backlog.bytes.size() && timer.elapsed() < FillTimeoutMs)
-        QThread::msleep(5);
+    waitUntil([&] { return tool.receivedSize() >= backlog.bytes.size(); }, FillTimeoutMs, 5);
     if (!writer.succeeded() || tool.receivedSize() != backlog.bytes.size())
         return Outcome::failed(QStringLiteral("the receive buffer holds %1 of %2 bytes")
                                    .arg(tool.receivedSize())

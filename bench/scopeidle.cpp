@@ -11,7 +11,8 @@
 #include "cscopeplot.h"
 #include "cscopewindow.h"
 #include "csimulateddevice.h"
-#include "interface/kestrix.h"
+
+#include <kestrix/kestrix.h>
 
 #include <QElapsedTimer>
 #include <QEventLoop>

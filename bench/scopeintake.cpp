@@ -9,7 +9,8 @@
 #include "cscopewindow.h"
 #include "csimulateddevice.h"
 #include "flooder.h"
-#include "interface/kestrix.h"
+
+#include <kestrix/kestrix.h>
 
 #include <QElapsedTimer>
 #include <QEventLoop>

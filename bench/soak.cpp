@@ -14,6 +14,7 @@
 #include "flooder.h"
 #include "soakjudge.h"
 #include "tool/cmyserialport.h"
+#include "waituntil.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -127,11 +128,7 @@ public:
         m_flood.reset();
         if (!finished)
             return false;
-        QElapsedTimer waited;
-        waited.start();
-        while (!drained() && waited.elapsed() < 30000)
-            QThread::msleep(10);
-        return drained();
+        return waitUntil([this] { return drained(); }, 30000, 10);
     }
 
     void stop()

@@ -1,5 +1,14 @@
-# How every target of ours is compiled: the warnings, the sanitizers, the
-# fuzzers' instrumentation.
+# How every target of ours is compiled: the language, the build type when
+# none is given, moc, the warnings, the sanitizers, the fuzzers'
+# instrumentation.
+
+set(CMAKE_CXX_STANDARD 17)
+set(CMAKE_CXX_STANDARD_REQUIRED ON)
+set(CMAKE_CXX_EXTENSIONS OFF)
+set(CMAKE_AUTOMOC ON)
+if(NOT CMAKE_BUILD_TYPE AND NOT CMAKE_CONFIGURATION_TYPES)
+    set(CMAKE_BUILD_TYPE RelWithDebInfo)
+endif()
 
 # Every target of ours is held to these, down to the tests and benchmarks;
 # Qt's, Qwt's and libmosquitto's headers come in as system headers and are

@@ -1,4 +1,5 @@
-# The API reference: Doxygen over the installed headers, with the example
+# The API reference: Doxygen over the public headers, the folder
+# KESTRIX_PUBLIC_INCLUDE_DIR/kestrix that is installed, with the example
 # host. `cmake --build build --target docs` (./run docs) writes
 # build/docs/html/; a class, function, signal or field left undocumented, or
 # a comment Doxygen cannot read, fails it.
@@ -18,10 +19,10 @@ set(DOXYGEN_GENERATE_HTML YES)
 set(DOXYGEN_GENERATE_LATEX NO)
 set(DOXYGEN_HAVE_DOT NO)
 set(DOXYGEN_QUIET YES)
-# A host includes "interface/kestrix.h": names as the include path has them.
+# A host includes <kestrix/kestrix.h>: names as the include path has them.
 set(DOXYGEN_FULL_PATH_NAMES YES)
-set(DOXYGEN_STRIP_FROM_PATH ${PROJECT_SOURCE_DIR})
-set(DOXYGEN_STRIP_FROM_INC_PATH ${PROJECT_SOURCE_DIR})
+set(DOXYGEN_STRIP_FROM_PATH ${KESTRIX_PUBLIC_INCLUDE_DIR})
+set(DOXYGEN_STRIP_FROM_INC_PATH ${KESTRIX_PUBLIC_INCLUDE_DIR})
 set(DOXYGEN_JAVADOC_AUTOBRIEF YES)
 set(DOXYGEN_EXTRACT_ALL NO)
 set(DOXYGEN_EXTRACT_PRIVATE NO)
@@ -36,8 +37,8 @@ set(DOXYGEN_PREDEFINED "KESTRIX_EXPORT=" "Q_OBJECT=" "Q_DECLARE_METATYPE(x)=")
 set(DOXYGEN_EXAMPLE_PATH ${PROJECT_SOURCE_DIR}/examples)
 set(DOXYGEN_USE_MDFILE_AS_MAINPAGE ${PROJECT_SOURCE_DIR}/docs/api/mainpage.md)
 
-list(TRANSFORM KESTRIX_PUBLIC_HEADERS PREPEND ${PROJECT_SOURCE_DIR}/ OUTPUT_VARIABLE kestrix_doc_headers)
 doxygen_add_docs(docs
-    ${PROJECT_SOURCE_DIR}/docs/api/mainpage.md ${PROJECT_SOURCE_DIR}/docs/api/examples.dox ${kestrix_doc_headers}
+    ${PROJECT_SOURCE_DIR}/docs/api/mainpage.md ${PROJECT_SOURCE_DIR}/docs/api/examples.dox
+    ${KESTRIX_PUBLIC_INCLUDE_DIR}/kestrix
     WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
     COMMENT "Writing the API reference to ${DOXYGEN_OUTPUT_DIRECTORY}/html")

@@ -4,9 +4,11 @@
 // the first MaxStream bytes are scanned. Every frame the scanner reports must
 // pass its checksum and must be, in wire order, exactly the 24 stream bytes
 // that end where the scanner stopped.
+#include "bytesource.h"
 #include "tool/cframescanner.h"
 #include "tool/cmyserialport.h"
-#include "tool/frameprotocol.h"
+
+#include <kestrix/frameprotocol.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -26,64 +28,10 @@ CMySerialPort &tool()
     return instance;
 }
 
-// Serves receivedSize and takeBytes from the input itself, up to the bytes
-// that have arrived so far; swapFrame and swapWord are the tool's own.
-// Everything else is unused by the scanner.
-//
-// Made once and reset for every input: the harness is not what is under
-// test, and a QObject built and torn down per input cost a good part of
-// each run.
-class ByteSource : public IKestrix
-{
-public:
-    void reset(const char *stream)
-    {
-        m_stream = stream;
-        m_arrived = 0;
-        m_taken = 0;
-    }
-    void arrive(int count) { m_arrived += count; }
-    int taken() const { return m_taken; }
-
-    int receivedSize() override { return m_arrived - m_taken; }
-    bool takeBytes(QByteArray &out, int count) override
-    {
-        if (count > m_arrived - m_taken)
-            return false;
-        count = qMax(count, 0);
-        if (out.size() != count)
-            out.resize(count);
-        // A loop rather than memcpy, whose sanitizer interceptor costs more
-        // than the one byte of a header step.
-        char *to = out.data();
-        for (int i = 0; i < count; ++i)
-            to[i] = m_stream[m_taken + i];
-        m_taken += count;
-        return true;
-    }
-    bool swapFrame(SComFrame *frame) override { return tool().swapFrame(frame); }
-    bool swapWord(quint16 *word) override { return tool().swapWord(word); }
-
-    void closePort() override { }
-    bool openPort(const QString &, const QString &) override { return false; }
-    bool isOpened() override { return false; }
-    QByteArray receivedData() override { return QByteArray(m_stream + m_taken, m_arrived - m_taken); }
-    bool takeByte(char *, int) override { return false; }
-    bool clearAll() override { return true; }
-    bool clearBuffers() override { return true; }
-    bool sendBytes(int, const char *) override { return false; }
-    bool sendByteArray(const QByteArray &) override { return false; }
-    bool sendFrame(const SComFrame *) override { return false; }
-
-private:
-    const char *m_stream = nullptr;
-    int m_arrived = 0;
-    int m_taken = 0;
-};
-
+// Made once and reset for every input.
 ByteSource &source()
 {
-    static ByteSource instance;
+    static ByteSource instance(tool());
     return instance;
 }
 

@@ -1,6 +1,6 @@
 // The hexadecimal text parser over arbitrary text, and the round trip of
 // arbitrary bytes through hexadecimal text.
-#include "common/ctransform.h"
+#include <kestrix/ctransform.h>
 
 #include <QByteArray>
 #include <QString>

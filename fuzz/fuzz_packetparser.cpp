@@ -6,8 +6,8 @@
 // again from its header and payload, must be exactly the stream bytes that
 // end with the byte that completed it. A second parser takes each pass in
 // bulk feeds and must deliver the same packets, completed by the same bytes.
-#include "common/cpacketparser.h"
-#include "common/packetformat.h"
+#include <kestrix/cpacketparser.h>
+#include <kestrix/packetformat.h>
 
 #include <QByteArray>
 #include <QVector>

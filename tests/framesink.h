@@ -1,7 +1,7 @@
 #ifndef FRAMESINK_H
 #define FRAMESINK_H
 
-#include "interface/scomframe.h"
+#include <kestrix/scomframe.h>
 
 #include <QList>
 #include <QMutex>

@@ -5,9 +5,10 @@
 // configuration file, its data and, when asked, passwords and certificates
 // in a temporary folder. KESTRIX_MOSQUITTO, KESTRIX_MOSQUITTO_PASSWD and
 // KESTRIX_OPENSSL are the programs' paths.
+#include "waituntil.h"
+
 #include <QByteArray>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QString>
@@ -212,16 +213,16 @@ private:
     {
         m_log.clear();
         m_process.start(QStringLiteral(KESTRIX_MOSQUITTO), {"-c", path("mosquitto.conf")});
-        QElapsedTimer clock;
-        clock.start();
-        while (clock.elapsed() < Deadline) {
-            if (m_process.state() == QProcess::NotRunning)
-                break;
-            m_process.waitForReadyRead(100);
-            m_log += m_process.readAllStandardError();
-            if (m_log.contains(" running"))
-                return true;
-        }
+        const auto running = [this] { return m_log.contains(" running"); };
+        waitUntil(
+            [&] {
+                m_process.waitForReadyRead(100);
+                m_log += m_process.readAllStandardError();
+                return running() || m_process.state() == QProcess::NotRunning;
+            },
+            Deadline);
+        if (running())
+            return true;
         m_log += m_process.readAllStandardError();
         stop();
         return fail(error, QStringLiteral("mosquitto did not start: %1").arg(QString::fromUtf8(m_log)));

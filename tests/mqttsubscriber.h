@@ -5,8 +5,9 @@
 // libmosquitto client that subscribes at QoS 1 and keeps every message it
 // receives, with the JSON of the events in them. It can publish too (the
 // commands).
+#include "waituntil.h"
+
 #include <QByteArray>
-#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -71,11 +72,7 @@ public:
         if (mosquitto_connect(m_client, "127.0.0.1", m_port, 30) != MOSQ_ERR_SUCCESS
             || mosquitto_loop_start(m_client) != MOSQ_ERR_SUCCESS)
             return false;
-        QElapsedTimer clock;
-        clock.start();
-        while (!m_subscribed && clock.elapsed() < timeoutMs)
-            QThread::msleep(5);
-        return m_subscribed;
+        return waitUntil([this] { return m_subscribed.load(); }, timeoutMs, 5);
     }
 
     // Handed to the client: at QoS 1 (the default) until the broker has it.

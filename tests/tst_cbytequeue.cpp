@@ -1,4 +1,4 @@
-#include "common/cbytequeue.h"
+#include <kestrix/cbytequeue.h>
 
 #include <QtTest>
 

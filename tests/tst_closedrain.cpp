@@ -5,8 +5,9 @@
 // prints what it reported and what arrived, so that running this test gives
 // the figures.
 #include "cptydevice.h"
-#include "interface/kestrix.h"
 #include "pacedreader.h"
+
+#include <kestrix/kestrix.h>
 
 #include <QElapsedTimer>
 #include <QtTest>

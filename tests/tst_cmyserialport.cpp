@@ -4,7 +4,7 @@
 #include "framebytes.h"
 #include "framesink.h"
 #include "tool/cmyserialport.h"
-#include "tool/frameprotocol.h"
+#include "waituntil.h"
 
 #include <QMutex>
 #include <QtTest>
@@ -276,8 +276,8 @@ private slots:
     void countersAndWhatResetsThem();
     void closeEmptiesAndResets();
 
-    void frames_data();
-    void frames();
+    void framesAcrossReads_data();
+    void framesAcrossReads();
     void waitsForTheWholeBody();
     void frameReachesTheCallbackInHostOrder();
     void unboundCallbackStillCounts();
@@ -285,7 +285,7 @@ private slots:
     void sendFrame_data();
     void sendFrame();
     void sendFrameWhileClosedSendsNothing();
-    void swapAndChecksum();
+    void swapFrameAndWord();
     void virtualCallsReachExactlyTheirOperations_data();
     void virtualCallsReachExactlyTheirOperations();
 
@@ -338,29 +338,17 @@ bool TestCMySerialPort::parkBytes(const QByteArray &bytes)
     const int before = m_log->total("recvData");
     if (!m_device->write(FrameBytes::header() + bytes))
         return false;
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < 5000) {
-        if (m_log->total("recvData") == before + 4 + bytes.size() && m_tool->receivedSize() == bytes.size())
-            return true;
-        QThread::msleep(1);
-    }
-    return false;
+    return waitUntil([&] {
+        return m_log->total("recvData") == before + 4 + bytes.size() && m_tool->receivedSize() == bytes.size();
+    });
 }
 
 bool TestCMySerialPort::writeInSeparateReads(const QList<QByteArray> &chunks)
 {
     for (const QByteArray &chunk : chunks) {
         const int target = m_log->total("recvData") + chunk.size();
-        if (!m_device->write(chunk))
+        if (!m_device->write(chunk) || !waitUntil([&] { return m_log->total("recvData") >= target; }))
             return false;
-        QElapsedTimer timer;
-        timer.start();
-        while (m_log->total("recvData") < target) {
-            if (timer.elapsed() > 5000)
-                return false;
-            QThread::msleep(1);
-        }
     }
     return true;
 }
@@ -564,33 +552,20 @@ void TestCMySerialPort::closeEmptiesAndResets()
     QCOMPARE(m_log->ints("sendNum"), QList<int>({1, 1}));
 }
 
-void TestCMySerialPort::frames_data()
+void TestCMySerialPort::framesAcrossReads_data()
 {
     QTest::addColumn<QList<QByteArray>>("reads");
     QTest::addColumn<QList<int>>("data0s"); // the frames delivered, in order
 
+    // What the scanner makes of the bytes is tst_frameprotocol's; these are
+    // the ways the read pump and the receive buffer bring them to it.
     const QByteArray one = FrameBytes::frame(0x11, {0x1234, 0, 0, 0, 0, 0, 0, 0xFFFF});
     const QByteArray two = FrameBytes::frame(0x22);
     QList<QByteArray> bytewise;
     for (char c : one)
         bytewise.append(QByteArray(1, c));
 
-    QTest::newRow("one frame, one read") << QList<QByteArray> {one} << QList<int> {0x11};
-    QTest::newRow("two frames, one read") << QList<QByteArray> {one + two} << QList<int> {0x11, 0x22};
-    QTest::newRow("split inside the header") << QList<QByteArray> {one.left(2), one.mid(2)} << QList<int> {0x11};
-    QTest::newRow("split after the header") << QList<QByteArray> {one.left(4), one.mid(4)} << QList<int> {0x11};
-    QTest::newRow("split inside the body")
-        << QList<QByteArray> {one.left(13), one.mid(13, 10), one.mid(23)} << QList<int> {0x11};
     QTest::newRow("one byte per read") << bytewise << QList<int> {0x11};
-    QTest::newRow("noise before") << QList<QByteArray> {QByteArray::fromHex("00ffca01ca0100ca0100ff") + one}
-                                  << QList<int> {0x11};
-    // The second 0xCA breaks the match and is not tried again as a first byte.
-    QTest::newRow("broken header") << QList<QByteArray> {QByteArray::fromHex("ca") + one, two} << QList<int> {0x22};
-    QTest::newRow("bad checksum, then a good frame")
-        << QList<QByteArray> {FrameBytes::frame(0x33, {}, 1) + two} << QList<int> {0x22};
-    QTest::newRow("length bytes are not checked")
-        << QList<QByteArray> {FrameBytes::header() + FrameBytes::body(0x44, {}, 0, 0x00, 0x00)} << QList<int> {0x44};
-
     // Long runs in one read: the scanner works through them in several turns
     // of its lock, and a header may be cut anywhere by them.
     QTest::newRow("long noise, then a frame")
@@ -604,14 +579,9 @@ void TestCMySerialPort::frames_data()
         << QList<QByteArray> {longNoise + one.left(2), one.mid(2) + longNoise} << QList<int> {0x11};
     QTest::newRow("body split between long reads")
         << QList<QByteArray> {longNoise + one.left(10), one.mid(10) + longNoise} << QList<int> {0x11};
-    // Each second 0xCA breaks the match begun by the one before it.
-    QTest::newRow("even run of 0xCA, then a frame")
-        << QList<QByteArray> {QByteArray(6000, '\xCA') + one} << QList<int> {0x11};
-    QTest::newRow("odd run of 0xCA breaks the next header")
-        << QList<QByteArray> {QByteArray(6001, '\xCA') + one + two} << QList<int> {0x22};
 }
 
-void TestCMySerialPort::frames()
+void TestCMySerialPort::framesAcrossReads()
 {
     QFETCH(QList<QByteArray>, reads);
     QFETCH(QList<int>, data0s);
@@ -726,7 +696,7 @@ void TestCMySerialPort::sendFrameWhileClosedSendsNothing()
     QCOMPARE(m_device->readExactly(2, 500), QByteArray("x"));
 }
 
-void TestCMySerialPort::swapAndChecksum()
+void TestCMySerialPort::swapFrameAndWord()
 {
     SComFrame frame;
     for (int i = 0; i < 24; ++i)
@@ -744,19 +714,6 @@ void TestCMySerialPort::swapAndChecksum()
     quint16 word = 0x1234;
     QVERIFY(m_tool->swapWord(&word));
     QCOMPARE(word, quint16(0x3412));
-
-    SComFrame zeros {};
-    QCOMPARE(calcCheckSum(&zeros), quint8(0x00));
-    SComFrame ones;
-    std::memset(&ones, 0xFF, sizeof ones);
-    QCOMPARE(calcCheckSum(&ones), quint8(0xEF));
-    QCOMPARE(ones.m_checkSum, quint8(0xEF));
-    QVERIFY(verifyCheckSum(&ones));
-    ones.m_checkSum = 0;
-    QVERIFY(!verifyCheckSum(&ones));
-    QCOMPARE(ones.m_checkSum, quint8(0xEF)); // left with the computed value
-    QCOMPARE(calcCheckSum(nullptr), quint8(0));
-    QVERIFY(!verifyCheckSum(nullptr));
 }
 
 void TestCMySerialPort::virtualCallsReachExactlyTheirOperations_data()

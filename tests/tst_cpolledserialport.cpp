@@ -2,6 +2,7 @@
 #include "port/cpolledserialport.h"
 
 #include "port/portline.h"
+#include "waituntil.h"
 
 #include <QtTest>
 
@@ -26,13 +27,10 @@ CPolledSerialPort::Settings lineTo(const QString &name, qint32 baudRate = 115200
 QByteArray readUntil(CPolledSerialPort &port, int want)
 {
     QByteArray got;
-    QElapsedTimer timer;
-    timer.start();
-    while (got.size() < want && timer.elapsed() < 5000) {
+    waitUntil([&] {
         got += port.readAll();
-        if (got.size() < want)
-            QThread::msleep(1);
-    }
+        return got.size() >= want;
+    });
     return got;
 }
 
@@ -40,17 +38,15 @@ QByteArray readUntil(CPolledSerialPort &port, int want)
 // taking them.
 bool writeAll(CPolledSerialPort &port, const QByteArray &bytes)
 {
-    QElapsedTimer timer;
-    timer.start();
-    for (qint64 done = 0; done < bytes.size();) {
-        const qint64 taken = port.write(bytes.constData() + done, bytes.size() - done);
-        if (taken < 0 || timer.elapsed() > 5000)
-            return false;
-        done += taken;
-        if (taken == 0)
-            QThread::msleep(1);
-    }
-    return true;
+    qint64 done = 0;
+    bool refused = false;
+    return waitUntil([&] {
+               const qint64 taken = port.write(bytes.constData() + done, bytes.size() - done);
+               refused = taken < 0;
+               done += qMax<qint64>(taken, 0);
+               return refused || done == bytes.size();
+           })
+           && !refused;
 }
 
 // Another program's hold on a port: its own opening of the device, with the

@@ -1,4 +1,4 @@
-#include "common/ctransform.h"
+#include <kestrix/ctransform.h>
 
 #include <QPointer>
 #include <QRandomGenerator>

@@ -1,15 +1,16 @@
 // The tool under load and under faults, on real pseudo-terminals: devices
 // that vanish, hosts that reopen, delete and race the scanner, and bad input
 // between good.
-#include "common/packetformat.h"
-#include "common/qanalysis.h"
 #include "common/qmythread.h"
 #include "cptydevice.h"
 #include "flooder.h"
 #include "framebytes.h"
 #include "framesink.h"
-#include "interface/kestrix.h"
 #include "tool/cmyserialport.h"
+
+#include <kestrix/kestrix.h>
+#include <kestrix/packetformat.h>
+#include <kestrix/qanalysis.h>
 
 #include <QElapsedTimer>
 #include <QMutex>

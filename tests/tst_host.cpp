@@ -1,6 +1,6 @@
 // A host as the real one is: it knows the public header only, loads the
 // library by file name and resolves the two entry points by their plain names.
-#include "interface/kestrix.h"
+#include <kestrix/kestrix.h>
 
 #include "cptydevice.h"
 #include "framebytes.h"

@@ -1,8 +1,8 @@
 // The meta-objects that hosts build against: a host that connects by
 // signature, or by index, relies on every name, kind, order and parameter
 // type staying as it is.
-#include "common/qanalysis.h"
-#include "interface/ikestrix.h"
+#include <kestrix/ikestrix.h>
+#include <kestrix/qanalysis.h>
 
 #include <QMetaMethod>
 #include <QtTest>

@@ -1,12 +1,12 @@
-// Parts of the monitor that its end-to-end runs cannot pin down: every form a
-// send command takes, the status line on a terminal and the line typed below
-// it.
+// Parts of the monitor that its end-to-end runs cannot pin down: the status
+// line on a terminal, the line typed below it, the text view and the log.
+// The send commands and the events' formats, which every host shares, are
+// tst_hostcore's.
 #include "ceventoutput.h"
 #include "clineeditor.h"
 #include "cscreen.h"
 #include "ctextlines.h"
 #include "eventformat.h"
-#include "sendcommand.h"
 #include "summaryformat.h"
 
 #include <QTemporaryDir>
@@ -15,30 +15,6 @@
 #include <cstdio>
 
 namespace {
-
-// What a command sends, in a form a table can spell out.
-QString describe(const SSendCommand &command)
-{
-    switch (command.kind) {
-    case SSendCommand::Kind::Bytes:
-        return QStringLiteral("hex ") + QString::fromLatin1(command.bytes.toHex());
-    case SSendCommand::Kind::Frame: {
-        QStringList words;
-        for (quint16 word : command.frame.m_words)
-            words.append(QString::number(word));
-        return QStringLiteral("frame %1 %2").arg(command.frame.m_data0).arg(words.join(QLatin1Char(',')));
-    }
-    case SSendCommand::Kind::Packet:
-        return QStringLiteral("packet %1 %2")
-            .arg(command.code, 4, 16, QLatin1Char('0'))
-            .arg(QString::fromLatin1(command.bytes.toHex()));
-    case SSendCommand::Kind::Text:
-        return QStringLiteral("text ") + QString::fromLatin1(command.bytes.toHex());
-    case SSendCommand::Kind::File:
-        return QStringLiteral("file ") + command.path;
-    }
-    return QString();
-}
 
 QByteArray readAll(std::FILE *file)
 {
@@ -59,8 +35,6 @@ class TestMonitorParts : public QObject
     Q_OBJECT
 
 private slots:
-    void sendCommands_data();
-    void sendCommands();
     void bottomLineFitsTheTerminal_data();
     void bottomLineFitsTheTerminal();
     void statusLineStaysBelowTheEvents();
@@ -68,120 +42,8 @@ private slots:
     void lineEditor();
     void textLines_data();
     void textLines();
-    void hexRowsShowThePrintableBytes();
-    void fastTextIsTheText();
-    void timestamps_data();
-    void timestamps();
-    void csvRowOfAFrame();
     void logHoldsTheEventsOnly();
 };
-
-void TestMonitorParts::sendCommands_data()
-{
-    QTest::addColumn<QString>("line");
-    QTest::addColumn<QString>("sends"); // empty: refused
-
-    const QString zeros = QStringLiteral("0,0,0,0,0,0,0");
-    QTest::newRow("hex with spaces") << "hex CA 01 00 14"
-                                     << "hex ca010014";
-    QTest::newRow("hex, pairs run together, either case") << "hex ca0102 03"
-                                                          << "hex ca010203";
-    QTest::newRow("hex, tabs and trailing blanks") << "hex   CA01\t02  "
-                                                   << "hex ca0102";
-    QTest::newRow("hex, half a pair") << "hex CA 0"
-                                      << "";
-    QTest::newRow("hex, a pair split by a space") << "hex C A"
-                                                  << "";
-    QTest::newRow("hex, not a digit") << "hex CA 0G"
-                                      << "";
-    QTest::newRow("hex, nothing") << "hex"
-                                  << "";
-    QTest::newRow("hex, 0x before each pair") << "hex 0xCA 0X01"
-                                              << "hex ca01";
-    QTest::newRow("hex, 0x before a run of pairs") << "hex 0xCA0100"
-                                                   << "hex ca0100";
-    QTest::newRow("hex, 0x alone") << "hex 0x"
-                                   << "";
-    QTest::newRow("hex, 0x and half a pair") << "hex 0xC"
-                                             << "";
-    QTest::newRow("hex, 200000 digits in one run")
-        << "hex " + QString(200000, QLatin1Char('a')) << "hex " + QString(200000, QLatin1Char('a'));
-    QTest::newRow("frame, data byte only") << "frame 16"
-                                           << "frame 16 0," + zeros;
-    QTest::newRow("frame, 0x-hex and blanks") << "frame 0x41, 7 ,0xFFFF"
-                                              << "frame 65 7,65535,0,0,0,0,0,0";
-    QTest::newRow("frame, all nine fields") << "frame 1,2,3,4,5,6,7,8,9"
-                                            << "frame 1 2,3,4,5,6,7,8,9";
-    QTest::newRow("frame, data byte too big") << "frame 256"
-                                              << "";
-    QTest::newRow("frame, word too big") << "frame 1,0x10000"
-                                         << "";
-    QTest::newRow("frame, ten fields") << "frame 1,2,3,4,5,6,7,8,9,10"
-                                       << "";
-    QTest::newRow("frame, empty field") << "frame 1,,2"
-                                        << "";
-    QTest::newRow("frame, negative") << "frame -1"
-                                     << "";
-    QTest::newRow("frame, leading zero is decimal") << "frame 010"
-                                                    << "frame 10 0," + zeros;
-    QTest::newRow("frame, 0x alone") << "frame 0x"
-                                     << "";
-    QTest::newRow("packet") << "packet 0110:AA55"
-                            << "packet 0110 aa55";
-    QTest::newRow("packet, 0x code, no payload") << "packet 0x8001:"
-                                                 << "packet 8001 ";
-    QTest::newRow("packet, short code") << "packet 7:01"
-                                        << "packet 0007 01";
-    QTest::newRow("packet, code of five digits") << "packet 12345:00"
-                                                 << "";
-    QTest::newRow("packet, no colon") << "packet 0110"
-                                      << "";
-    QTest::newRow("packet, largest payload")
-        << "packet 1:" + QString(2 * 1038, QLatin1Char('0')) << "packet 0001 " + QString(2 * 1038, QLatin1Char('0'));
-    QTest::newRow("packet, payload too long") << "packet 1:" + QString(2 * 1039, QLatin1Char('0')) << "";
-    QTest::newRow("text with C escapes") << "text AT\\r\\n"
-                                         << "text 41540d0a";
-    QTest::newRow("text, every escape") << "text \\a\\b\\e\\f\\t\\v\\\\\\\"\\'\\?\\0\\101\\x41\\x4"
-                                        << "text 07081b0c090b5c22273f00414104";
-    QTest::newRow("text keeps its blanks") << "text  a b  "
-                                           << "text 2061206220"
-                                              "20";
-    QTest::newRow("text as UTF-8") << QStringLiteral("text \u00e9") << "text c3a9";
-    QTest::newRow("text, an unknown escape") << "text \\q"
-                                             << "";
-    QTest::newRow("text, an escape cut short") << "text a\\"
-                                               << "";
-    QTest::newRow("text, octal above 377") << "text \\400"
-                                           << "";
-    QTest::newRow("text, nothing") << "text"
-                                   << "";
-    QTest::newRow("file") << "file " + QStringLiteral(__FILE__) << "file " + QStringLiteral(__FILE__);
-    QTest::newRow("file that is not there") << "file /nonexistent/file"
-                                            << "";
-    QTest::newRow("file that is a folder") << "file /"
-                                           << "";
-    QTest::newRow("the option's spelling") << "--send-frame 1,2"
-                                           << "frame 1 2,0,0,0,0,0,0,0";
-    QTest::newRow("command word in capitals") << "FRAME 1"
-                                              << "frame 1 0," + zeros;
-    QTest::newRow("unknown command") << "send 1"
-                                     << "";
-}
-
-void TestMonitorParts::sendCommands()
-{
-    QFETCH(QString, line);
-    QFETCH(QString, sends);
-
-    SSendCommand command;
-    QString error;
-    const bool parsed = parseSendLine(line, &command, &error);
-    QCOMPARE(parsed, !sends.isEmpty());
-    if (parsed)
-        QCOMPARE(describe(command), sends);
-    else
-        QVERIFY(!error.isEmpty());
-}
 
 void TestMonitorParts::bottomLineFitsTheTerminal_data()
 {
@@ -320,84 +182,6 @@ void TestMonitorParts::textLines()
     QVERIFY(text.takeWaiting(1000).isEmpty()); // younger than that
     const QVector<CTextLines::SLine> left = text.takeWaiting(time);
     QCOMPARE(left.isEmpty() ? QByteArray() : left.first().bytes, waiting);
-}
-
-void TestMonitorParts::hexRowsShowThePrintableBytes()
-{
-    const QByteArray bytes = QByteArray("AT\r\n") + QByteArray::fromHex("CA0100147F80") + QByteArray("0123456789");
-    const QStringList rows = EventFormat::hexRows(bytes);
-    QCOMPARE(rows, (QStringList {"41 54 0D 0A CA 01 00 14 7F 80 30 31 32 33 34 35  |AT........012345|",
-                                 "36 37 38 39                                      |6789|"}));
-    QVERIFY(EventFormat::hexRows(QByteArray()).isEmpty());
-
-    // The rows as the monitor writes them, straight into bytes.
-    QByteArray written;
-    EventFormat::appendHexRows(bytes, "first ", "next ", written);
-    QCOMPARE(written, ("first " + rows.at(0) + "\nnext " + rows.at(1)).toLatin1());
-}
-
-void TestMonitorParts::fastTextIsTheText()
-{
-    // Frames and packets come by the million a second and are written
-    // straight into bytes: the same text as the general form.
-    SHostEvent frame = SHostEvent::now(SHostEvent::Kind::FrameIn);
-    frame.frame.m_data0 = 0xAB;
-    for (int i = 0; i < 8; ++i)
-        frame.frame.m_words[i] = static_cast<quint16>(0x1234 * (i + 1));
-    SHostEvent packet = SHostEvent::now(SHostEvent::Kind::PacketIn);
-    packet.packet = {0x8110, 3};
-    packet.bytes = QByteArray::fromHex("00CAFF");
-    SHostEvent empty = packet;
-    empty.packet = {0x0001, 0};
-    empty.bytes.clear();
-    SHostEvent sent = frame;
-    sent.kind = SHostEvent::Kind::FrameOut;
-    for (const SHostEvent &event : {frame, packet, empty, sent}) {
-        QByteArray fast("x");
-        EventFormat::appendTextWithoutTime(event, fast);
-        QCOMPARE(fast, "x" + EventFormat::textWithoutTime(event).toUtf8());
-    }
-    const qint64 timeMs = frame.timeMs;
-    for (auto style : {EventFormat::Timestamp::None, EventFormat::Timestamp::Time, EventFormat::Timestamp::DateTime,
-                       EventFormat::Timestamp::Delta})
-        QCOMPARE(EventFormat::timestampBytes(style, timeMs, timeMs - 1500),
-                 EventFormat::timestamp(style, timeMs, timeMs - 1500).toLatin1());
-}
-
-void TestMonitorParts::timestamps_data()
-{
-    QTest::addColumn<int>("style");
-    QTest::addColumn<qint64>("previousMs");
-    QTest::addColumn<QString>("pattern");
-    using Style = EventFormat::Timestamp;
-    QTest::newRow("none") << int(Style::None) << qint64(0) << "^$";
-    QTest::newRow("time of day") << int(Style::Time) << qint64(0) << "^\\d\\d:\\d\\d:\\d\\d\\.\\d{3}$";
-    QTest::newRow("date and time") << int(Style::DateTime) << qint64(0)
-                                   << "^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3}$";
-    QTest::newRow("delta, the first") << int(Style::Delta) << qint64(0) << "^   \\+0\\.000$";
-    QTest::newRow("delta") << int(Style::Delta) << qint64(1700000000000 - 1250) << "^   \\+1\\.250$";
-}
-
-void TestMonitorParts::timestamps()
-{
-    QFETCH(int, style);
-    QFETCH(qint64, previousMs);
-    QFETCH(QString, pattern);
-    const QString stamp = EventFormat::timestamp(static_cast<EventFormat::Timestamp>(style), 1700000000000, previousMs);
-    QVERIFY2(QRegularExpression(pattern).match(stamp).hasMatch(), qPrintable(stamp));
-}
-
-void TestMonitorParts::csvRowOfAFrame()
-{
-    SHostEvent frame = SHostEvent::now(SHostEvent::Kind::FrameIn);
-    frame.frame.m_data0 = 17;
-    for (int i = 0; i < 8; ++i)
-        frame.frame.m_words[i] = static_cast<quint16>(1000 * i + 1);
-    QCOMPARE(EventFormat::csvHeader(), QStringLiteral("time,data0,w1,w2,w3,w4,w5,w6,w7,w8"));
-    const QString row = EventFormat::csvRow(frame);
-    QVERIFY2(row.endsWith(QLatin1String(",17,1,1001,2001,3001,4001,5001,6001,7001")), qPrintable(row));
-    QCOMPARE(QDateTime::fromString(row.section(QLatin1Char(','), 0, 0), Qt::ISODateWithMs).toMSecsSinceEpoch(),
-             frame.timeMs);
 }
 
 void TestMonitorParts::logHoldsTheEventsOnly()

@@ -1,6 +1,7 @@
 // kestrix-monitor on a terminal: what a person sees, read off tmux's model of
 // the screen, and the bytes it writes to a pseudo-terminal of a set width.
 #include "cptydevice.h"
+#include "waituntil.h"
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -190,11 +191,13 @@ void TestMonitorTerminal::bytesOnATerminalOfSetWidth()
     monitor.start(QStringLiteral(KESTRIX_MONITOR), {"--duration", "1.5", "--sim-rate", "50"});
     QVERIFY(monitor.waitForStarted(Deadline));
     QByteArray written;
-    QDeadlineTimer deadline(Deadline);
-    while (monitor.state() != QProcess::NotRunning && !deadline.hasExpired()) {
-        written += pty.read(50);
-        monitor.waitForFinished(0);
-    }
+    waitUntil(
+        [&] {
+            written += pty.read(50);
+            monitor.waitForFinished(0);
+            return monitor.state() == QProcess::NotRunning;
+        },
+        Deadline);
     written += pty.read(50);
     QCOMPARE(monitor.exitStatus(), QProcess::NormalExit);
     QCOMPARE(monitor.exitCode(), 0);

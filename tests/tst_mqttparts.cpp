@@ -8,7 +8,7 @@
 #include "mqttmessages.h"
 #include "mqttsettings.h"
 
-#include "common/packetformat.h"
+#include <kestrix/packetformat.h>
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -9,7 +9,7 @@
 // executable's code. Allocations inside Qt are left alone: Qt's private
 // constructors do not survive a failure of their own (QThreadPrivate's
 // crashes when its QThreadData cannot be made), which no caller can mend.
-#include "interface/kestrix.h"
+#include <kestrix/kestrix.h>
 
 #include "waituntil.h"
 

@@ -1,5 +1,5 @@
-#include "common/cpacketparser.h"
-#include "common/packetformat.h"
+#include <kestrix/cpacketparser.h>
+#include <kestrix/packetformat.h>
 
 #include <QRandomGenerator>
 #include <QVector>

@@ -1,7 +1,7 @@
 // Uses the analyser the way a host does: public headers only, linked against
 // the shared library, so a class or symbol that is not exported fails here.
-#include "common/packetformat.h"
-#include "common/qanalysis.h"
+#include <kestrix/packetformat.h>
+#include <kestrix/qanalysis.h>
 
 #include <QMutex>
 #include <QMutexLocker>

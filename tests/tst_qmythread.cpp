@@ -1,7 +1,8 @@
-#include "common/membercallback.h"
 #include "common/qmythread.h"
 #include "common/threadannotations.h"
-#include "interface/scomframe.h"
+
+#include <kestrix/membercallback.h>
+#include <kestrix/scomframe.h>
 
 #include "waituntil.h"
 
@@ -193,8 +194,10 @@ void TestQMyThread::lateStopDoesNotReachTheNextRun()
         QVERIFY(waitUntil([&] { return owner.calls > 0 || thread.isFinished(); }));
         if (owner.calls == 0)
             ++emptyRuns;
-        while (thread.isRunning())
+        QVERIFY(waitUntil([&] {
             thread.StopThread();
+            return !thread.isRunning();
+        }));
         QVERIFY(waitFinished(thread));
     }
     QVERIFY2(emptyRuns == 0, qPrintable(QStringLiteral("%1 of %2 runs made no call").arg(emptyRuns).arg(rounds)));

@@ -6,10 +6,11 @@
 #include "cwiretally.h"
 #include "devicewire.h"
 
-#include "common/qanalysis.h"
 #include "tool/cmyserialport.h"
+#include "waituntil.h"
 
-#include <QElapsedTimer>
+#include <kestrix/qanalysis.h>
+
 #include <QRandomGenerator>
 #include <QSerialPort>
 #include <QtTest>
@@ -71,11 +72,13 @@ QByteArray joined(int count, int size)
 QByteArray readAtLeast(QSerialPort &port, int count)
 {
     QByteArray bytes;
-    QDeadlineTimer deadline(Deadline);
-    while (bytes.size() < count && !deadline.hasExpired()) {
-        if (port.bytesAvailable() > 0 || port.waitForReadyRead(50))
-            bytes.append(port.readAll());
-    }
+    waitUntil(
+        [&] {
+            if (port.bytesAvailable() > 0 || port.waitForReadyRead(50))
+                bytes.append(port.readAll());
+            return bytes.size() >= count;
+        },
+        Deadline);
     return bytes;
 }
 

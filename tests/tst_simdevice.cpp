@@ -6,8 +6,10 @@
 #include "csimulatedstream.h"
 #include "devicewire.h"
 
-#include "common/qanalysis.h"
 #include "tool/cmyserialport.h"
+#include "waituntil.h"
+
+#include <kestrix/qanalysis.h>
 
 #include <QMutex>
 #include <QMutexLocker>
@@ -75,11 +77,13 @@ private:
 QByteArray readAtLeast(QSerialPort &port, int count)
 {
     QByteArray bytes;
-    QDeadlineTimer deadline(Deadline);
-    while (bytes.size() < count && !deadline.hasExpired()) {
-        if (port.bytesAvailable() > 0 || port.waitForReadyRead(100))
-            bytes.append(port.readAll());
-    }
+    waitUntil(
+        [&] {
+            if (port.bytesAvailable() > 0 || port.waitForReadyRead(100))
+                bytes.append(port.readAll());
+            return bytes.size() >= count;
+        },
+        Deadline);
     return bytes;
 }
 

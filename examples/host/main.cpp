@@ -1,7 +1,7 @@
 // kestrix-host-example PORT BAUD: a complete host in one file. It loads the
 // library at run time, as a host tool does, opens PORT, sends one frame,
 // counts the good frames the device sends for five seconds, then closes.
-#include "interface/kestrix.h" // IKestrix, SComFrame and the two entry points
+#include <kestrix/kestrix.h> // IKestrix, SComFrame and the two entry points
 
 #include <QCoreApplication>
 #include <QLibrary>

@@ -1,7 +1,7 @@
 #include "ckestrixhost.h"
 
-#include "common/packetformat.h"
-#include "common/qanalysis.h"
+#include <kestrix/packetformat.h>
+#include <kestrix/qanalysis.h>
 
 #include <QCoreApplication>
 #include <QDir>

@@ -6,7 +6,7 @@
 #include "hostevent.h"
 #include "sendcommand.h"
 
-#include "interface/kestrix.h"
+#include <kestrix/kestrix.h>
 
 #include <QLibrary>
 #include <QObject>

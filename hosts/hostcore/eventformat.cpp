@@ -1,6 +1,6 @@
 #include "eventformat.h"
 
-#include "common/ctransform.h"
+#include <kestrix/ctransform.h>
 
 #include <QJsonDocument>
 #include <QJsonObject>

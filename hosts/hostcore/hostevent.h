@@ -1,8 +1,8 @@
 #ifndef HOSTEVENT_H
 #define HOSTEVENT_H
 
-#include "common/spacketheader.h"
-#include "interface/scomframe.h"
+#include <kestrix/scomframe.h>
+#include <kestrix/spacketheader.h>
 
 #include <QByteArray>
 #include <QDateTime>

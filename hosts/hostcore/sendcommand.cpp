@@ -2,7 +2,7 @@
 
 #include "eventformat.h"
 
-#include "common/packetformat.h"
+#include <kestrix/packetformat.h>
 
 #include <QFileInfo>
 #include <QHash>

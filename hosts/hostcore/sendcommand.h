@@ -1,7 +1,7 @@
 #ifndef SENDCOMMAND_H
 #define SENDCOMMAND_H
 
-#include "interface/scomframe.h"
+#include <kestrix/scomframe.h>
 
 #include <QByteArray>
 #include <QString>

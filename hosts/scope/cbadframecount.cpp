@@ -1,6 +1,6 @@
 #include "cbadframecount.h"
 
-#include "tool/frameprotocol.h"
+#include <kestrix/frameprotocol.h>
 
 #include <cstring>
 

@@ -1,7 +1,7 @@
 #ifndef CBADFRAMECOUNT_H
 #define CBADFRAMECOUNT_H
 
-#include "interface/scomframe.h"
+#include <kestrix/scomframe.h>
 
 #include <QByteArray>
 

@@ -1,7 +1,8 @@
 #include "ceventtablemodel.h"
 
 #include "cchannels.h"
-#include "common/ctransform.h"
+
+#include <kestrix/ctransform.h>
 
 #include <QDateTime>
 #include <QFontDatabase>

@@ -2,7 +2,7 @@
 
 #include "celidedlabel.h"
 
-#include "common/ctransform.h"
+#include <kestrix/ctransform.h>
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,12 +1,12 @@
 // Builds against the installed headers and links the installed library: a
 // header that is missing from the install, or a symbol that is not exported,
 // fails here.
-#include "common/cpacketparser.h"
-#include "common/ctransform.h"
-#include "common/packetformat.h"
-#include "common/qanalysis.h"
-#include "interface/kestrix.h"
-#include "tool/frameprotocol.h"
+#include <kestrix/cpacketparser.h>
+#include <kestrix/ctransform.h>
+#include <kestrix/frameprotocol.h>
+#include <kestrix/kestrix.h>
+#include <kestrix/packetformat.h>
+#include <kestrix/qanalysis.h>
 
 #include <QCoreApplication>
 

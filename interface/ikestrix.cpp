@@ -1,8 +1,0 @@
-#include "interface/ikestrix.h"
-
-IKestrix::IKestrix()
-    : QObject(nullptr)
-{
-}
-
-IKestrix::~IKestrix() = default;

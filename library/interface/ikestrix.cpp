@@ -1,0 +1,8 @@
+#include <kestrix/ikestrix.h>
+
+IKestrix::IKestrix()
+    : QObject(nullptr)
+{
+}
+
+IKestrix::~IKestrix() = default;

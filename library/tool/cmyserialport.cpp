@@ -1,0 +1,314 @@
+#include "tool/cmyserialport.h"
+
+#include "common/qmythread.h"
+#include "common/threadannotations.h"
+#include "port/cpolledserialport.h"
+
+#include <kestrix/frameprotocol.h>
+
+#include <QMetaType>
+#include <QMutexLocker>
+
+#include <limits>
+
+namespace {
+
+constexpr int WorkerInterval = 10; // ms, the pause after every worker iteration
+
+} // namespace
+
+CMySerialPort::CMySerialPort()
+{
+    qRegisterMetaType<SComFrame>("SComFrame");
+
+    m_port = new CPolledSerialPort(this);
+
+    // Each worker starts before the next is created.
+    const auto startWorker = [this](void (CMySerialPort::*iteration)()) {
+        auto *worker = new QMyThread(this, WorkerInterval);
+        worker->SetCallBack(this, iteration);
+        worker->start(QThread::InheritPriority);
+        return worker;
+    };
+    try {
+        m_readThread = startWorker(&CMySerialPort::readPump);
+        m_writeThread = startWorker(&CMySerialPort::writePump);
+        m_scanThread = startWorker(&CMySerialPort::scanLoop);
+    } catch (...) {
+        // Out of memory half way: the workers already running use this
+        // object, and must end before it is taken apart.
+        stopWorkers();
+        throw;
+    }
+
+    clearBuffers();
+}
+
+CMySerialPort::~CMySerialPort()
+{
+    closePort();
+    stopWorkers();
+    delete m_port;
+    m_port = nullptr;
+}
+
+void CMySerialPort::stopWorkers()
+{
+    stopWorker(m_readThread);
+    stopWorker(m_writeThread);
+    stopWorker(m_scanThread);
+}
+
+void CMySerialPort::stopWorker(QMyThread *worker)
+{
+    if (!worker || !worker->isRunning())
+        return;
+    worker->StopThread();
+    // A worker ends at most one iteration and one pause after the request.
+    // One that is still inside a long iteration (a frame callback that
+    // blocks, say) is waited for to the end: it uses the buffers and the port
+    // that are about to be destroyed.
+    if (!worker->wait(50))
+        worker->wait();
+    ThreadAnnotations::consume(worker);
+    worker->quit();
+}
+
+void CMySerialPort::closePort()
+{
+    {
+        // Held across the close, which writes out what the port holds: the
+        // write pump hands its bytes over before (and they are written out)
+        // or finds the buffer empty after. What the port did not take yet
+        // goes with the send buffer, unreported.
+        QMutexLocker locker(&m_sendMutex);
+        if (m_port)
+            m_port->close();
+        m_sendBuffer.clear();
+    }
+    // Before it returns: a host that reads its counts then has them all.
+    reportWritten();
+    {
+        QMutexLocker locker(&m_recvMutex);
+        m_recvBuffer.clear();
+    }
+    m_opened = false;
+    clearAll();
+}
+
+bool CMySerialPort::openPort(const QString &portName, const QString &baudRate)
+{
+    if (!m_port)
+        return false;
+
+    CPolledSerialPort::Settings settings;
+    settings.portName = portName;
+    settings.baudRate = baudRate.toInt(nullptr, 10);
+    settings.dataBits = QSerialPort::Data8;
+    settings.parity = QSerialPort::NoParity;
+    settings.stopBits = QSerialPort::OneStop;
+    settings.flowControl = QSerialPort::NoFlowControl;
+    bool opened = false;
+    {
+        // An open port is closed first, its bytes written out; as in
+        // closePort, the write pump waits until the port is open again.
+        QMutexLocker locker(&m_sendMutex);
+        opened = m_port->open(settings, QIODevice::ReadWrite);
+    }
+    // What the old port's close wrote out, reported before the reopen
+    // returns as closePort does.
+    reportWritten();
+    if (!opened)
+        return false;
+    m_opened = true;
+    return true;
+}
+
+bool CMySerialPort::isOpened()
+{
+    return m_opened;
+}
+
+int CMySerialPort::receivedSize()
+{
+    // The scanner asks before every step; the size the buffer last had under
+    // m_recvMutex answers without taking the lock a second time per byte.
+    return m_recvBuffer.sizeNow();
+}
+
+qint64 CMySerialPort::portBacklog() const
+{
+    return m_port->bytesAvailable();
+}
+
+QByteArray CMySerialPort::receivedData()
+{
+    QMutexLocker locker(&m_recvMutex);
+    return m_recvBuffer.toByteArray();
+}
+
+bool CMySerialPort::takeByte(char *out, int count)
+{
+    QMutexLocker locker(&m_recvMutex);
+    return m_recvBuffer.takeFirstByte(out, count);
+}
+
+bool CMySerialPort::takeBytes(QByteArray &out, int count)
+{
+    QMutexLocker locker(&m_recvMutex);
+    return m_recvBuffer.takeBytes(out, count);
+}
+
+bool CMySerialPort::clearAll()
+{
+    // Not through clearBuffers: a derived tool that overrides it changes
+    // that operation alone.
+    emptyBuffers();
+    m_recvFrameNum = 0;
+    m_sendNum = 0;
+    return true;
+}
+
+bool CMySerialPort::clearBuffers()
+{
+    emptyBuffers();
+    return true;
+}
+
+void CMySerialPort::emptyBuffers()
+{
+    {
+        QMutexLocker locker(&m_sendMutex);
+        m_sendBuffer.clear();
+    }
+    {
+        QMutexLocker locker(&m_recvMutex);
+        m_recvBuffer.clear();
+    }
+}
+
+bool CMySerialPort::sendBytes(int count, const char *data)
+{
+    // sendByteArray refuses the bytes while the port is closed.
+    return sendByteArray((count > 0 && data) ? QByteArray(data, count) : QByteArray());
+}
+
+bool CMySerialPort::sendByteArray(const QByteArray &data)
+{
+    if (!m_port || !m_port->isOpen())
+        return false;
+    emit sendNum(++m_sendNum);
+    emit CallBackPullData(data);
+    QMutexLocker locker(&m_sendMutex);
+    m_sendBuffer.append(data);
+    return true;
+}
+
+bool CMySerialPort::swapFrame(SComFrame *frame)
+{
+    if (!frame)
+        return true;
+    swapWord(&frame->m_header1);
+    swapWord(&frame->m_header2);
+    for (quint16 &word : frame->m_words)
+        swapWord(&word);
+    return true;
+}
+
+bool CMySerialPort::swapWord(quint16 *word)
+{
+    if (word)
+        *word = static_cast<quint16>((*word << 8) | (*word >> 8));
+    return true;
+}
+
+bool CMySerialPort::sendFrame(const SComFrame *frame)
+{
+    if (!m_port || !frame)
+        return false;
+
+    SComFrame wire = *frame;
+    wire.m_header1 = FrameProtocol::Header1;
+    wire.m_header2 = FrameProtocol::Header2;
+    wire.m_length = FrameProtocol::Length;
+    wire.m_lengthInv = FrameProtocol::LengthInv;
+    calcCheckSum(&wire);
+    swapFrame(&wire);
+    // A closed port refuses the bytes; saying so is the only way a host can
+    // tell that the frame did not go out.
+    return sendByteArray(QByteArray(reinterpret_cast<const char *>(&wire), sizeof wire));
+}
+
+void CMySerialPort::readPump()
+{
+    if (!m_port->isOpen() || m_port->bytesAvailable() <= 0)
+        return;
+    if (m_recvBuffer.sizeNow() >= MaxReceiveBacklog)
+        return;
+    QByteArray bytes;
+    {
+        QMutexLocker locker(&m_recvMutex);
+        bytes = m_port->readAll();
+        m_recvBuffer.append(bytes);
+    }
+    emit comRecive();
+    emit sendShowData(bytes);
+    emit recvData(bytes.size());
+}
+
+void CMySerialPort::writePump()
+{
+    reportWritten();
+    // Tested under the lock that closePort and openPort hold across the
+    // close: the host cannot close the port between the test and the write.
+    QMutexLocker locker(&m_sendMutex);
+    if (m_sendBuffer.isEmpty() || !m_port->isOpen())
+        return;
+    // The port takes what it can hold for the line now; the rest stays at
+    // the front of the buffer for the next pass.
+    const qint64 taken = m_port->write(m_sendBuffer.front(), m_sendBuffer.size());
+    if (taken > 0)
+        m_sendBuffer.drop(static_cast<int>(taken));
+}
+
+void CMySerialPort::reportWritten()
+{
+    // Held while the count is emitted, so that closePort, which reports
+    // after its close, returns only once every written byte was reported.
+    QMutexLocker locker(&m_reportMutex);
+    qint64 written = m_port ? m_port->takeWritten() : 0;
+    while (written > 0) {
+        const int piece = static_cast<int>(qMin<qint64>(written, std::numeric_limits<int>::max()));
+        emit sendData(piece);
+        written -= piece;
+    }
+}
+
+void CMySerialPort::scanLoop()
+{
+    // With nothing received, no call goes through the virtual table: the
+    // scanner runs from this class's constructor on, while a derived tool is
+    // still being made, and nothing arrives before the host opens the port.
+    if (m_recvBuffer.sizeNow() == 0)
+        return;
+    // A step that takes nothing is waiting for the rest of a frame body; the
+    // worker's pause lets more bytes arrive.
+    while (receivedSize() > 0 && scanStep()) { }
+}
+
+bool CMySerialPort::scanStep()
+{
+    SComFrame frame;
+    switch (m_scanner.step(*this, frame)) {
+    case CFrameScanner::Step::TookNothing:
+        return false;
+    case CFrameScanner::Step::TookBytes:
+        return true;
+    case CFrameScanner::Step::FoundFrame:
+        emit recvNum(++m_recvFrameNum);
+        if (m_frameCallBack)
+            m_frameCallBack(frame);
+        return true;
+    }
+    return false;
+}

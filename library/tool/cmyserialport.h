@@ -1,0 +1,122 @@
+#ifndef CMYSERIALPORT_H
+#define CMYSERIALPORT_H
+
+#include "tool/cframescanner.h"
+
+#include <kestrix/cbytequeue.h>
+#include <kestrix/ikestrix.h>
+
+#include <QByteArray>
+#include <QMutex>
+
+#include <atomic>
+
+class CPolledSerialPort;
+class QMyThread;
+
+// The serial port tool: one port, a receive and a send buffer, and three
+// polling workers that run from construction to destruction.
+//
+// - Read pump: moves every byte the port has received into the receive
+//   buffer and reports it (comRecive, sendShowData, recvData).
+// - Write pump: hands the port what it can take from the front of the send
+//   buffer, and reports what the port wrote to the driver since its last
+//   pass (sendData); what the port did not take stays for the next pass. A
+//   send may so be reported in several pieces, and sendData never counts a
+//   byte before the operating system has it.
+// - Frame scanner: takes bytes off the receive buffer, finds 24-byte frames,
+//   counts the good ones (recvNum) and hands each to m_frameCallBack.
+//
+// closePort, openPort and the destructor close the port, which writes out
+// what it holds while the line keeps taking it, and report what that wrote
+// (sendData, on the caller's thread) before they return. What the port never
+// wrote is never reported.
+//
+// The host calls the operations on its own thread. m_recvMutex guards the
+// receive buffer (read pump, scanner, take and clear operations; receivedSize
+// reads the size the buffer published under it), m_sendMutex the send buffer
+// (write pump, sendByteArray, clear operations). Neither is held while the
+// other is taken, while a signal is emitted or while the frame callback runs.
+// m_reportMutex guards no data: it is held across taking the port's written
+// count and emitting it, so that a report that the write pump has begun ends
+// before closePort's own. A slot connected directly to sendData must
+// therefore not close or reopen the port.
+//
+// Lock order: the port's own locks come after these. The read pump holds
+// m_recvMutex across the port's readAll; the write pump holds m_sendMutex
+// across the port's write, and closePort and openPort hold it across the
+// port's close (which writes out what the port holds, for as long as the
+// line takes bytes and up to about two seconds after it stops, and so holds
+// up a sendByteArray meanwhile). The port's I/O thread takes none of them.
+class CMySerialPort : public IKestrix
+{
+    Q_OBJECT
+
+public:
+    // Received bytes the scanner and the host have not taken yet, beyond which
+    // the read pump leaves the rest in the port. A device faster than the
+    // scanner is then held back by the line instead of filling memory until
+    // none is left.
+    static constexpr int MaxReceiveBacklog = 96 * 1024 * 1024;
+
+    CMySerialPort();
+    ~CMySerialPort() override;
+
+    void closePort() override;
+    bool openPort(const QString &portName, const QString &baudRate) override;
+    bool isOpened() override;
+    int receivedSize() override;
+    QByteArray receivedData() override;
+    bool takeByte(char *out, int count) override;
+    bool takeBytes(QByteArray &out, int count) override;
+    bool clearAll() override;
+    bool clearBuffers() override;
+    bool sendBytes(int count, const char *data) override;
+    bool sendByteArray(const QByteArray &data) override;
+    bool swapFrame(SComFrame *frame) override;
+    bool swapWord(quint16 *word) override;
+    bool sendFrame(const SComFrame *frame) override;
+
+    // Bytes the port has read off the line that the read pump has not moved
+    // into the receive buffer yet. Takes the port's receive lock only, never
+    // m_recvMutex: safe from any thread, at any time.
+    qint64 portBacklog() const;
+
+protected:
+    // Stops the three workers and waits for them. The workers call
+    // receivedSize, takeBytes and swapFrame through the virtual table, so a
+    // class derived from this one that overrides them calls stopWorkers()
+    // first thing in its destructor: its own members are gone by the time
+    // this class's destructor would stop them.
+    void stopWorkers();
+
+private:
+    // Worker iterations.
+    void readPump();
+    void writePump();
+    void scanLoop();
+    // One step of the frame scanner; false when it took nothing.
+    bool scanStep();
+
+    // Emits sendData with what the port wrote since the last report.
+    void reportWritten();
+    void emptyBuffers();
+    static void stopWorker(QMyThread *worker);
+
+    std::atomic<int> m_recvFrameNum {0}; // counted on the scanner thread, reset by clearAll
+    std::atomic<int> m_sendNum {0}; // counted by sendByteArray, reset by clearAll
+    // Set in construction, left alone until destruction.
+    QMyThread *m_readThread = nullptr;
+    QMyThread *m_writeThread = nullptr;
+    QMyThread *m_scanThread = nullptr;
+    CPolledSerialPort *m_port = nullptr; // safe from every thread (see its class)
+    CByteQueue m_recvBuffer; // guarded by m_recvMutex; sizeNow() without it
+    CByteQueue m_sendBuffer; // guarded by m_sendMutex
+    bool m_opened = false; // host thread only: openPort, closePort, isOpened
+    CFrameScanner m_scanner; // scanner thread only; its state survives close and clear
+    QMutex m_sendMutex;
+    QMutex m_recvMutex;
+    QMutex m_reportMutex; // see the class comment
+};
+
+#endif // CMYSERIALPORT_H
