@@ -80,7 +80,12 @@ signals:
     void comRecive();
     /// size bytes were just read from the port.
     void recvData(int size);
-    /// The write pump handed size bytes of the send buffer to the port.
+    /// The port wrote size more bytes to its driver since the last report: a send
+    /// may be reported in several pieces, and bytes the port never wrote are
+    /// never counted. Emitted by the write pump, and by closePort and an
+    /// openPort on an open port on the caller's thread for what they wrote
+    /// out before returning: a slot connected directly must not close or
+    /// open the port.
     void sendData(int size);
     /// A send was queued; num counts the sends since the last clearAll.
     void sendNum(int num);
