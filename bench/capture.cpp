@@ -216,7 +216,7 @@ void captureThroughput(Table &table, const Config &config)
         const SRun capturing = runMonitor(flood + QStringList {"--capture", path}, timeoutMs);
         const QJsonObject capture = capturing.summary.value(QStringLiteral("capture")).toObject();
         const double capturedIn = capture.value(QStringLiteral("bytesIn")).toDouble();
-        const double seconds = capturing.summary.value(QStringLiteral("seconds")).toDouble();
+        const double runSeconds = capturing.summary.value(QStringLiteral("seconds")).toDouble();
         if (capturing.failure.isEmpty()
             && capturedIn != capturing.summary.value(QStringLiteral("bytesIn")).toDouble()) {
             record(intake, Outcome::failed(QStringLiteral("the capture holds other bytes than came in")), run);
@@ -225,8 +225,9 @@ void captureThroughput(Table &table, const Config &config)
         } else {
             record(intake, Outcome::of(capturing.framesPerSecond() / 1e3), run);
             record(cpu, Outcome::of(capturing.cpuPercent), run);
-            written.append(
-                QStringLiteral("run %1: %2 MB/s").arg(run + 1).arg(QFileInfo(path).size() / seconds / 1e6, 0, 'f', 0));
+            written.append(QStringLiteral("run %1: %2 MB/s")
+                               .arg(run + 1)
+                               .arg(QFileInfo(path).size() / runSeconds / 1e6, 0, 'f', 0));
         }
 
         const SRun alone = runMonitor(flood, timeoutMs);
