@@ -1,12 +1,15 @@
 // Parts of the monitor that its end-to-end runs cannot pin down: the status
-// line on a terminal, the line typed below it, the text view and the log.
+// line on a terminal, the line typed below it, the text view, the log and
+// the help.
 // The send commands and the events' formats, which every host shares, are
 // tst_hostcore's.
 #include "ceventoutput.h"
 #include "clineeditor.h"
+#include "cmqttclient.h"
 #include "cscreen.h"
 #include "ctextlines.h"
 #include "eventformat.h"
+#include "monitoroptions.h"
 #include "summaryformat.h"
 
 #include <QTemporaryDir>
@@ -43,6 +46,7 @@ private slots:
     void textLines_data();
     void textLines();
     void logHoldsTheEventsOnly();
+    void helpOffersTheBrokerOnlyWhereItIsBuilt();
 };
 
 void TestMonitorParts::bottomLineFitsTheTerminal_data()
@@ -214,6 +218,18 @@ void TestMonitorParts::logHoldsTheEventsOnly()
     QFile log(logPath);
     QVERIFY(log.open(QIODevice::ReadOnly));
     QCOMPARE(log.readAll(), lines);
+}
+
+void TestMonitorParts::helpOffersTheBrokerOnlyWhereItIsBuilt()
+{
+    // Built without MQTT, --mqtt is refused with the reason, and the help
+    // does not offer it.
+    const SParsedCommandLine parsed =
+        parseMonitorCommandLine({QStringLiteral("kestrix-monitor"), QStringLiteral("--help")});
+    QCOMPARE(parsed.outcome, SParsedCommandLine::Outcome::Help);
+    QVERIFY(parsed.usage.contains(QLatin1String("--sim-rate")));
+    for (const char *option : {"--mqtt <url>", "--mqtt-queue", "--mqtt-commands", "MQTT broker"})
+        QCOMPARE(parsed.usage.contains(QLatin1String(option)), CMqttClient::isAvailable());
 }
 
 QTEST_GUILESS_MAIN(TestMonitorParts)

@@ -1,6 +1,7 @@
 #include "monitoroptions.h"
 
 #include "cbuiltindevice.h"
+#include "cmqttclient.h"
 #include "fileidentity.h"
 
 #include <QCommandLineOption>
@@ -125,11 +126,18 @@ struct SDeclaredOptions
 
     void addTo(QCommandLineParser &parser) const
     {
-        parser.addOptions({help,      version,      library,   port,       baud,     list,      hex,
-                           text,      timestamp,    json,      quiet,      log,      logAppend, csv,
-                           duration,  sendHex,      sendFrame, sendPacket, sendText, sendFile,  repeat,
-                           reconnect, simRate,      mqtt,      mqttDevice, mqttQos,  mqttUser,  mqttPasswordFile,
-                           mqttCa,    mqttCommands, mqttQueue});
+        parser.addOptions({help,      version,    library,  port,     baud,      list,      hex,      text,
+                           timestamp, json,       quiet,    log,      logAppend, csv,       duration, sendHex,
+                           sendFrame, sendPacket, sendText, sendFile, repeat,    reconnect, simRate});
+        QList<QCommandLineOption> broker {mqtt,   mqttDevice,   mqttQos,  mqttUser, mqttPasswordFile,
+                                          mqttCa, mqttCommands, mqttQueue};
+        // Built without MQTT, they are still taken, to be refused with the
+        // reason, but not offered.
+        if (!CMqttClient::isAvailable()) {
+            for (QCommandLineOption &option : broker)
+                option.setFlags(QCommandLineOption::HiddenFromHelp);
+        }
+        parser.addOptions(broker);
     }
 };
 
@@ -439,13 +447,16 @@ QString sameFiles(const SMonitorOptions &options)
 SParsedCommandLine parseMonitorCommandLine(const QStringList &arguments)
 {
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "Serial monitor for a Kestrix device. Loads the Kestrix library, opens the port and shows\n"
-        "frames, packets and (with --hex or --text) raw bytes with a timestamp each; ends with a summary.\n"
-        "Without --port it starts a simulated device on a pseudo-terminal (not on Windows, which has none).\n"
-        "Lines typed on standard input are sent: \"hex BYTES\", \"frame D0,W1,...,W8\", \"packet CODE:HEX\",\n"
-        "\"text TEXT\", \"file PATH\".\n"
-        "With --mqtt the events also go to an MQTT broker, as the JSON of --json."));
+    parser.setApplicationDescription(
+        QStringLiteral(
+            "Serial monitor for a Kestrix device. Loads the Kestrix library, opens the port and shows\n"
+            "frames, packets and (with --hex or --text) raw bytes with a timestamp each; ends with a summary.\n"
+            "Without --port it starts a simulated device on a pseudo-terminal (not on Windows, which has none).\n"
+            "Lines typed on standard input are sent: \"hex BYTES\", \"frame D0,W1,...,W8\", \"packet CODE:HEX\",\n"
+            "\"text TEXT\", \"file PATH\".")
+        + (CMqttClient::isAvailable()
+               ? QStringLiteral("\nWith --mqtt the events also go to an MQTT broker, as the JSON of --json.")
+               : QString()));
     const SDeclaredOptions declared;
     declared.addTo(parser);
     const SCaptureDeclaredOptions captureDeclared;

@@ -66,6 +66,11 @@ void initialiseLibrary()
 
 } // namespace
 
+bool CMqttClient::isAvailable()
+{
+    return true;
+}
+
 CMqttClient::CMqttClient(const SMqttSettings &settings, Handlers handlers)
     : m_settings(settings)
     , m_handlers(std::move(handlers))

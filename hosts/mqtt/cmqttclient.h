@@ -45,6 +45,9 @@ public:
     // How long the goodbye may take to go out.
     static constexpr int GoodbyeWaitMs = 1000;
 
+    // False in a monitor built without MQTT, whose client refuses every broker.
+    static bool isAvailable();
+
     CMqttClient(const SMqttSettings &settings, Handlers handlers);
     ~CMqttClient();
 

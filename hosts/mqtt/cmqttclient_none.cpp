@@ -3,6 +3,11 @@
 // --mqtt ends the run with one line instead of publishing nothing.
 #include "cmqttclient.h"
 
+bool CMqttClient::isAvailable()
+{
+    return false;
+}
+
 CMqttClient::CMqttClient(const SMqttSettings &settings, Handlers handlers)
     : m_settings(settings)
     , m_handlers(std::move(handlers))
