@@ -11,6 +11,7 @@
 // 99th percentile of the difference. Against a plain sleep_until loop over
 // the same times, which is what the machine's timers give at all.
 #include "capturerows.h"
+#include "monitorrun.h"
 
 #include "rows.h"
 
@@ -20,14 +21,11 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -38,53 +36,6 @@
 namespace Bench {
 
 namespace {
-
-constexpr int StartAndEndMs = 60000; // beyond the run itself
-
-double childrenCpuSeconds()
-{
-    rusage usage {};
-    getrusage(RUSAGE_CHILDREN, &usage);
-    const auto seconds = [](const timeval &time) { return time.tv_sec + time.tv_usec / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-struct SRun
-{
-    QString failure;
-    QJsonObject summary;
-    double cpuPercent = 0; // of one core, over the run
-
-    double framesPerSecond() const
-    {
-        return summary.value(QStringLiteral("framesIn")).toDouble()
-               / summary.value(QStringLiteral("seconds")).toDouble();
-    }
-};
-
-// The monitor with the quiet view and these arguments: its JSON summary and
-// its CPU. A run that failed or lost anything has failed.
-SRun runMonitor(const QStringList &arguments, int timeoutMs)
-{
-    SRun run;
-    const double cpuBefore = childrenCpuSeconds();
-    const qint64 startNs = nowNs();
-    QProcess monitor;
-    monitor.start(QStringLiteral(KESTRIX_MONITOR), QStringList {"--json", "--quiet"} + arguments);
-    if (!monitor.waitForFinished(timeoutMs)) {
-        run.failure = QStringLiteral("the monitor did not end");
-        return run;
-    }
-    run.cpuPercent = 100.0 * (childrenCpuSeconds() - cpuBefore) / ((nowNs() - startNs) / 1e9);
-    run.summary = QJsonDocument::fromJson(monitor.readAllStandardOutput().trimmed().split('\n').last()).object();
-    const QJsonObject lost = run.summary.value(QStringLiteral("lost")).toObject();
-    if (monitor.exitStatus() != QProcess::NormalExit || monitor.exitCode() != 0
-        || run.summary.value(QStringLiteral("event")).toString() != QLatin1String("summary"))
-        run.failure = QStringLiteral("the monitor failed: %1").arg(QString::fromUtf8(monitor.readAllStandardError()));
-    else if (lost.value(QStringLiteral("frames")).toInt() != 0 || lost.value(QStringLiteral("bytes")).toInt() != 0)
-        run.failure = QStringLiteral("the monitor lost frames or bytes from the device");
-    return run;
-}
 
 // Reads and drops what arrives on a port until stopped, as a host would
 // take it off the line.
@@ -173,7 +124,7 @@ QString replayGaps(CCaptureFile &capture, QVector<double> *errors)
     if (!drain.isOpen())
         return QStringLiteral("cannot open %1").arg(device.portName());
     device.start();
-    const auto timeoutMs = static_cast<int>(capture.lengthUs() / 1000 + StartAndEndMs);
+    const auto timeoutMs = static_cast<int>(capture.lengthUs() / 1000 + MonitorStartAndEndMs);
     waitUntil([&] { return device.finished() || !device.failure().isEmpty(); }, timeoutMs, 20);
     device.stop();
     if (!device.failure().isEmpty() || !device.finished())
@@ -207,13 +158,13 @@ void captureThroughput(Table &table, const Config &config)
     const bool quick = config.receiveMiB < Config().receiveMiB;
     const QString seconds = QString::number(quick ? 2 : 5);
     const QStringList flood {"--sim-rate", "0", "--duration", seconds};
-    const int timeoutMs = seconds.toInt() * 1000 + StartAndEndMs;
+    const int timeoutMs = seconds.toInt() * 1000 + MonitorStartAndEndMs;
     Samples intake, intakeAlone, cpu, cpuAlone;
     QStringList written;
     for (int run = 0; run < config.runs; ++run) {
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("flood.jsonl"));
-        const SRun capturing = runMonitor(flood + QStringList {"--capture", path}, timeoutMs);
+        const SMonitorRun capturing = runMonitor(flood + QStringList {"--capture", path}, timeoutMs);
         const QJsonObject capture = capturing.summary.value(QStringLiteral("capture")).toObject();
         const double capturedIn = capture.value(QStringLiteral("bytesIn")).toDouble();
         const double runSeconds = capturing.summary.value(QStringLiteral("seconds")).toDouble();
@@ -230,7 +181,7 @@ void captureThroughput(Table &table, const Config &config)
                                .arg(QFileInfo(path).size() / runSeconds / 1e6, 0, 'f', 0));
         }
 
-        const SRun alone = runMonitor(flood, timeoutMs);
+        const SMonitorRun alone = runMonitor(flood, timeoutMs);
         record(intakeAlone,
                alone.failure.isEmpty() ? Outcome::of(alone.framesPerSecond() / 1e3) : Outcome::failed(alone.failure),
                run);
@@ -257,8 +208,8 @@ void replayTiming(Table &table, const Config &config)
     // writes now and then: gaps of a few to some tens of milliseconds.
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("paced.jsonl"));
-    const SRun recording = runMonitor({"--duration", QString::number(quick ? 3 : 10), "--capture", path},
-                                      (quick ? 3 : 10) * 1000 + StartAndEndMs);
+    const SMonitorRun recording = runMonitor({"--duration", QString::number(quick ? 3 : 10), "--capture", path},
+                                             (quick ? 3 : 10) * 1000 + MonitorStartAndEndMs);
     CCaptureFile capture;
     QString error;
     if (recording.failure.isEmpty())

@@ -34,12 +34,26 @@ double Samples::quantile(double q) const
     return sorted[std::clamp(rank - 1, 0, sorted.size() - 1)];
 }
 
-double processCpuSeconds()
+namespace {
+
+double cpuSeconds(int who)
 {
     rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
+    getrusage(who, &usage);
     const auto seconds = [](const timeval &time) { return time.tv_sec + time.tv_usec / 1e6; };
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+} // namespace
+
+double processCpuSeconds()
+{
+    return cpuSeconds(RUSAGE_SELF);
+}
+
+double childrenCpuSeconds()
+{
+    return cpuSeconds(RUSAGE_CHILDREN);
 }
 
 Samples perSecond(const Samples &seconds, double amount)

@@ -41,6 +41,8 @@ private:
 
 // User and system CPU time of this process so far, from getrusage.
 double processCpuSeconds();
+// The same for the children this process waited for.
+double childrenCpuSeconds();
 
 // amount / seconds for every run, failures carried over.
 Samples perSecond(const Samples &seconds, double amount);

@@ -9,40 +9,19 @@
 #include "csimulatedstream.h"
 #include "device.h"
 #include "monitorrow.h"
-
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QProcess>
+#include "monitorrun.h"
 
 namespace Bench {
 
 namespace {
 
-constexpr int StartAndEndMs = 60000; // beyond the run itself
-
 // Millions of frames a second in one run of the monitor, from its JSON
 // summary; a run that lost anything has failed.
 Outcome monitorRun(int seconds)
 {
-    QProcess monitor;
-    monitor.start(QStringLiteral(KESTRIX_MONITOR),
-                  {"--json", "--quiet", "--sim-rate", "0", "--duration", QString::number(seconds)});
-    if (!monitor.waitForFinished(seconds * 1000 + StartAndEndMs))
-        return Outcome::failed(QStringLiteral("the monitor did not end"));
-    const QList<QByteArray> lines = monitor.readAllStandardOutput().trimmed().split('\n');
-    const QJsonObject summary = QJsonDocument::fromJson(lines.last()).object();
-    if (monitor.exitStatus() != QProcess::NormalExit || monitor.exitCode() != 0
-        || summary.value(QStringLiteral("event")).toString() != QLatin1String("summary")) {
-        return Outcome::failed(
-            QStringLiteral("the monitor failed: %1").arg(QString::fromUtf8(monitor.readAllStandardError())));
-    }
-    const QJsonObject lost = summary.value(QStringLiteral("lost")).toObject();
-    for (const QString &what : {QStringLiteral("frames"), QStringLiteral("packets"), QStringLiteral("bytes")}) {
-        if (lost.value(what).toInt() != 0)
-            return Outcome::failed(QStringLiteral("the monitor lost %1 %2").arg(lost.value(what).toInt()).arg(what));
-    }
-    return Outcome::of(summary.value(QStringLiteral("framesIn")).toDouble()
-                       / summary.value(QStringLiteral("seconds")).toDouble() / 1e6);
+    const SMonitorRun run =
+        runMonitor({"--sim-rate", "0", "--duration", QString::number(seconds)}, seconds * 1000 + MonitorStartAndEndMs);
+    return run.failure.isEmpty() ? Outcome::of(run.framesPerSecond() / 1e6) : Outcome::failed(run.failure);
 }
 
 // Millions of frames a second from the device's first write to the last

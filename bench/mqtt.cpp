@@ -6,13 +6,13 @@
 // against a run of the same monitor without --mqtt, run for run (what
 // publishing costs its intake and its CPU). The monitor's CPU is taken from
 // getrusage of the children, once it has ended.
+#include "monitorrun.h"
 #include "mqttrow.h"
 
 #include "rows.h"
 #include "waituntil.h"
 
 #include <QFile>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -21,7 +21,6 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -33,7 +32,6 @@ namespace Bench {
 
 namespace {
 
-constexpr int StartAndEndMs = 60000; // beyond the run itself
 const QByteArray Prefix = "bench";
 const QByteArray Device = "sim";
 
@@ -168,45 +166,11 @@ private:
     std::atomic<qint64> m_frames {0};
 };
 
-double childrenCpuSeconds()
+// The monitor on its simulated device as fast as the line takes, for seconds.
+SMonitorRun floodedMonitor(int seconds, const QStringList &more)
 {
-    rusage usage {};
-    getrusage(RUSAGE_CHILDREN, &usage);
-    const auto seconds = [](const timeval &time) { return time.tv_sec + time.tv_usec / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-struct SMonitorRun
-{
-    QString failure;
-    QJsonObject summary;
-    double cpuPercent = 0; // of one core, over the run
-
-    double intake() const { return summary.value(QStringLiteral("framesIn")).toDouble() / seconds(); }
-    double seconds() const { return summary.value(QStringLiteral("seconds")).toDouble(); }
-};
-
-// One run of the monitor as a user runs it; its summary and CPU.
-SMonitorRun runMonitor(int seconds, const QStringList &more)
-{
-    SMonitorRun run;
-    const double cpuBefore = childrenCpuSeconds();
-    const qint64 startNs = nowNs();
-    QProcess monitor;
-    monitor.start(QStringLiteral(KESTRIX_MONITOR),
-                  QStringList {"--json", "--quiet", "--sim-rate", "0", "--duration", QString::number(seconds)} + more);
-    if (!monitor.waitForFinished(seconds * 1000 + StartAndEndMs)) {
-        run.failure = QStringLiteral("the monitor did not end");
-        return run;
-    }
-    run.cpuPercent = 100.0 * (childrenCpuSeconds() - cpuBefore) / ((nowNs() - startNs) / 1e9);
-    run.summary = QJsonDocument::fromJson(monitor.readAllStandardOutput().trimmed().split('\n').last()).object();
-    if (monitor.exitStatus() != QProcess::NormalExit || monitor.exitCode() != 0
-        || run.summary.value(QStringLiteral("event")).toString() != QLatin1String("summary"))
-        run.failure = QStringLiteral("the monitor failed: %1").arg(QString::fromUtf8(monitor.readAllStandardError()));
-    else if (run.summary.value(QStringLiteral("lost")).toObject().value(QStringLiteral("frames")).toInt() != 0)
-        run.failure = QStringLiteral("the monitor lost frames from the device");
-    return run;
+    return runMonitor(QStringList {"--sim-rate", "0", "--duration", QString::number(seconds)} + more,
+                      seconds * 1000 + MonitorStartAndEndMs);
 }
 
 } // namespace
@@ -230,11 +194,11 @@ void mqttThroughput(Table &table, const Config &config)
             continue;
         }
         const SMonitorRun publishing =
-            runMonitor(seconds,
-                       {"--mqtt",
-                        QStringLiteral("mqtt://127.0.0.1:%1/%2").arg(broker.port()).arg(QString::fromUtf8(Prefix)),
-                        "--mqtt-device", QString::fromUtf8(Device)});
-        if (!publishing.failure.isEmpty() || !subscriber.waitSummary(StartAndEndMs)) {
+            floodedMonitor(seconds,
+                           {"--mqtt",
+                            QStringLiteral("mqtt://127.0.0.1:%1/%2").arg(broker.port()).arg(QString::fromUtf8(Prefix)),
+                            "--mqtt-device", QString::fromUtf8(Device)});
+        if (!publishing.failure.isEmpty() || !subscriber.waitSummary(MonitorStartAndEndMs)) {
             record(delivered,
                    Outcome::failed(publishing.failure.isEmpty() ? QStringLiteral("no summary over MQTT")
                                                                 : publishing.failure),
@@ -243,18 +207,18 @@ void mqttThroughput(Table &table, const Config &config)
         }
         const QJsonObject mqtt = publishing.summary.value(QStringLiteral("mqtt")).toObject();
         record(delivered, Outcome::of(subscriber.frames() / publishing.seconds() / 1e3), run);
-        record(intake, Outcome::of(publishing.intake() / 1e3), run);
+        record(intake, Outcome::of(publishing.framesPerSecond() / 1e3), run);
         record(cpu, Outcome::of(publishing.cpuPercent), run);
         dropped.append(
             QStringLiteral("run %1: %2").arg(run + 1).arg(mqtt.value(QStringLiteral("droppedFrames")).toInt()));
         brokerCpu.append(QStringLiteral("%1 %").arg(100.0 * broker.cpuSeconds() / publishing.seconds(), 0, 'f', 0));
 
-        const SMonitorRun alone = runMonitor(seconds, {});
+        const SMonitorRun alone = floodedMonitor(seconds, {});
         if (!alone.failure.isEmpty()) {
             record(intakeAlone, Outcome::failed(alone.failure), run);
             continue;
         }
-        record(intakeAlone, Outcome::of(alone.intake() / 1e3), run);
+        record(intakeAlone, Outcome::of(alone.framesPerSecond() / 1e3), run);
         record(cpuAlone, Outcome::of(alone.cpuPercent), run);
     }
     const QString what = QStringLiteral("simulated device at rate 0, --quiet, QoS 0");

@@ -11,8 +11,6 @@
 #include <QProcess>
 #include <QThread>
 
-#include <sys/resource.h>
-
 namespace Bench {
 
 namespace {
@@ -26,14 +24,6 @@ struct SReading
     double megabytesPerSecond = 0;
     double cpuSecondsPerMegabyte = 0;
 };
-
-double childrenCpuSeconds()
-{
-    rusage usage {};
-    getrusage(RUSAGE_CHILDREN, &usage);
-    const auto seconds = [](const timeval &time) { return time.tv_sec + time.tv_usec / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
 
 // program reads the flooded port for RunSeconds; "%PORT%" in its arguments
 // is the port. The monitor ends by itself (--duration), picocom is ended.
