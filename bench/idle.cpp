@@ -21,14 +21,6 @@ constexpr int WorkersPerTool = 3;
 constexpr int WakeUpsPerSecond = 100; // a pause of 10 ms after every pass
 constexpr int SettleMs = 200; // lets every thread reach its idle rhythm first
 
-double processCpuSeconds()
-{
-    rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    const auto seconds = [](const timeval &time) { return time.tv_sec + time.tv_usec / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
 // Percent of one core per unit over the next seconds, with the calling
 // thread asleep meanwhile.
 double cpuPercentPerUnit(int units, int seconds)

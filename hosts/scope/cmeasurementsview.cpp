@@ -82,13 +82,6 @@ CMeasurementsView::CMeasurementsView(QWidget *parent)
     layout->addWidget(m_table, 1);
 }
 
-void CMeasurementsView::setHeader(int column, const QString &text)
-{
-    QTableWidgetItem *item = m_table->horizontalHeaderItem(column);
-    if (item->text() != text)
-        item->setText(text);
-}
-
 void CMeasurementsView::set(int row, int column, const QString &text)
 {
     QTableWidgetItem *item = m_table->item(row, column);

@@ -31,7 +31,6 @@ public:
 
 private:
     void set(int row, int column, const QString &text);
-    void setHeader(int column, const QString &text);
 
     QTableWidget *m_table;
     bool m_widen = false; // a text is wider than its column

@@ -685,7 +685,6 @@ void CScopePlot::setMarker(Marker marker, double time)
         marked.words[c] = static_cast<quint16>(m_history.value(c, index, false));
     m_markers[marker]->setXValue(marked.valid ? m_history.time(index) : time);
     m_markers[marker]->setVisible(true);
-    m_markerSet[marker] = true;
     replot();
     emit markersChanged();
 }
@@ -694,7 +693,6 @@ void CScopePlot::clearMarkers()
 {
     for (int m = 0; m < 2; ++m) {
         m_markers[m]->setVisible(false);
-        m_markerSet[m] = false;
         m_markedFrames[m] = MarkedFrame();
     }
     replot();
@@ -703,7 +701,7 @@ void CScopePlot::clearMarkers()
 
 bool CScopePlot::hasMarker(Marker marker) const
 {
-    return m_markerSet[marker];
+    return m_markers[marker]->isVisible();
 }
 
 double CScopePlot::markerTime(Marker marker) const
@@ -714,15 +712,15 @@ double CScopePlot::markerTime(Marker marker) const
 double CScopePlot::markerValue(Marker marker, int channel) const
 {
     const MarkedFrame &marked = m_markedFrames[marker];
-    if (!m_markerSet[marker] || !marked.valid)
+    if (!hasMarker(marker) || !marked.valid)
         return std::nan("");
     return m_channels.at(channel).value(marked.words[channel]);
 }
 
 QString CScopePlot::markerText() const
 {
-    const bool a = m_markerSet[MarkerA];
-    const bool b = m_markerSet[MarkerB];
+    const bool a = hasMarker(MarkerA);
+    const bool b = hasMarker(MarkerB);
     if (!a && !b)
         return QString();
     QStringList parts;

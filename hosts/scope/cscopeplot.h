@@ -186,7 +186,6 @@ private:
         bool values = false; // the values' axis is held too
         bool wasPaused = false;
         QwtInterval time;
-        QwtInterval valuesShown;
     };
 
     const CSampleHistory &m_history;
@@ -201,7 +200,6 @@ private:
     std::array<QVector<int>, Channels> m_breaks;
     std::array<SMeasurement, Channels> m_measurements {};
     std::array<QwtPlotMarker *, 2> m_markers {};
-    std::array<bool, 2> m_markerSet {};
     // The frame each marker was set on, kept: looked up again by its time,
     // it could be another frame of the same millisecond, or a newer one
     // once the history's ring has overwritten it.
