@@ -27,33 +27,41 @@ public:
         for (;;) {
             const int end = m_buffer.indexOf('\n', m_scanFrom);
             if (end >= 0) {
+                const int size = end - m_start;
                 *offset = m_bufferOffset;
-                *line = m_buffer.left(end);
+                *line = m_buffer.mid(m_start, size);
                 *ended = true;
-                m_buffer.remove(0, end + 1);
-                m_bufferOffset += end + 1;
-                m_scanFrom = 0;
-                return end > maxLine ? Result::TooLong : Result::Line;
+                m_bufferOffset += size + 1;
+                m_start = end + 1;
+                m_scanFrom = m_start;
+                return size > maxLine ? Result::TooLong : Result::Line;
             }
-            if (m_buffer.size() > maxLine)
+            const int unread = m_buffer.size() - m_start;
+            if (unread > maxLine)
                 return Result::TooLong;
             m_scanFrom = m_buffer.size();
             // No larger than what is there: a read allocates all it asks for.
             const QByteArray block = m_device.read(qBound<qint64>(4096, m_device.bytesAvailable(), ReadBlock));
             if (block.isEmpty()) {
                 if (m_device.atEnd() || m_device.isSequential()) {
-                    if (m_buffer.isEmpty())
+                    if (unread == 0)
                         return Result::End;
                     *offset = m_bufferOffset;
-                    *line = m_buffer;
+                    *line = m_buffer.mid(m_start);
                     *ended = false;
-                    m_bufferOffset += m_buffer.size();
+                    m_bufferOffset += unread;
                     m_buffer.clear();
+                    m_start = 0;
                     m_scanFrom = 0;
                     return Result::Line;
                 }
                 return Result::Failed;
             }
+            // The lines read are dropped once per block, not once per line:
+            // a remove moves all that follows.
+            m_buffer.remove(0, m_start);
+            m_scanFrom -= m_start;
+            m_start = 0;
             m_buffer += block;
         }
     }
@@ -61,8 +69,9 @@ public:
 private:
     QIODevice &m_device;
     QByteArray m_buffer;
-    qint64 m_bufferOffset = 0; // where m_buffer starts in the device
-    int m_scanFrom = 0; // m_buffer holds no line end before this
+    int m_start = 0; // m_buffer's lines before this were read
+    qint64 m_bufferOffset = 0; // where m_buffer's unread bytes start in the device
+    int m_scanFrom = 0; // m_buffer holds no line end from m_start to this
 };
 
 void chopCarriageReturn(QByteArray &line)
