@@ -23,6 +23,24 @@ bool packetCheckHolds(const QByteArray &packet)
 
 } // namespace
 
+void CDeviceInputParser::countReceived(Kind kind, SSimulatedDeviceCounts &counts)
+{
+    switch (kind) {
+    case Kind::Frame:
+        ++counts.framesReceived;
+        break;
+    case Kind::Packet:
+        ++counts.packetsReceived;
+        break;
+    case Kind::BadFrame:
+        ++counts.badFramesReceived;
+        break;
+    case Kind::BadPacket:
+        ++counts.badPacketsReceived;
+        break;
+    }
+}
+
 QVector<CDeviceInputParser::Item> CDeviceInputParser::feed(const QByteArray &bytes)
 {
     m_pending.append(bytes);

@@ -1,6 +1,8 @@
 #ifndef CDEVICEINPUTPARSER_H
 #define CDEVICEINPUTPARSER_H
 
+#include "ssimulateddevicecounts.h"
+
 #include <QByteArray>
 #include <QVector>
 
@@ -24,6 +26,9 @@ public:
         Kind kind;
         QByteArray bytes; // the whole frame or packet as received
     };
+
+    // Counts an item of this kind among the frames and packets received.
+    static void countReceived(Kind kind, SSimulatedDeviceCounts &counts);
 
     // Appends bytes and returns the frames and packets they complete.
     QVector<Item> feed(const QByteArray &bytes);

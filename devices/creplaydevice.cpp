@@ -267,28 +267,13 @@ void CReplayDevice::Worker::receive(const QByteArray &bytes)
 void CReplayDevice::Worker::tallyReceived(const QVector<CDeviceInputParser::Item> &items)
 {
     QMutexLocker locker(&m_mutex);
-    for (const CDeviceInputParser::Item &item : items) {
-        switch (item.kind) {
-        case CDeviceInputParser::Kind::Frame:
-            ++m_counts.framesReceived;
-            break;
-        case CDeviceInputParser::Kind::Packet:
-            ++m_counts.packetsReceived;
-            break;
-        case CDeviceInputParser::Kind::BadFrame:
-            ++m_counts.badFramesReceived;
-            break;
-        case CDeviceInputParser::Kind::BadPacket:
-            ++m_counts.badPacketsReceived;
-            break;
-        }
-    }
+    for (const CDeviceInputParser::Item &item : items)
+        CDeviceInputParser::countReceived(item.kind, m_counts);
     m_counts.strayBytesReceived = m_parser.strayBytes();
 }
 
 CReplayDevice::CReplayDevice(std::unique_ptr<Source> source, const Settings &settings)
     : m_source(std::move(source))
-    , m_settings(settings)
     , m_lengthUs(m_source->lengthUs())
     , m_pty(std::make_unique<CPtyDevice>())
     , m_worker(std::make_unique<Worker>(*this, *m_pty, *m_source, settings))

@@ -119,7 +119,6 @@ private:
     class Worker;
 
     std::unique_ptr<Source> m_source; // the worker's while it runs
-    const Settings m_settings;
     const qint64 m_lengthUs;
     std::unique_ptr<CPtyDevice> m_pty;
     std::unique_ptr<Worker> m_worker; // shared with m_thread while it runs

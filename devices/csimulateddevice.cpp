@@ -251,22 +251,11 @@ void CSimulatedDevice::Worker::answer(const QVector<CDeviceInputParser::Item> &i
 
         QMutexLocker locker(&m_countsMutex);
         m_counts.bytesSent += (written ? reply.size() : 0) + (guarded ? 1 : 0);
-        switch (item.kind) {
-        case CDeviceInputParser::Kind::Frame:
-            ++m_counts.framesReceived;
+        CDeviceInputParser::countReceived(item.kind, m_counts);
+        if (item.kind == CDeviceInputParser::Kind::Frame)
             m_counts.repliesSent += written ? 1 : 0;
-            break;
-        case CDeviceInputParser::Kind::Packet:
-            ++m_counts.packetsReceived;
+        else if (item.kind == CDeviceInputParser::Kind::Packet)
             m_counts.acksSent += written ? 1 : 0;
-            break;
-        case CDeviceInputParser::Kind::BadFrame:
-            ++m_counts.badFramesReceived;
-            break;
-        case CDeviceInputParser::Kind::BadPacket:
-            ++m_counts.badPacketsReceived;
-            break;
-        }
         m_counts.noiseBytesSent += guarded ? 1 : 0;
     }
     QMutexLocker locker(&m_countsMutex);

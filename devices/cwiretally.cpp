@@ -28,10 +28,7 @@ void CWireTally::frameByte(quint8 byte)
     m_frame[static_cast<std::size_t>(m_frameSize++)] = byte;
     if (m_frameSize < DeviceWire::FrameSize)
         return;
-    quint8 sum = 0;
-    for (int i = 7; i < DeviceWire::FrameSize; ++i)
-        sum = static_cast<quint8>(sum + m_frame[static_cast<std::size_t>(i)]);
-    ++(sum == m_frame[6] ? m_frames : m_badFrames);
+    ++(DeviceWire::frameChecksum(m_frame.data()) == m_frame[6] ? m_frames : m_badFrames);
     m_headerMatched = 0;
     m_frameSize = 0;
 }

@@ -17,10 +17,20 @@ quint8 byteAt(const QByteArray &bytes, int index)
 
 } // namespace
 
-quint8 frameChecksum(const QByteArray &frame)
+quint8 frameChecksum(const quint8 *frame)
 {
     quint8 sum = 0;
-    for (int i = 7; i < FrameSize && i < frame.size(); ++i)
+    for (int i = 7; i < FrameSize; ++i)
+        sum = static_cast<quint8>(sum + frame[i]);
+    return sum;
+}
+
+quint8 frameChecksum(const QByteArray &frame)
+{
+    if (frame.size() >= FrameSize)
+        return frameChecksum(reinterpret_cast<const quint8 *>(frame.constData()));
+    quint8 sum = 0;
+    for (int i = 7; i < frame.size(); ++i)
         sum = static_cast<quint8>(sum + byteAt(frame, i));
     return sum;
 }

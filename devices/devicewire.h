@@ -33,6 +33,8 @@ struct SFrameFields
     Words words {};
 };
 
+// The sum of bytes 7 to 23 of a frame of FrameSize bytes.
+quint8 frameChecksum(const quint8 *frame);
 quint8 frameChecksum(const QByteArray &frame);
 QByteArray frame(const SFrameFields &fields, int checksumError = 0);
 // The fields of a 24-byte frame; the checksum is not looked at.
