@@ -101,6 +101,16 @@ const SLocalSecond &localSecond(qint64 timeMs)
     return cached;
 }
 
+// ".mmm", the milliseconds of the second, as bytes for the writers that
+// run for every frame.
+void appendMilliseconds(QByteArray &out, qint64 timeMs)
+{
+    const int ms = static_cast<int>(((timeMs % 1000) + 1000) % 1000);
+    const char fraction[] = {'.', static_cast<char>('0' + ms / 100), static_cast<char>('0' + ms / 10 % 10),
+                             static_cast<char>('0' + ms % 10)};
+    out.append(fraction, sizeof fraction);
+}
+
 QString milliseconds(qint64 timeMs)
 {
     return QStringLiteral("%1").arg(((timeMs % 1000) + 1000) % 1000, 3, 10, QLatin1Char('0'));
@@ -245,11 +255,8 @@ public:
     CJsonWriter &time(qint64 timeMs)
     {
         const SLocalSecond &local = localSecond(timeMs);
-        const int ms = static_cast<int>(((timeMs % 1000) + 1000) % 1000);
-        const char fraction[] = {'.', static_cast<char>('0' + ms / 100), static_cast<char>('0' + ms / 10 % 10),
-                                 static_cast<char>('0' + ms % 10)};
         text(",\"time\":\"").bytes(local.isoDateTime);
-        m_out.append(fraction, sizeof fraction);
+        appendMilliseconds(m_out, timeMs);
         return bytes(local.isoOffset).text("\"");
     }
 
@@ -376,11 +383,8 @@ QByteArray timestampBytes(Timestamp style, qint64 timeMs, qint64 previousMs)
 {
     if (style != Timestamp::Time)
         return timestamp(style, timeMs, previousMs).toLatin1();
-    const int ms = static_cast<int>(((timeMs % 1000) + 1000) % 1000);
     QByteArray stamp = localSecond(timeMs).timeBytes;
-    const char fraction[] = {'.', static_cast<char>('0' + ms / 100), static_cast<char>('0' + ms / 10 % 10),
-                             static_cast<char>('0' + ms % 10)};
-    stamp.append(fraction, sizeof fraction);
+    appendMilliseconds(stamp, timeMs);
     return stamp;
 }
 
