@@ -1,6 +1,7 @@
 #include "ceventtableview.h"
 
 #include "ceventtablemodel.h"
+#include "cscrollfollower.h"
 
 #include <QFontDatabase>
 #include <QHeaderView>
@@ -8,6 +9,8 @@
 
 CEventTableView::CEventTableView(CEventTableModel *model, QWidget *parent)
     : QTableView(parent)
+    , m_follower(new CScrollFollower(
+          verticalScrollBar(), [this] { scrollToBottom(); }, this))
 {
     setModel(model);
     setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -30,52 +33,26 @@ CEventTableView::CEventTableView(CEventTableModel *model, QWidget *parent)
     horizontalHeader()->setMinimumSectionSize(fixed.horizontalAdvance(QStringLiteral("FF")) + padding);
 
     // Rows that come or go move the bar; only the user's scrolling decides.
-    for (auto about : {&QAbstractItemModel::rowsAboutToBeInserted, &QAbstractItemModel::rowsAboutToBeRemoved}) {
-        connect(model, about, this, [this] { m_moving = true; });
-    }
-    connect(model, &QAbstractItemModel::modelAboutToBeReset, this, [this] { m_moving = true; });
-    for (auto done : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved}) {
-        connect(model, done, this, [this] {
-            m_moving = false;
-            if (m_following)
-                toEnd();
-        });
-    }
-    connect(model, &QAbstractItemModel::modelReset, this, [this] {
-        m_moving = false;
-        if (m_following)
-            toEnd();
-    });
-    QScrollBar *bar = verticalScrollBar();
-    connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) {
-        if (!m_moving)
-            m_following = value >= bar->maximum();
-    });
-    connect(bar, &QScrollBar::rangeChanged, this, [this] {
-        if (m_following)
-            toEnd();
-    });
+    for (auto about : {&QAbstractItemModel::rowsAboutToBeInserted, &QAbstractItemModel::rowsAboutToBeRemoved})
+        connect(model, about, m_follower, &CScrollFollower::beginMove);
+    connect(model, &QAbstractItemModel::modelAboutToBeReset, m_follower, &CScrollFollower::beginMove);
+    for (auto done : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+        connect(model, done, m_follower, &CScrollFollower::endMove);
+    connect(model, &QAbstractItemModel::modelReset, m_follower, &CScrollFollower::endMove);
+}
+
+bool CEventTableView::isFollowing() const
+{
+    return m_follower->isFollowing();
 }
 
 bool CEventTableView::showsEnd() const
 {
-    const QScrollBar *bar = verticalScrollBar();
-    return bar->value() >= bar->maximum();
+    return m_follower->showsEnd();
 }
 
 void CEventTableView::showEvent(QShowEvent *event)
 {
     QTableView::showEvent(event);
-    if (m_following)
-        toEnd();
-}
-
-void CEventTableView::toEnd()
-{
-    const bool wasMoving = m_moving;
-    m_moving = true;
-    scrollToBottom();
-    QScrollBar *bar = verticalScrollBar();
-    bar->setValue(bar->maximum());
-    m_moving = wasMoving;
+    m_follower->keepAtEnd();
 }

@@ -4,6 +4,7 @@
 #include <QTableView>
 
 class CEventTableModel;
+class CScrollFollower;
 
 // A table of the last frames or packets that follows the newest row until
 // the user scrolls up, and again once they scroll back to the end: whether
@@ -18,7 +19,7 @@ class CEventTableView : public QTableView
 public:
     explicit CEventTableView(CEventTableModel *model, QWidget *parent = nullptr);
 
-    bool isFollowing() const { return m_following; }
+    bool isFollowing() const;
     // The newest row is in view.
     bool showsEnd() const;
 
@@ -26,10 +27,7 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    void toEnd();
-
-    bool m_following = true;
-    bool m_moving = false; // the view is moved here or by the model, not by the user
+    CScrollFollower *m_follower;
 };
 
 #endif // CEVENTTABLEVIEW_H

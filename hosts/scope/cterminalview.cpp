@@ -1,5 +1,6 @@
 #include "cterminalview.h"
 
+#include "cscrollfollower.h"
 #include "eventformat.h"
 
 #include <QCheckBox>
@@ -18,6 +19,7 @@ CTerminalView::CTerminalView(QWidget *parent)
     , m_mode(new QComboBox(this))
     , m_timestamps(new QCheckBox(QStringLiteral("Times"), this))
     , m_text(new QPlainTextEdit(this))
+    , m_follower(new CScrollFollower(m_text->verticalScrollBar(), nullptr, this))
 {
     m_mode->addItem(QStringLiteral("Hex"));
     m_mode->addItem(QStringLiteral("Text"));
@@ -41,34 +43,18 @@ CTerminalView::CTerminalView(QWidget *parent)
     layout->addWidget(m_text);
     connect(clear, &QPushButton::clicked, this, [this] {
         m_text->clear();
-        m_following = true;
-    });
-    QScrollBar *vertical = m_text->verticalScrollBar();
-    // Only the user's scrolling decides: up stops following, the end again follows.
-    connect(vertical, &QScrollBar::valueChanged, this, [this, vertical](int value) {
-        if (!m_moving)
-            m_following = value >= vertical->maximum();
-    });
-    // New lines, a resize, a horizontal bar coming or going, the view shown
-    // again: still at the end while following.
-    connect(vertical, &QScrollBar::rangeChanged, this, [this] {
-        if (m_following)
-            toEnd();
+        m_follower->follow();
     });
 }
 
-void CTerminalView::toEnd()
+bool CTerminalView::isFollowing() const
 {
-    m_moving = true;
-    QScrollBar *bar = m_text->verticalScrollBar();
-    bar->setValue(bar->maximum());
-    m_moving = false;
+    return m_follower->isFollowing();
 }
 
 bool CTerminalView::showsEnd() const
 {
-    const QScrollBar *bar = m_text->verticalScrollBar();
-    return bar->value() >= bar->maximum();
+    return m_follower->showsEnd();
 }
 
 void CTerminalView::setMode(Mode mode)
@@ -132,9 +118,7 @@ void CTerminalView::flush()
     m_pendingBytes = 0;
     m_skippedBytes = 0;
 
-    m_moving = true; // old lines giving way move the bar, not the user
+    m_follower->beginMove(); // old lines giving way move the bar, not the user
     m_text->appendPlainText(lines.join(QLatin1Char('\n')));
-    m_moving = false;
-    if (m_following)
-        toEnd();
+    m_follower->endMove();
 }

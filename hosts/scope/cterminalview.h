@@ -5,6 +5,7 @@
 
 #include <QWidget>
 
+class CScrollFollower;
 class QCheckBox;
 class QComboBox;
 class QPlainTextEdit;
@@ -41,7 +42,7 @@ public:
     void setMode(Mode mode);
     Mode mode() const;
     QString text() const;
-    bool isFollowing() const { return m_following; }
+    bool isFollowing() const;
     // The newest line is in view.
     bool showsEnd() const;
 
@@ -57,11 +58,9 @@ private:
     QComboBox *m_mode;
     QCheckBox *m_timestamps;
     QPlainTextEdit *m_text;
-    void toEnd();
+    CScrollFollower *m_follower;
 
     QVector<Pending> m_pending;
-    bool m_following = true;
-    bool m_moving = false; // the view is moved here, not by the user
     int m_pendingBytes = 0;
     qint64 m_skippedBytes = 0;
 };
