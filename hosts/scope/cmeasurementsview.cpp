@@ -10,7 +10,6 @@
 
 namespace {
 
-const QColor TextColor(220, 224, 230);
 // Four digits read at a glance; a reading's full value is in the cursor.
 constexpr int Digits = 4;
 
@@ -59,12 +58,7 @@ CMeasurementsView::CMeasurementsView(QWidget *parent)
     // would cost more than the rest of a redraw).
     m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     m_table->setWordWrap(false);
-    // The channels' colours were chosen for the canvas' dark ground.
-    QPalette dark = m_table->palette();
-    dark.setColor(QPalette::Base, CScopePlot::CanvasColor);
-    dark.setColor(QPalette::Window, CScopePlot::CanvasColor);
-    dark.setColor(QPalette::Text, TextColor);
-    m_table->setPalette(dark);
+    m_table->setPalette(CScopePlot::onCanvas(m_table->palette()));
     m_table->setShowGrid(false);
     for (int row = 0; row < CScopePlot::Channels; ++row) {
         for (int column = 0; column < ColumnCount; ++column) {

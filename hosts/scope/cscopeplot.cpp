@@ -25,10 +25,19 @@
 #include <functional>
 
 const QColor CScopePlot::CanvasColor(18, 22, 30);
+const QColor CScopePlot::CanvasTextColor(220, 224, 230);
+
+QPalette CScopePlot::onCanvas(QPalette palette)
+{
+    palette.setColor(QPalette::Window, CanvasColor);
+    palette.setColor(QPalette::Base, CanvasColor);
+    palette.setColor(QPalette::WindowText, CanvasTextColor);
+    palette.setColor(QPalette::Text, CanvasTextColor);
+    return palette;
+}
 
 namespace {
 
-const QColor TextColor(220, 224, 230);
 const QColor HiddenTextColor(105, 112, 124);
 
 // The line and the values that follow the pointer.
@@ -195,14 +204,10 @@ CScopePlot::CScopePlot(const CSampleHistory &history, QWidget *parent)
     // it, a double click or its menu edits it.
     auto *legend = new QwtLegend();
     legend->setDefaultItemMode(QwtLegendData::Checkable);
-    // On the canvas' dark ground, where the channels' colours were chosen for.
-    QPalette dark = legend->palette();
-    dark.setColor(QPalette::Window, CanvasColor);
-    dark.setColor(QPalette::Base, CanvasColor);
+    // Its entries are buttons: on the canvas' ground too.
+    QPalette dark = onCanvas(legend->palette());
     dark.setColor(QPalette::Button, CanvasColor.lighter(160));
-    dark.setColor(QPalette::WindowText, TextColor);
-    dark.setColor(QPalette::Text, TextColor);
-    dark.setColor(QPalette::ButtonText, TextColor);
+    dark.setColor(QPalette::ButtonText, CanvasTextColor);
     legend->setPalette(dark);
     legend->setAutoFillBackground(true);
     legend->contentsWidget()->setAutoFillBackground(true);
@@ -311,8 +316,8 @@ void CScopePlot::connectLegend()
                 // Room for the frame a shown entry has around its text.
                 entry->setMinimumWidth(entry->sizeHint().width() + 8);
                 QPalette palette = entry->palette();
-                palette.setColor(QPalette::WindowText, m_shown[c] ? TextColor : HiddenTextColor);
-                palette.setColor(QPalette::Text, m_shown[c] ? TextColor : HiddenTextColor);
+                palette.setColor(QPalette::WindowText, m_shown[c] ? CanvasTextColor : HiddenTextColor);
+                palette.setColor(QPalette::Text, m_shown[c] ? CanvasTextColor : HiddenTextColor);
                 entry->setPalette(palette);
             }
         }

@@ -70,6 +70,10 @@ public:
 
     static QColor channelColor(int channel);
     static const QColor CanvasColor;
+    static const QColor CanvasTextColor;
+    // palette with the canvas' ground and text, for what beside the plot
+    // shows the channels' colours, which were chosen for that ground.
+    static QPalette onCanvas(QPalette palette);
 
     CChannels &channels() { return m_channels; }
     const CChannels &channels() const { return m_channels; }

@@ -29,7 +29,7 @@ QPalette darkPalette()
     const QColor ground = CScopePlot::CanvasColor;
     const QColor panel = ground.lighter(150);
     const QColor raised = ground.lighter(210);
-    const QColor text(220, 224, 230);
+    const QColor text = CScopePlot::CanvasTextColor;
     const QColor muted(130, 136, 146);
     QPalette palette;
     palette.setColor(QPalette::Window, panel);
