@@ -47,13 +47,17 @@ QString systemLocation(const QString &portName)
 // refuses neither.
 QString whyRefused(QSerialPort &port, qint32 baudRate)
 {
-    const PortLine::Handle handle = port.handle();
-    if (!PortLine::lock(handle))
+    qint32 running = PortLine::UnknownBaudRate;
+    switch (PortLine::claim(port.handle(), baudRate, &running)) {
+    case PortLine::Claim::HeldElsewhere:
         return QStringLiteral("the port is in use by another program");
-    const qint32 running = PortLine::runningBaudRate(handle);
-    PortLine::unlock(handle);
-    if (!PortLine::runsAtAskedRate(baudRate, running))
+    case PortLine::Claim::OtherRate:
+        PortLine::unlock(port.handle());
         return PortLine::rateRefusal(baudRate, running);
+    case PortLine::Claim::Taken:
+        PortLine::unlock(port.handle());
+        break;
+    }
     return QString();
 }
 

@@ -210,13 +210,10 @@ bool CPolledSerialPort::openDevice(const Settings &settings, QIODevice::OpenMode
 bool CPolledSerialPort::claimLine(const Settings &settings)
 {
     // QSerialPort's own lock (a lock file) keeps out only programs that look
-    // for it; a terminal program holding the port would share its bytes.
-    const PortLine::Handle handle = m_device->handle();
-    if (!PortLine::lock(handle))
-        return false;
-    // A driver may accept a rate it cannot make and keep the old one: every
+    // for it; a terminal program holding the port would share its bytes. A
+    // driver may accept a rate it cannot make and keep the old one: every
     // byte would then be garbled, and the host's pacing wrong.
-    return PortLine::runsAtAskedRate(settings.baudRate, PortLine::runningBaudRate(handle));
+    return PortLine::claim(m_device->handle(), settings.baudRate) == PortLine::Claim::Taken;
 }
 
 void CPolledSerialPort::closeDevice()

@@ -43,6 +43,12 @@ bool runsAtAskedRate(qint32 asked, qint32 running);
 // Why a port did not take the rate, in the words a host prints.
 QString rateRefusal(qint32 asked, qint32 running);
 
+// What the port checks once its line opened, in this order: that no other
+// program holds it (the lock is then taken), and that the driver runs at the
+// asked rate (*running, when given, says at what rate it does).
+enum class Claim { Taken, HeldElsewhere, OtherRate };
+Claim claim(Handle handle, qint32 asked, qint32 *running = nullptr);
+
 } // namespace PortLine
 
 #endif // PORTLINE_H
