@@ -15,8 +15,7 @@
 
 #include "rows.h"
 
-#include "ccapturefile.h"
-#include "creplaydevice.h"
+#include "ccapturesource.h"
 #include "waituntil.h"
 
 #include <QFile>
@@ -69,26 +68,6 @@ private:
     std::thread m_thread;
 };
 
-class CaptureSource : public CReplayDevice::Source
-{
-public:
-    explicit CaptureSource(CCaptureFile &capture)
-        : m_capture(capture)
-    {
-    }
-    int chunkCount() const override { return m_capture.chunkCount(); }
-    qint64 chunkTimeUs(int index) const override { return m_capture.chunkTimeUs(index); }
-    int chunkAt(qint64 timeUs) const override { return m_capture.chunkAt(timeUs); }
-    qint64 lengthUs() const override { return m_capture.lengthUs(); }
-    bool readChunk(int index, QByteArray *bytes, QString *error) override
-    {
-        return m_capture.readChunk(index, bytes, error);
-    }
-
-private:
-    CCaptureFile &m_capture;
-};
-
 // Milliseconds by which each gap between two writes differs from the gap
 // recorded between the same chunks, whichever way.
 QVector<double> gapErrorsMs(const QVector<qint64> &recordedUs, const QVector<qint64> &doneNs)
@@ -117,7 +96,7 @@ QString replayGaps(CCaptureFile &capture, QVector<double> *errors)
 {
     CReplayDevice::Settings settings;
     settings.keepWriteTimes = capture.chunkCount();
-    CReplayDevice device(std::make_unique<CaptureSource>(capture), settings);
+    CReplayDevice device(std::make_unique<CCaptureSource>(capture), settings);
     if (!device.isValid())
         return device.errorString();
     Drain drain(device.portName());

@@ -1,7 +1,6 @@
 #include "cbuiltindevice.h"
 
-#include "ccapturefile.h"
-#include "creplaydevice.h"
+#include "ccapturesource.h"
 #include "csimulateddevice.h"
 
 namespace {
@@ -29,33 +28,12 @@ private:
     CSimulatedDevice m_device;
 };
 
-// The received chunks of a capture, or a raw file's pieces, as a replay plays them.
-class CCaptureSource final : public CReplayDevice::Source
-{
-public:
-    explicit CCaptureSource(std::unique_ptr<CCaptureFile> capture)
-        : m_capture(std::move(capture))
-    {
-    }
-
-    int chunkCount() const override { return m_capture->chunkCount(); }
-    qint64 chunkTimeUs(int index) const override { return m_capture->chunkTimeUs(index); }
-    int chunkAt(qint64 timeUs) const override { return m_capture->chunkAt(timeUs); }
-    qint64 lengthUs() const override { return m_capture->lengthUs(); }
-    bool readChunk(int index, QByteArray *bytes, QString *error) override
-    {
-        return m_capture->readChunk(index, bytes, error);
-    }
-
-private:
-    std::unique_ptr<CCaptureFile> m_capture;
-};
-
 class CReplayBuiltInDevice final : public CBuiltInDevice, public IReplayControls
 {
 public:
     CReplayBuiltInDevice(std::unique_ptr<CCaptureFile> capture, const CReplayDevice::Settings &settings)
-        : m_device(std::make_unique<CCaptureSource>(std::move(capture)), settings)
+        : m_capture(std::move(capture))
+        , m_device(std::make_unique<CCaptureSource>(*m_capture), settings)
     {
     }
 
@@ -82,6 +60,7 @@ public:
     QString failure() const override { return m_device.failure(); }
 
 private:
+    std::unique_ptr<CCaptureFile> m_capture; // before the device that plays it, which goes first
     CReplayDevice m_device;
 };
 
