@@ -92,46 +92,52 @@ void add(Samples &rate, Samples &cost, const SReading &reading, int run)
     cost.add(reading.cpuSecondsPerMegabyte * 1e3);
 }
 
+// A view of the monitor against picocom's: its rate on the flooded line and
+// its CPU per MB, each against the peer's.
+struct SViewRows
+{
+    QString monitor; // how it is run, "monitor --quiet"
+    QString peer; // what picocom does
+    Samples rate, cost, peerRate, peerCost;
+};
+
+void addRows(Table &table, const SViewRows &view)
+{
+    table.add({QStringLiteral("14"),
+               QStringLiteral("%1, flooded pseudo-terminal").arg(view.monitor),
+               QStringLiteral("MB/s"),
+               view.rate,
+               view.peer,
+               view.peerRate,
+               {}});
+    table.add({QStringLiteral("14"),
+               QStringLiteral("%1, CPU per MB").arg(view.monitor),
+               QStringLiteral("ms CPU/MB"),
+               view.cost,
+               view.peer,
+               view.peerCost,
+               {}});
+}
+
 } // namespace
 
 void picocomComparison(Table &table, const Config &config)
 {
-    Samples quietRate, quietCost, hexRate, hexCost, plainRate, plainCost, allHexRate, allHexCost;
+    SViewRows quiet {QStringLiteral("monitor --quiet"), QStringLiteral("picocom"), {}, {}, {}, {}};
+    SViewRows hex {QStringLiteral("monitor --hex"),
+                   QStringLiteral("picocom printing every byte as hex"),
+                   {},
+                   {},
+                   {},
+                   {}};
     for (int run = 0; run < config.runs; ++run) {
-        add(quietRate, quietCost, monitor(QStringLiteral("--quiet")), run);
-        add(plainRate, plainCost, picocom(false), run);
-        add(hexRate, hexCost, monitor(QStringLiteral("--hex")), run);
-        add(allHexRate, allHexCost, picocom(true), run);
+        add(quiet.rate, quiet.cost, monitor(QStringLiteral("--quiet")), run);
+        add(quiet.peerRate, quiet.peerCost, picocom(false), run);
+        add(hex.rate, hex.cost, monitor(QStringLiteral("--hex")), run);
+        add(hex.peerRate, hex.peerCost, picocom(true), run);
     }
-    const QString flood = QStringLiteral("flooded pseudo-terminal");
-    table.add({QStringLiteral("14"),
-               QStringLiteral("monitor --quiet, %1").arg(flood),
-               QStringLiteral("MB/s"),
-               quietRate,
-               QStringLiteral("picocom"),
-               plainRate,
-               {}});
-    table.add({QStringLiteral("14"),
-               QStringLiteral("monitor --quiet, CPU per MB"),
-               QStringLiteral("ms CPU/MB"),
-               quietCost,
-               QStringLiteral("picocom"),
-               plainCost,
-               {}});
-    table.add({QStringLiteral("14"),
-               QStringLiteral("monitor --hex, %1").arg(flood),
-               QStringLiteral("MB/s"),
-               hexRate,
-               QStringLiteral("picocom printing every byte as hex"),
-               allHexRate,
-               {}});
-    table.add({QStringLiteral("14"),
-               QStringLiteral("monitor --hex, CPU per MB"),
-               QStringLiteral("ms CPU/MB"),
-               hexCost,
-               QStringLiteral("picocom printing every byte as hex"),
-               allHexCost,
-               {}});
+    addRows(table, quiet);
+    addRows(table, hex);
 }
 
 } // namespace Bench
