@@ -7,6 +7,7 @@
 #include <QMutex>
 #include <QMutexLocker>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 
@@ -32,9 +33,8 @@ qint64 nowNs()
 class CReplayDevice::Worker
 {
 public:
-    Worker(CReplayDevice &device, CPtyDevice &pty, Source &source, const Settings &settings)
-        : m_device(device)
-        , m_pty(pty)
+    Worker(CPtyDevice &pty, Source &source, const Settings &settings)
+        : m_pty(pty)
         , m_source(source)
         , m_settings(settings)
     {
@@ -49,6 +49,8 @@ public:
     std::atomic<bool> m_stop {false};
     std::atomic<bool> m_idle {true};
     std::atomic<qint64> m_position {0};
+    std::atomic<int> m_passes {0};
+    std::atomic<bool> m_finished {false};
 
     // What the host's thread asks for; the device thread takes it.
     struct SControl
@@ -98,7 +100,6 @@ private:
     void tallyReceived(const QVector<CDeviceInputParser::Item> &items);
     void fail(const QString &why);
 
-    CReplayDevice &m_device;
     CPtyDevice &m_pty;
     Source &m_source;
     const Settings m_settings;
@@ -131,14 +132,14 @@ void CReplayDevice::Worker::run()
         qint64 waitUs = IdleWaitUs;
         const bool playing = !m_paused && !m_stopped;
         if (playing && m_next >= m_source.chunkCount()) {
-            ++m_device.m_passes;
+            ++m_passes;
             const int first = m_source.chunkAt(m_settings.fromUs);
             if (m_loop && first < m_source.chunkCount()) {
                 m_next = first;
                 rebase(m_settings.fromUs);
             } else {
                 m_stopped = true;
-                m_device.m_finished = true;
+                m_finished = true;
                 m_position = m_source.lengthUs();
             }
             continue;
@@ -183,7 +184,7 @@ void CReplayDevice::Worker::takeControl()
     if (control.seekUs >= 0) {
         m_next = m_source.chunkAt(control.seekUs);
         m_stopped = m_failed;
-        m_device.m_finished = false;
+        m_finished = false;
     }
     m_paused = control.paused;
     m_speed = control.speed;
@@ -276,7 +277,7 @@ CReplayDevice::CReplayDevice(std::unique_ptr<Source> source, const Settings &set
     : m_source(std::move(source))
     , m_lengthUs(m_source->lengthUs())
     , m_pty(std::make_unique<CPtyDevice>())
-    , m_worker(std::make_unique<Worker>(*this, *m_pty, *m_source, settings))
+    , m_worker(std::make_unique<Worker>(*m_pty, *m_source, settings))
 {
 }
 
@@ -351,7 +352,17 @@ void CReplayDevice::seek(qint64 timeUs)
     m_worker->changeControl([timeUs](Worker::SControl &control) { control.seekUs = qMax<qint64>(0, timeUs); });
     // At once, so that a host that sought back from the end does not see it
     // at the end until the device thread has looked.
-    m_finished = false;
+    m_worker->m_finished = false;
+}
+
+int CReplayDevice::passes() const
+{
+    return m_worker->m_passes;
+}
+
+bool CReplayDevice::finished() const
+{
+    return m_worker->m_finished;
 }
 
 qint64 CReplayDevice::positionUs() const

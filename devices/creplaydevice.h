@@ -7,7 +7,6 @@
 #include <QString>
 #include <QVector>
 
-#include <atomic>
 #include <memory>
 #include <thread>
 
@@ -100,9 +99,9 @@ public:
     qint64 positionUs() const;
     qint64 lengthUs() const { return m_lengthUs; }
     // Times playing reached the end.
-    int passes() const { return m_passes; }
+    int passes() const;
     // Played to the end, without loop: nothing more will be written.
-    bool finished() const { return m_finished; }
+    bool finished() const;
     // Nothing of what is played is on its way: paused or finished, and the
     // last chunk written whole.
     bool idle() const;
@@ -123,8 +122,6 @@ private:
     std::unique_ptr<CPtyDevice> m_pty;
     std::unique_ptr<Worker> m_worker; // shared with m_thread while it runs
     std::thread m_thread;
-    std::atomic<int> m_passes {0};
-    std::atomic<bool> m_finished {false};
 };
 
 #endif // CREPLAYDEVICE_H
