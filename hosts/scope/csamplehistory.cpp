@@ -2,6 +2,68 @@
 
 #include <algorithm>
 
+namespace {
+
+// A pyramid of block summaries: level 0 has one entry per block of the
+// ring, each level above one per pair of entries of the level below.
+template <class Entry>
+using Pyramid = std::vector<std::vector<Entry>>;
+
+// The levels a pyramid over this many blocks has, the top one a single entry.
+int pyramidLevels(int blocks)
+{
+    int levels = 1;
+    for (; blocks > 1; blocks >>= 1)
+        ++levels;
+    return levels;
+}
+
+// Entry block of level 0, which grows to hold it.
+template <class Entry>
+Entry &lowest(Pyramid<Entry> &levels, int block)
+{
+    auto &level = levels[0];
+    if (block >= static_cast<int>(level.size()))
+        level.resize(static_cast<size_t>(block) + 1);
+    return level[static_cast<size_t>(block)];
+}
+
+// Entry block of level 0 is complete: carried up as far as it completes a pair.
+template <class Entry>
+void carryUp(Pyramid<Entry> &levels, int block)
+{
+    for (size_t level = 1; level < levels.size(); ++level) {
+        const int parent = block >> 1;
+        auto &above = levels[level];
+        if (parent >= static_cast<int>(above.size()))
+            above.resize(static_cast<size_t>(parent) + 1);
+        const Entry &child = levels[level - 1][static_cast<size_t>(block)];
+        if ((block & 1) == 0) {
+            above[static_cast<size_t>(parent)] = child;
+            break;
+        }
+        above[static_cast<size_t>(parent)].add(child);
+        block = parent;
+    }
+}
+
+// Hands add the entries that cover blocks [first, last) of level 0, each
+// from the highest level that covers it whole.
+template <class Entry, class Add>
+void addBlocks(const Pyramid<Entry> &levels, int first, int last, Add add)
+{
+    for (size_t level = 0; first < last; ++level) {
+        if (first & 1)
+            add(levels[level][static_cast<size_t>(first++)]);
+        if (last & 1)
+            add(levels[level][static_cast<size_t>(--last)]);
+        first >>= 1;
+        last >>= 1;
+    }
+}
+
+} // namespace
+
 CSampleHistory::Summary CSampleHistory::Summary::of(quint16 word)
 {
     const auto asSigned = static_cast<qint16>(word);
@@ -44,16 +106,10 @@ CSampleHistory::CSampleHistory(int capacity)
     while (m_capacity < capacity && m_capacity < (1 << 30))
         m_capacity <<= 1;
     m_mask = m_capacity - 1;
-    int levels = 1;
-    for (int blocks = m_capacity >> BlockShift; blocks > 1; blocks >>= 1)
-        ++levels;
     for (auto &channel : m_levels)
-        channel.resize(static_cast<size_t>(levels));
-    int sumLevels = 1;
-    for (int blocks = m_capacity >> SumShift; blocks > 1; blocks >>= 1)
-        ++sumLevels;
+        channel.resize(static_cast<size_t>(pyramidLevels(m_capacity >> BlockShift)));
     for (auto &channel : m_sumLevels)
-        channel.resize(static_cast<size_t>(sumLevels));
+        channel.resize(static_cast<size_t>(pyramidLevels(m_capacity >> SumShift)));
 }
 
 void CSampleHistory::clear()
@@ -169,32 +225,15 @@ void CSampleHistory::summarise(int position)
 {
     const int offset = position & (BlockSize - 1);
     for (int c = 0; c < Channels; ++c) {
-        auto &levels = m_levels[c];
-        int block = position >> BlockShift;
-        auto &lowest = levels[0];
-        if (block >= static_cast<int>(lowest.size()))
-            lowest.resize(static_cast<size_t>(block) + 1);
+        const int block = position >> BlockShift;
+        Summary &summary = lowest(m_levels[c], block);
         const Summary word = Summary::of(m_words[c][position]);
         if (offset == 0)
-            lowest[block] = word;
+            summary = word;
         else
-            lowest[block].add(word);
-        if (offset != BlockSize - 1)
-            continue;
-        // The block is complete: carry it up as far as it completes a pair.
-        for (size_t level = 1; level < levels.size(); ++level) {
-            const int parent = block >> 1;
-            auto &above = levels[level];
-            if (parent >= static_cast<int>(above.size()))
-                above.resize(static_cast<size_t>(parent) + 1);
-            const Summary &child = levels[level - 1][block];
-            if ((block & 1) == 0) {
-                above[parent] = child;
-                break;
-            }
-            above[parent].add(child);
-            block = parent;
-        }
+            summary.add(word);
+        if (offset == BlockSize - 1)
+            carryUp(m_levels[c], block);
     }
 }
 
@@ -210,24 +249,9 @@ void CSampleHistory::summariseSums(int position)
         current.addWord(m_words[c][position]);
         if (offset != SumBlockSize - 1)
             continue;
-        auto &levels = m_sumLevels[c];
-        int block = position >> SumShift;
-        if (block >= static_cast<int>(levels[0].size()))
-            levels[0].resize(static_cast<size_t>(block) + 1);
-        levels[0][block] = current;
-        for (size_t level = 1; level < levels.size(); ++level) {
-            const int parent = block >> 1;
-            auto &above = levels[level];
-            if (parent >= static_cast<int>(above.size()))
-                above.resize(static_cast<size_t>(parent) + 1);
-            const BlockSums &child = levels[level - 1][block];
-            if ((block & 1) == 0) {
-                above[parent] = child;
-                break;
-            }
-            above[parent].add(child);
-            block = parent;
-        }
+        const int block = position >> SumShift;
+        lowest(m_sumLevels[c], block) = current;
+        carryUp(m_sumLevels[c], block);
     }
 }
 
@@ -265,17 +289,8 @@ void CSampleHistory::addSums(int channel, int a, int b, BlockSums *sums) const
     const int tailStart = std::max(a, b & ~(SumBlockSize - 1));
     for (int i = tailStart; i < b; ++i)
         sums->addWord(words[i]);
-    const auto &levels = m_sumLevels[channel];
-    int first = a >> SumShift;
-    int last = tailStart >> SumShift;
-    for (size_t level = 0; first < last; ++level) {
-        if (first & 1)
-            sums->add(levels[level][first++]);
-        if (last & 1)
-            sums->add(levels[level][--last]);
-        first >>= 1;
-        last >>= 1;
-    }
+    addBlocks(m_sumLevels[channel], a >> SumShift, tailStart >> SumShift,
+              [sums](const BlockSums &block) { sums->add(block); });
 }
 
 int CSampleHistory::nextStretchStart(int from) const
@@ -357,17 +372,7 @@ void CSampleHistory::addRange(int channel, int a, int b, bool isSigned, Range *r
     const int tailStart = std::max(a, b & ~(BlockSize - 1));
     scan(tailStart, b);
     b = tailStart;
-    const auto &levels = m_levels[channel];
-    int first = a >> BlockShift;
-    int last = b >> BlockShift;
-    for (size_t level = 0; first < last; ++level) {
-        if (first & 1)
-            add(levels[level][first++]);
-        if (last & 1)
-            add(levels[level][--last]);
-        first >>= 1;
-        last >>= 1;
-    }
+    addBlocks(m_levels[channel], a >> BlockShift, b >> BlockShift, add);
 }
 
 bool CSampleHistory::onBlockEdge(int i, int level) const
