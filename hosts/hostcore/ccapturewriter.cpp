@@ -4,7 +4,6 @@
 
 namespace {
 
-constexpr int FailureCheckMs = 100;
 // The lines of a batch go to the file in blocks of about this size.
 constexpr int WriteBlock = 1024 * 1024;
 
@@ -14,7 +13,6 @@ CCaptureWriter::CCaptureWriter(qint64 queueBytes, QObject *parent)
     : QObject(parent)
     , m_queueBytes(queueBytes)
 {
-    connect(&m_failureTimer, &QTimer::timeout, this, &CCaptureWriter::checkFailure);
 }
 
 CCaptureWriter::~CCaptureWriter()
@@ -51,7 +49,6 @@ bool CCaptureWriter::open(const QString &path, const CaptureFormat::SHeader &hea
     m_waits = 0;
     m_clock.start();
     m_thread = std::thread([this] { run(); });
-    m_failureTimer.start(FailureCheckMs);
     return true;
 }
 
@@ -117,6 +114,9 @@ void CCaptureWriter::run()
             m_queue.clear();
             m_queuedBytes = 0;
             m_room.wakeAll();
+            // Said on the host's thread, unless the capture ends first and
+            // returns it.
+            QMetaObject::invokeMethod(this, &CCaptureWriter::checkFailure, Qt::QueuedConnection);
             return;
         }
         m_room.wakeAll();
@@ -130,10 +130,9 @@ QString CCaptureWriter::failureText() const
 
 void CCaptureWriter::checkFailure()
 {
-    if (!m_failed || m_failureReported)
+    if (!isOpen() || !m_failed || m_failureReported)
         return;
     m_failureReported = true;
-    m_failureTimer.stop();
     QString reason;
     {
         QMutexLocker locker(&m_mutex);
@@ -152,7 +151,6 @@ bool CCaptureWriter::finish(QString *error)
         m_queued.wakeOne();
     }
     m_thread.join();
-    m_failureTimer.stop();
     QString failure;
     {
         QMutexLocker locker(&m_mutex);

@@ -7,7 +7,6 @@
 #include <QFile>
 #include <QMutex>
 #include <QObject>
-#include <QTimer>
 #include <QVector>
 #include <QWaitCondition>
 
@@ -74,7 +73,6 @@ private:
     const qint64 m_queueBytes;
     QString m_path;
     QElapsedTimer m_clock;
-    QTimer m_failureTimer; // looks for a failed write now and then
     bool m_failureReported = false;
     qint64 m_receivedBytes = 0;
     qint64 m_sentBytes = 0;
