@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Rows 12 and 13: recording and replaying captures.
 //
 // Row 12: kestrix-monitor on its simulated device as fast as the line

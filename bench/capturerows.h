@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef BENCH_CAPTUREROWS_H
 #define BENCH_CAPTUREROWS_H
 

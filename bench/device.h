@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef BENCH_DEVICE_H
 #define BENCH_DEVICE_H
 

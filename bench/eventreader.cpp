@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "eventreader.h"
 
 #include "device.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef BENCH_EVENTREADER_H
 #define BENCH_EVENTREADER_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Row 6: what tools cost while nothing happens, in CPU time from getrusage.
 #include "rows.h"
 

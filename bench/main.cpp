@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The benchmark harness: measures the receive, send, scan, parse and idle
 // figures of the library, the scope's intake, redraw and idle cost, and the
 // monitor end to end, publishing to an MQTT broker, recording a capture and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Row 9: kestrix-monitor end to end. The monitor runs as a user runs it, on
 // its simulated device as fast as the line takes, with the quiet view (status
 // line and summary), and its summary gives the frames it received. Against

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef BENCH_MONITORROW_H
 #define BENCH_MONITORROW_H
 

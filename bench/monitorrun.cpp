@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "monitorrun.h"
 
 #include "measure.h"

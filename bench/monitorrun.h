@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef BENCH_MONITORRUN_H
 #define BENCH_MONITORRUN_H
 

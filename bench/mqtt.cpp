@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Row 10: kestrix-monitor publishing to an MQTT broker. The monitor runs on
 // its simulated device as fast as the line takes, with --quiet, publishing
 // to a Mosquitto broker the benchmark starts on loopback; a subscriber in

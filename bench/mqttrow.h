@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef BENCH_MQTTROW_H
 #define BENCH_MQTTROW_H
 

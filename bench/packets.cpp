@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Row 5: the packet receive state machine over a stream of packets, and the
 // CRC-8 routine on its own, in MB/s.
 #include "rows.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Row 14: the monitor against picocom, a serial terminal, each reading the
 // same kind of flooded pseudo-terminal: a device writing valid frames as fast
 // as the line takes. The rate is what the line took while the reader ran,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef BENCH_PICOCOMROW_H
 #define BENCH_PICOCOMROW_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Rows 1 and 2: frames from a device on a pseudo-terminal to the host's
 // frame callback, in bulk and one at a time.
 #include "device.h"

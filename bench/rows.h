@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef BENCH_ROWS_H
 #define BENCH_ROWS_H
 

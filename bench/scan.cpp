@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Row 4: the tool's frame scanner over a receive buffer that already holds a
 // backlog of 1 to 64 MiB, in nanoseconds per byte.
 #include "device.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Row 11: what the scope costs while little happens, in CPU time of the
 // whole process from getrusage: the window shown with its port closed, and
 // on the simulated device at its default 25 frames a second. The baseline is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Row 7: the scope's intake. A device sends as fast as the line takes: the
 // simulated device with its mix of frames, packets and noise, and a flood of
 // valid frames written in bulk, the most the line carries. The clock stops

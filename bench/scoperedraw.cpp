@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Row 8: one full redraw of the scope's plot at 1920 x 1080, eight channels,
 // with the whole history in view: 10 thousand, 1 million and 10 million
 // frames. The baseline hands Qwt every point of the same frames.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef BENCH_SCOPEROWS_H
 #define BENCH_SCOPEROWS_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Row 3: bytes queued by the host until the device has read them all.
 #include "device.h"
 #include "rows.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kestrix-soak [MINUTES]: a device floods a tool with valid frames at the full
 // rate of a pseudo-terminal for MINUTES (default 10). Once a second it prints
 // the frames sent and received, the largest backlog of that second (bytes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "soakjudge.h"
 
 #include "port/cpolledserialport.h"

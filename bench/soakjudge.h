@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef BENCH_SOAKJUDGE_H
 #define BENCH_SOAKJUDGE_H
 

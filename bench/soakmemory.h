@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef BENCH_SOAKMEMORY_H
 #define BENCH_SOAKMEMORY_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef BENCH_TABLE_H
 #define BENCH_TABLE_H
 

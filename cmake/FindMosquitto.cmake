@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # find_package(Mosquitto [version]): the Mosquitto MQTT client library
 # (libmosquitto), which the monitor publishes with.
 #

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # find_package(Qwt [version]): Qwt for Qt 5, the scope's plot.
 #
 # Found by its header and library, as on Windows, where there is no

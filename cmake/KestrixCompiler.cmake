@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # How every target of ours is compiled: the language, the build type when
 # none is given, moc, the warnings, the sanitizers, the fuzzers'
 # instrumentation.

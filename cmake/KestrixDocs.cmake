@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The API reference: Doxygen over the public headers, the folder
 # KESTRIX_PUBLIC_INCLUDE_DIR/kestrix that is installed, with the example
 # host. `cmake --build build --target docs` (./run docs) writes

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Where things go when installed, and how an installed program finds the
 # installed library.
 include(GNUInstallDirs)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Debian packages, made by CPack's DEB generator in a tree configured with
 # -DKESTRIX_DEBIAN_PACKAGES=ON -DCMAKE_INSTALL_PREFIX=/usr (./run package):
 #

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The optional parts of the build and what each needs.
 #
 # kestrix_part_option(NAME DEFAULT DOC): a cache setting for one part, AUTO,

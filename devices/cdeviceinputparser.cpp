@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "cdeviceinputparser.h"
 
 #include "devicewire.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef CDEVICEINPUTPARSER_H
 #define CDEVICEINPUTPARSER_H
 

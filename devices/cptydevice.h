@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef CPTYDEVICE_H
 #define CPTYDEVICE_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "creplaydevice.h"
 
 #include "cdeviceinputparser.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef CREPLAYDEVICE_H
 #define CREPLAYDEVICE_H
 

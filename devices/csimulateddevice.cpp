@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "csimulateddevice.h"
 
 #include "cdeviceinputparser.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef CSIMULATEDDEVICE_H
 #define CSIMULATEDDEVICE_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "csimulatedstream.h"
 
 #include "devicewire.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef CSIMULATEDSTREAM_H
 #define CSIMULATEDSTREAM_H
 

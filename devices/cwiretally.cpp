@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "cwiretally.h"
 
 #include "devicewire.h"

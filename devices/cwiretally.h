@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef CWIRETALLY_H
 #define CWIRETALLY_H
 

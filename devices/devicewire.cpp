@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "devicewire.h"
 
 namespace DeviceWire {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef DEVICEWIRE_H
 #define DEVICEWIRE_H
 

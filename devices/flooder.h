@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef FLOODER_H
 #define FLOODER_H
 

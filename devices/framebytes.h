@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef FRAMEBYTES_H
 #define FRAMEBYTES_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The capture reader over arbitrary files: it opens them or says why not,
 // and what it opens reads back whole and in order. Each chunk line it reads
 // also reads the same written again by the writer, and as a JSON parser

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The frame scanner over arbitrary bytes, offered in arbitrary chunks.
 //
 // Input: one byte that seeds the chunk sizes, then the byte stream, of which

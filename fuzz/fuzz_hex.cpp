@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The hexadecimal text parser over arbitrary text, and the round trip of
 // arbitrary bytes through hexadecimal text.
 #include <kestrix/ctransform.h>

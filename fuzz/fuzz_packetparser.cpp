@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The packet state machine over arbitrary bytes and passes.
 //
 // Input: records of [control][length][length bytes]. Each record is one pass

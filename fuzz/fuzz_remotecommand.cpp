@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a remote publisher may send on the monitor's command topic: any
 // bytes, with the first byte saying whether the broker marked them
 // retained. Whatever comes, a command that is taken is a line of UTF-8 text

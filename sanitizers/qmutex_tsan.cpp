@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Linked into the tests and the monitor of the ThreadSanitizer build only.
 //
 // Qt's QMutex::lock, tryLock and unlock are compiled into an uninstrumented

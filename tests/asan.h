@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef TESTS_ASAN_H
 #define TESTS_ASAN_H
 

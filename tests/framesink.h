@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef FRAMESINK_H
 #define FRAMESINK_H
 

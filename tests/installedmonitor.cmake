@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # cmake -P installedmonitor.cmake: installs the build into a fresh prefix and
 # runs the installed monitor there, a second on the simulated device: it must
 # find the installed library by itself.

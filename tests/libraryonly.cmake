@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # cmake -P libraryonly.cmake: configures the library alone (hosts, tests and
 # examples off) in a fresh folder and fails if anything beyond Qt Core and
 # Qt Serial Port was looked for: Qt Widgets, Qt Test, Qwt, libmosquitto, the

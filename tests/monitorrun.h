@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef TESTS_MONITORRUN_H
 #define TESTS_MONITORRUN_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef TESTS_MQTTBROKER_H
 #define TESTS_MQTTBROKER_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef TESTS_MQTTSUBSCRIBER_H
 #define TESTS_MQTTSUBSCRIBER_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef TESTS_PACEDREADER_H
 #define TESTS_PACEDREADER_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Captures: the format as the writer writes it and the reader reads it,
 // captures edited by hand, bad ones refused with their reason, raw files of
 // bytes paced at a baud rate, a writer whose disk fails, and (on

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What sendData reports is exactly what reaches the device when the port
 // closes: by closePort, by openPort on an open tool, or by SerialPortDelete.
 // The close writes out what the port holds for as long as the line keeps

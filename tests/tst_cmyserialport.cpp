@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "common/qmythread.h"
 #include "cptydevice.h"
 #include "flooder.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "cptydevice.h"
 #include "port/cpolledserialport.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How much a port holds for its line: a tenth of a second at the baud rate to
 // begin with, more for a line that takes bytes faster, less again once it
 // slows down.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tool under load and under faults, on real pseudo-terminals: devices
 // that vanish, hosts that reopen, delete and race the scanner, and bad input
 // between good.

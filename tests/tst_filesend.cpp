@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Files going out through the host a piece at a time, across a port that
 // closes with bytes still in the tool's send buffer.
 #include "cfilesend.h"

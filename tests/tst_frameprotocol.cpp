@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fixed frame protocol on its own: the frame scanner stepped over bytes
 // as they arrive, read by read, without a port or a thread, and the frame's
 // checksum. How the tool's read pump and receive buffer bring it the bytes

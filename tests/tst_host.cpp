@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A host as the real one is: it knows the public header only, loads the
 // library by file name and resolves the two entry points by their plain names.
 #include <kestrix/kestrix.h>

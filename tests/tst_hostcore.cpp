@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What every host of ours shares: the inbox between the library's workers
 // and the host's thread, the running counts, every form a send command
 // takes, the events' text, hex and CSV forms, how the machine's ports are

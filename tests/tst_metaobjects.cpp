@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The meta-objects that hosts build against: a host that connects by
 // signature, or by index, relies on every name, kind, order and parameter
 // type staying as it is.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kestrix-monitor end to end: the real executable, run on the simulated
 // device or on a pseudo-terminal of the test's own, its output parsed.
 #include "asan.h"

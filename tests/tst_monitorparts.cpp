@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Parts of the monitor that its end-to-end runs cannot pin down: the status
 // line on a terminal, the line typed below it, the text view, the log and
 // the help.

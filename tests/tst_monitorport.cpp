@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The monitor on a port of its own, as a user runs it: what it says it sent
 // is what the device received, and a port another program holds is not
 // opened behind that program's back.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kestrix-monitor on a terminal: what a person sees, read off tmux's model of
 // the screen, and the bytes it writes to a pseudo-terminal of a set width.
 #include "cptydevice.h"

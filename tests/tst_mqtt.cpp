@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kestrix-monitor publishing to a real Mosquitto broker on loopback, read by
 // a subscriber of the test's own: the counts, the will, a broker that goes
 // away and comes back, commands from afar and what a hostile publisher may

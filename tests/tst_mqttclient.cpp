@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The MQTT client and the publisher in this process against a real broker,
 // so that ThreadSanitizer sees their threads (./run tsan): the end of a run
 // with a broker that takes nothing more, which joins the network thread

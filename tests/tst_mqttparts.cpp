@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The publishing's parts that need no broker: the broker's address and the
 // device's topic level, the monitor's --mqtt options, the password, how
 // events become messages, the outbox that drops when it is full, and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Without an application object Qt runs no event loops. A tool made there
 // must refuse to open instead of waiting for ever, and still delete cleanly.
 #include "cptydevice.h"

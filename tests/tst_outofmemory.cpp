@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SerialPortCreate when memory runs out anywhere in the tool's construction:
 // the host gets null, as the interface promises, rather than an exception
 // through extern "C"; nothing is leaked and no thread is left running.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whether the rate a driver reports serves the rate asked for, and how a host
 // says it does not.
 #include "port/portline.h"

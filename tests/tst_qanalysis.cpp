@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Uses the analyser the way a host does: public headers only, linked against
 // the shared library, so a class or symbol that is not exported fails here.
 #include <kestrix/packetformat.h>

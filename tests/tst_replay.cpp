@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The replay device: recorded bytes played into a pseudo-terminal with their
 // spacing, paused, sought, looped; what the host sends counted; and what it
 // wrote counted as a host's parsers read it, held against the library's own.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kestrix-scope's window end to end, on the offscreen platform, against the
 // real simulated device on a pseudo-terminal: what the device sends reaches
 // the tables and the plot, sends bring their replies, a device that goes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the scope makes of the frames: channels with names, units and scales
 // and the channel file they are shared in (untrusted: every field checked),
 // the trigger's sweeps on known waveforms, and the measurements of a view.

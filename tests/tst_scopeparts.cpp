@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The scope's parts on their own: the history's rings, summaries and sums
 // against a plain scan, its stretches and a paused view's hold, the plot's gaps,
 // replots, cursor and markers on known samples, the send panel's checks,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kestrix-scope's window and its views on the offscreen platform, without a
 // device: it fits a small screen and no text widens it, its docks close and
 // come back, its keys and menus, the theme and layout it remembers, the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulated device: its stream, its reading of what the host sends, and
 // the promise the monitor's summary rests on: a host that parses the stream
 // for frames and for packets finds exactly what the device counted.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # cmake/windowscheck/check.sh BUILD_DIR: the Windows compile check.
 #
 # Configures the tree for Windows with Debian's MinGW-w64 cross compiler

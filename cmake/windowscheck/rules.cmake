@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # What the Windows compile check changes in CMake's settings for MinGW (see
 # toolchain.cmake).
 # Include folders on the command line, not in response files, so that the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The toolchain of the Windows compile check (check.sh beside this file):
 # Debian's MinGW-w64 cross compiler with Debian's own Qt, whose headers serve
 # every platform and whose CMake files only have to configure: nothing built

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef SSIMULATEDDEVICECOUNTS_H
 #define SSIMULATEDDEVICECOUNTS_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef BYTESOURCE_H
 #define BYTESOURCE_H
 

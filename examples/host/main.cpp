@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kestrix-host-example PORT BAUD: a complete host in one file. It loads the
 // library at run time, as a host tool does, opens PORT, sends one frame,
 // counts the good frames the device sends for five seconds, then closes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef CBUILTINDEVICE_H
 #define CBUILTINDEVICE_H
 

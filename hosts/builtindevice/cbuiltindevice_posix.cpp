@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "cbuiltindevice.h"
 
 #include "ccapturesource.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef CCAPTURESOURCE_H
 #define CCAPTURESOURCE_H
 

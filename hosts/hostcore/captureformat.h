@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef CAPTUREFORMAT_H
 #define CAPTUREFORMAT_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef CCAPTUREFILE_H
 #define CCAPTUREFILE_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ccapturerecorder.h"
 
 #include "ckestrixhost.h"

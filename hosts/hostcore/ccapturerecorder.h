@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef CCAPTURERECORDER_H
 #define CCAPTURERECORDER_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ccapturewriter.h"
 
 #include <QMutexLocker>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef CCAPTUREWRITER_H
 #define CCAPTUREWRITER_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "chostsession.h"
 
 #include "ckestrixhost.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef CHOSTSESSION_H
 #define CHOSTSESSION_H
 

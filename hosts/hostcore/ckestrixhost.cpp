@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ckestrixhost.h"
 
 #include <kestrix/packetformat.h>

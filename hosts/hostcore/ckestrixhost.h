@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef CKESTRIXHOST_H
 #define CKESTRIXHOST_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef CRUNNINGCOUNT_H
 #define CRUNNINGCOUNT_H
 

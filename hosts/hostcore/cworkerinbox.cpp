@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "cworkerinbox.h"
 
 #include <QMutexLocker>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef CWORKERINBOX_H
 #define CWORKERINBOX_H
 

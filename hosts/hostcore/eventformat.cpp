@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "eventformat.h"
 
 #include <kestrix/ctransform.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef EVENTFORMAT_H
 #define EVENTFORMAT_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "fileidentity.h"
 
 #include <QFile>

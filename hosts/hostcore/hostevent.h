@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef HOSTEVENT_H
 #define HOSTEVENT_H
 

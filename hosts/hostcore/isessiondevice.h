@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef ISESSIONDEVICE_H
 #define ISESSIONDEVICE_H
 

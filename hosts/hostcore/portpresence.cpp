@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "portpresence.h"
 
 #include "eventformat.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef PORTPRESENCE_H
 #define PORTPRESENCE_H
 

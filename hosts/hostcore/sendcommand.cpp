@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "sendcommand.h"
 
 #include "eventformat.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef SENDCOMMAND_H
 #define SENDCOMMAND_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef WRITABLEFILE_H
 #define WRITABLEFILE_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ceventoutput.h"
 
 #include "eventformat.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef CEVENTOUTPUT_H
 #define CEVENTOUTPUT_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "cfilesend.h"
 
 #include "ckestrixhost.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef CFILESEND_H
 #define CFILESEND_H
 

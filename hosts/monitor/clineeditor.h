@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef CLINEEDITOR_H
 #define CLINEEDITOR_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "clinefile.h"
 
 #include "eventformat.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef CLINEFILE_H
 #define CLINEFILE_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef CMONITOR_H
 #define CMONITOR_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef CQUITSIGNALS_H
 #define CQUITSIGNALS_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "cquitsignals.h"
 
 #include <QMetaObject>

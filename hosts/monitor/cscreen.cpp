@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "cscreen.h"
 
 #include "eventformat.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef CSCREEN_H
 #define CSCREEN_H
 

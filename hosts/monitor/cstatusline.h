@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef CSTATUSLINE_H
 #define CSTATUSLINE_H
 

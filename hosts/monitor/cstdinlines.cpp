@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "cstdinlines.h"
 
 // What comes in, however the platform reads it (cstdinlines_posix.cpp,

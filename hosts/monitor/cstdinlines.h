@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef CSTDINLINES_H
 #define CSTDINLINES_H
 

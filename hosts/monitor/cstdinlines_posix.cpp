@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "cstdinlines.h"
 
 #include <QSocketNotifier>

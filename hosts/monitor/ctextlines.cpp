@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ctextlines.h"
 
 QVector<CTextLines::SLine> CTextLines::feed(const QByteArray &bytes, qint64 timeMs)

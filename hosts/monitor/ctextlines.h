@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef CTEXTLINES_H
 #define CTEXTLINES_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kestrix-monitor: a serial monitor that is also a complete Kestrix host.
 // See CMonitor for one run, CKestrixHost for the host side.
 #include "ccapturefile.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "monitoroptions.h"
 
 #include "cbuiltindevice.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef MONITOROPTIONS_H
 #define MONITOROPTIONS_H
 

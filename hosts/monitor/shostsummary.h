@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef SHOSTSUMMARY_H
 #define SHOSTSUMMARY_H
 

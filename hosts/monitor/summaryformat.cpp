@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "summaryformat.h"
 
 #include "eventformat.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef SUMMARYFORMAT_H
 #define SUMMARYFORMAT_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "cmqttclient.h"
 
 #include "eventformat.h"

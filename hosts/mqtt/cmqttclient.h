@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef CMQTTCLIENT_H
 #define CMQTTCLIENT_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The client of a monitor built without MQTT (KESTRIX_WITH_MQTT off, or
 // libmosquitto not found): every broker is refused with the reason, so that
 // --mqtt ends the run with one line instead of publishing nothing.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "cmqttoutbox.h"
 
 #include "mqttmessages.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef CMQTTOUTBOX_H
 #define CMQTTOUTBOX_H
 

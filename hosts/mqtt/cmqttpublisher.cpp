@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "cmqttpublisher.h"
 
 #include "cmqttclient.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef CMQTTPUBLISHER_H
 #define CMQTTPUBLISHER_H
 

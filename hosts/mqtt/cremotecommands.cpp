@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "cremotecommands.h"
 
 #include "eventformat.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef CREMOTECOMMANDS_H
 #define CREMOTECOMMANDS_H
 

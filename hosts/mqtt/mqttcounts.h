@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef MQTTCOUNTS_H
 #define MQTTCOUNTS_H
 

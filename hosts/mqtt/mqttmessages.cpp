@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "mqttmessages.h"
 
 #include "eventformat.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef MQTTMESSAGES_H
 #define MQTTMESSAGES_H
 

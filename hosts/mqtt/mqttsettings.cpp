@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "mqttsettings.h"
 
 #include "eventformat.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef MQTTSETTINGS_H
 #define MQTTSETTINGS_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef PRIVATEFILE_H
 #define PRIVATEFILE_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "privatefile.h"
 
 #include <QFile>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "cbadframecount.h"
 
 #include <kestrix/frameprotocol.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef CBADFRAMECOUNT_H
 #define CBADFRAMECOUNT_H
 

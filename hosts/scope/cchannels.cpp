@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "cchannels.h"
 
 #include "eventformat.h"

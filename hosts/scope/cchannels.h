@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef CCHANNELS_H
 #define CCHANNELS_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "cchannelseditor.h"
 
 #include "cchannels.h"

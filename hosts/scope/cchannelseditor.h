@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef CCHANNELSEDITOR_H
 #define CCHANNELSEDITOR_H
 

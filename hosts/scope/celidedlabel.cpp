@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "celidedlabel.h"
 
 #include <QResizeEvent>

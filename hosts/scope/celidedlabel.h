@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef CELIDEDLABEL_H
 #define CELIDEDLABEL_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ceventtablemodel.h"
 
 #include "cchannels.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef CEVENTTABLEMODEL_H
 #define CEVENTTABLEMODEL_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ceventtableview.h"
 
 #include "ceventtablemodel.h"

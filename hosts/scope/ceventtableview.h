@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef CEVENTTABLEVIEW_H
 #define CEVENTTABLEVIEW_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef CLOSTCOUNT_H
 #define CLOSTCOUNT_H
 

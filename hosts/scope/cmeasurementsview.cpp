@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "cmeasurementsview.h"
 
 #include "cscopeplot.h"

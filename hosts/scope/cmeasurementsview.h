@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef CMEASUREMENTSVIEW_H
 #define CMEASUREMENTSVIEW_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "cplotpanel.h"
 
 #include "celidedlabel.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef CPLOTPANEL_H
 #define CPLOTPANEL_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "cportbar.h"
 
 #include "portpresence.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef CPORTBAR_H
 #define CPORTBAR_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "crecordbar.h"
 
 #include "cchannels.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef CRECORDBAR_H
 #define CRECORDBAR_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "crecorder.h"
 
 #include "eventformat.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef CRECORDER_H
 #define CRECORDER_H
 

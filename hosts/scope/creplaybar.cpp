@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "creplaybar.h"
 
 #include <QCheckBox>

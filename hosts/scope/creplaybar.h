@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef CREPLAYBAR_H
 #define CREPLAYBAR_H
 

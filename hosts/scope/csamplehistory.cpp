@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "csamplehistory.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef CSAMPLEHISTORY_H
 #define CSAMPLEHISTORY_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "cscopeplot.h"
 
 #include <qwt_legend.h>

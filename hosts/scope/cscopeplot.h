@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef CSCOPEPLOT_H
 #define CSCOPEPLOT_H
 

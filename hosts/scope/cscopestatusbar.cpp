@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "cscopestatusbar.h"
 
 #include "celidedlabel.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef CSCOPESTATUSBAR_H
 #define CSCOPESTATUSBAR_H
 

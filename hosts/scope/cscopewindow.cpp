@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "cscopewindow.h"
 
 #include "ccapturefile.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef CSCOPEWINDOW_H
 #define CSCOPEWINDOW_H
 

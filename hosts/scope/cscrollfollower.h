@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef CSCROLLFOLLOWER_H
 #define CSCROLLFOLLOWER_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "csendpanel.h"
 
 #include "celidedlabel.h"

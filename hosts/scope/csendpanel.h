@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef CSENDPANEL_H
 #define CSENDPANEL_H
 

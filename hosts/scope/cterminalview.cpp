@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "cterminalview.h"
 
 #include "cscrollfollower.h"

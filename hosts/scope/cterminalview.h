@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef CTERMINALVIEW_H
 #define CTERMINALVIEW_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ctrigger.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef CTRIGGER_H
 #define CTRIGGER_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ctriggerbar.h"
 
 #include "cchannels.h"

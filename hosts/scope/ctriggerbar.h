@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef CTRIGGERBAR_H
 #define CTRIGGERBAR_H
 

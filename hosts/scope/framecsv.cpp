@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "framecsv.h"
 
 #include "csamplehistory.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef FRAMECSV_H
 #define FRAMECSV_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kestrix-scope: the device's frames as moving waveforms, tables and bytes,
 // in a desktop window that is also a complete Kestrix host. See CScopeWindow.
 #include "ccapturefile.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "plotexport.h"
 
 #include "eventformat.h"

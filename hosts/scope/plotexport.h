@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef PLOTEXPORT_H
 #define PLOTEXPORT_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef SCHANNEL_H
 #define SCHANNEL_H
 

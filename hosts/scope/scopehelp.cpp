@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "scopehelp.h"
 
 #include <qwt_global.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef SCOPEHELP_H
 #define SCOPEHELP_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "scopeoptions.h"
 
 #include <QCommandLineParser>

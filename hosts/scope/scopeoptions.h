@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef SCOPEOPTIONS_H
 #define SCOPEOPTIONS_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "scopetheme.h"
 
 #include "cscopeplot.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef SCOPETHEME_H
 #define SCOPETHEME_H
 

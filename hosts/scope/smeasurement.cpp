@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "smeasurement.h"
 
 #include <algorithm>

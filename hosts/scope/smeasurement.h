@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef SMEASUREMENT_H
 #define SMEASUREMENT_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "common/qmythread.h"
 
 #include "common/threadannotations.h"

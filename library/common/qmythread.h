@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef QMYTHREAD_H
 #define QMYTHREAD_H
 

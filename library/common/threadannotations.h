@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef THREADANNOTATIONS_H
 #define THREADANNOTATIONS_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <kestrix/cpacketparser.h>
 
 #include <cstring>

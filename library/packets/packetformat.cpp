@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <kestrix/packetformat.h>
 
 #include <cstddef>

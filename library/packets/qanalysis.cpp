@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <kestrix/qanalysis.h>
 
 #include "common/qmythread.h"

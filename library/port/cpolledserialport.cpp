@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "port/cpolledserialport.h"
 
 #include "common/threadannotations.h"

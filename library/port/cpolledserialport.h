@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef CPOLLEDSERIALPORT_H
 #define CPOLLEDSERIALPORT_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef CSENDWINDOW_H
 #define CSENDWINDOW_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef PORTLINE_H
 #define PORTLINE_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tool/cframescanner.h"
 
 #include <kestrix/frameprotocol.h>

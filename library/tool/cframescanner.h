@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef CFRAMESCANNER_H
 #define CFRAMESCANNER_H
 

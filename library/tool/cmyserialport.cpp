@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tool/cmyserialport.h"
 
 #include "common/qmythread.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef CMYSERIALPORT_H
 #define CMYSERIALPORT_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <kestrix/kestrix.h>
 
 #include "tool/cmyserialport.h"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # packaging/debian/check.sh DEB_DIR WORK_DIR: the Debian packages as a user
 # gets them, run without installing them.
 #

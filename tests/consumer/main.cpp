@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Builds against the installed headers and links the installed library: a
 // header that is missing from the install, or a symbol that is not exported,
 // fails here.

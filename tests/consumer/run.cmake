@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # cmake -P run.cmake: installs the package from the build tree into a fresh
 # prefix, then configures, builds and runs the consumer project against it,
 # and the example host, which loads the installed library by its name.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef CBYTEQUEUE_H
 #define CBYTEQUEUE_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef CPACKETPARSER_H
 #define CPACKETPARSER_H
 

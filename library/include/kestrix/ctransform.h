@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef CTRANSFORM_H
 #define CTRANSFORM_H
 

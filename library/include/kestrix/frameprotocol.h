@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef FRAMEPROTOCOL_H
 #define FRAMEPROTOCOL_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef IKESTRIX_H
 #define IKESTRIX_H
 

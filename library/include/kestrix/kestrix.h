@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef KESTRIX_H
 #define KESTRIX_H
 

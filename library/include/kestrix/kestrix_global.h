@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef KESTRIX_GLOBAL_H
 #define KESTRIX_GLOBAL_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef MEMBERCALLBACK_H
 #define MEMBERCALLBACK_H
 

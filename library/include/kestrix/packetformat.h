@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef PACKETFORMAT_H
 #define PACKETFORMAT_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef QANALYSIS_H
 #define QANALYSIS_H
 

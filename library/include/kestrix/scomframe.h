@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef SCOMFRAME_H
 #define SCOMFRAME_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef SPACKETHEADER_H
 #define SPACKETHEADER_H
 
