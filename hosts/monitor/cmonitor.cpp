@@ -170,7 +170,7 @@ bool CMonitor::startMqtt(QString *error)
     m_mqtt = std::make_unique<CMqttPublisher>(settings);
     connect(m_mqtt.get(), &CMqttPublisher::commandsWaiting, this, &CMonitor::takeRemoteCommands);
     connect(m_mqtt.get(), &CMqttPublisher::connectionLost, this, [this](const QString &reason) {
-        report(SHostEvent::Kind::Warning, QStringLiteral("the broker went away: %1; connecting again").arg(reason));
+        report(SHostEvent::Kind::Warning, QStringLiteral("%1; connecting again").arg(reason));
     });
     connect(m_mqtt.get(), &CMqttPublisher::connectionMadeAgain, this,
             [this] { report(SHostEvent::Kind::Info, QStringLiteral("connected to the broker again")); });
@@ -192,10 +192,15 @@ SMqttHostState CMonitor::mqttHostState() const
 
 QString CMonitor::mqttStatus() const
 {
-    const qint64 dropped = m_mqtt->counts().dropped.total();
+    const SMqttCounts counts = m_mqtt->counts();
+    QStringList lost;
+    if (counts.dropped.total() > 0)
+        lost.append(QStringLiteral("%1 dropped").arg(counts.dropped.total()));
+    if (counts.unconfirmed.total() > 0)
+        lost.append(QStringLiteral("%1 unconfirmed").arg(counts.unconfirmed.total()));
     return QStringLiteral("  mqtt %1%2")
         .arg(m_mqtt->isConnected() ? QStringLiteral("ok") : QStringLiteral("away"),
-             dropped > 0 ? QStringLiteral(" (%1 dropped)").arg(dropped) : QString());
+             lost.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(lost.join(QStringLiteral(", "))));
 }
 
 void CMonitor::onPortEvent(const SHostEvent &event)
@@ -505,7 +510,7 @@ qint64 CMonitor::arrivalProgress() const
     // The packet parser working through its backlog is progress too: the
     // frames wait for it.
     return host.bytesIn + host.framesIn + host.packetsIn + host.bytesOut + deviceReceived + mqtt.published
-           + mqtt.dropped.total() - m_host.parserBacklog();
+           + mqtt.dropped.total() + mqtt.unconfirmed.total() - m_host.parserBacklog();
 }
 
 void CMonitor::settle()
