@@ -18,8 +18,13 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <QStandardPaths>
+
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -82,6 +87,42 @@ const QString KeptCapture = QStringLiteral(KESTRIX_TEST_DATA "/simulated.capture
 // The --json output of the run that recorded it.
 const QString KeptRun = QStringLiteral(KESTRIX_TEST_DATA "/simulated.run.jsonl");
 
+// A folder with about a megabyte of room: a tmpfs of its own where the test
+// may mount one (as root), else a limit on the size of every file the
+// monitor writes (RLIMIT_FSIZE, with SIGXFSZ ignored), which fails a write
+// the same way: a part of it taken, then an error with a reason.
+class CSmallDisk
+{
+public:
+    static constexpr int Bytes = 1024 * 1024;
+
+    CSmallDisk()
+    {
+        m_mounted =
+            QProcess::execute(QStringLiteral("mount"),
+                              {"-t", "tmpfs", "-o", QStringLiteral("size=%1").arg(Bytes), "tmpfs", m_dir.path()})
+            == 0;
+        if (!m_mounted)
+            std::signal(SIGXFSZ, SIG_IGN); // the monitor inherits it
+    }
+    ~CSmallDisk()
+    {
+        if (m_mounted)
+            QProcess::execute(QStringLiteral("umount"), {m_dir.path()});
+    }
+    bool usable() const { return m_mounted || !QStandardPaths::findExecutable(QStringLiteral("prlimit")).isEmpty(); }
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+    QStringList launcher() const
+    {
+        return m_mounted ? QStringList() : QStringList {"prlimit", QStringLiteral("--fsize=%1").arg(Bytes), "--"};
+    }
+    QString reason() const { return QString::fromLocal8Bit(std::strerror(m_mounted ? ENOSPC : EFBIG)); }
+
+private:
+    QTemporaryDir m_dir;
+    bool m_mounted = false;
+};
+
 int countPackets(const QVector<QJsonObject> &packets, int code)
 {
     return static_cast<int>(std::count_if(packets.begin(), packets.end(), [code](const QJsonObject &packet) {
@@ -123,6 +164,8 @@ private slots:
     void endsOnAFailedWrite_data();
     void endsOnAFailedWrite();
     void endsWhenTheReaderGoesAway();
+    void aFullDiskIsNamedAndCounted_data();
+    void aFullDiskIsNamedAndCounted();
     void saysWhyThePortDidNotOpen_data();
     void saysWhyThePortDidNotOpen();
     void replaysTheKeptCaptureAsItWasRecorded();
@@ -131,6 +174,7 @@ private slots:
     void replaysARawFileAtTheBaudRate();
     void refusesBadCaptures_data();
     void refusesBadCaptures();
+    void replaysACaptureWhoseLastLineIsCut();
 };
 
 void TestMonitor::nothingLostOnTheSimulatedDevice()
@@ -841,6 +885,61 @@ void TestMonitor::endsWhenTheReaderGoesAway()
     QVERIFY(logFile.readAll().contains("summary: "));
 }
 
+void TestMonitor::aFullDiskIsNamedAndCounted_data()
+{
+    QTest::addColumn<QStringList>("arguments"); // FILE: the file on a small disk
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<QByteArray>("before"); // what the file holds before the run
+    QTest::newRow("--capture") << QStringList {"--capture", "FILE"} << "the capture" << QByteArray();
+    QTest::newRow("--log") << QStringList {"--log", "FILE"} << "the log" << QByteArray();
+    QTest::newRow("--csv") << QStringList {"--csv", "FILE"} << "the CSV file" << QByteArray();
+    QTest::newRow("--log-append") << QStringList {"--log", "FILE", "--log-append"} << "the log"
+                                  << QByteArray("an earlier run's line\n");
+}
+
+void TestMonitor::aFullDiskIsNamedAndCounted()
+{
+    // The disk fills part way through a write: the reason is the system's,
+    // on standard error and as an error event, the file ends with a whole
+    // line, and a capture's summary counts what the file holds.
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, what);
+    QFETCH(QByteArray, before);
+    CSmallDisk disk;
+    if (!disk.usable())
+        QSKIP("neither a tmpfs can be mounted nor prlimit run here");
+    const QString file = disk.path(QStringLiteral("out"));
+    if (!before.isEmpty()) {
+        QFile earlier(file);
+        QVERIFY(earlier.open(QIODevice::WriteOnly) && earlier.write(before) == before.size());
+    }
+    arguments.replaceInStrings("FILE", file);
+    MonitorRun monitor(QStringList {"--json", "--sim-rate", "5000", "--duration", "60"} + arguments, QString(),
+                       QProcessEnvironment::systemEnvironment(), disk.launcher());
+    QVERIFY(monitor.finish());
+    QCOMPARE(monitor.exitCode(), 1);
+    const QString reason = QStringLiteral("cannot write %1 %2: %3").arg(what, file, disk.reason());
+    QCOMPARE(monitor.errors(), "kestrix-monitor: " + reason + "\n");
+    const QVector<QJsonObject> errors = monitor.events("error");
+    QCOMPARE(errors.size(), 1);
+    QCOMPARE(errors.first().value("message").toString(), reason);
+    QFile written(file);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    const QByteArray contents = written.readAll();
+    QVERIFY(contents.size() > CSmallDisk::Bytes / 2);
+    QVERIFY(contents.startsWith(before));
+    QVERIFY2(contents.endsWith('\n'), contents.right(80).constData());
+    if (what != "the capture")
+        return;
+    const int captured = intAt(summaryOf(monitor.events()), "capture.bytesIn");
+    QVERIFY(captured < intAt(summaryOf(monitor.events()), "bytesIn"));
+    MonitorRun replay({"--json", "--quiet", "--replay", file, "--replay-speed", "max"});
+    QVERIFY(replay.finish());
+    QCOMPARE(replay.exitCode(), 0);
+    QVERIFY(replay.events("warning").isEmpty());
+    QCOMPARE(intAt(summaryOf(replay.events()), "bytesIn"), captured);
+}
+
 void TestMonitor::saysWhyThePortDidNotOpen_data()
 {
     QTest::addColumn<bool>("held"); // another program has the port open
@@ -1010,15 +1109,22 @@ void TestMonitor::replaysARawFileAtTheBaudRate()
 
 void TestMonitor::refusesBadCaptures_data()
 {
-    QTest::addColumn<QByteArray>("contents"); // "-": no file at all
+    QTest::addColumn<QByteArray>("contents"); // "-": no file at all; "FIFO": a named pipe; "@PATH": PATH
     QTest::addColumn<QStringList>("more"); // arguments beside --replay
     QTest::addColumn<QString>("reason");
 
     const QByteArray header = "{\"kestrixCapture\":1,\"port\":\"/dev/ttyUSB0\",\"baud\":115200}\n";
     QTest::newRow("missing") << QByteArray("-") << QStringList() << "there is no such file";
     QTest::newRow("empty") << QByteArray() << QStringList() << "the file is empty";
-    QTest::newRow("truncated last line") << header + "{\"us\":5,\"rx\":\"ca01\"}\n{\"us\":9,\"rx\":\"ca"
-                                         << QStringList() << "line 3 is cut short";
+    // Scheduled in a million years at a quarter of the pace.
+    QTest::newRow("later than a replay can schedule")
+        << header + "{\"us\":5,\"rx\":\"ca01\"}\n{\"us\":9007199254740992,\"rx\":\"ca01\"}\n"
+        << QStringList {"--replay-speed", "0.25"} << "line 3: \"us\" is 9007199254740992, later than a replay can";
+    // A pipe no one writes to would hold the run before it starts.
+    QTest::newRow("a named pipe") << QByteArray("FIFO") << QStringList() << "it is not a regular file";
+    QTest::newRow("/dev/zero") << QByteArray("@/dev/zero") << QStringList() << "it is not a regular file";
+    QTest::newRow("/proc/self/status") << QByteArray("@/proc/self/status") << QStringList()
+                                       << "its size is not known before it is read";
     QTest::newRow("unknown version") << QByteArray("{\"kestrixCapture\":7}\n") << QStringList()
                                      << "line 1: capture version 7 is not one this program reads";
     QTest::newRow("times going backwards") << header + "{\"us\":9,\"rx\":\"ca\"}\n{\"us\":5,\"rx\":\"01\"}\n"
@@ -1035,13 +1141,17 @@ void TestMonitor::refusesBadCaptures()
     QFETCH(QStringList, more);
     QFETCH(QString, reason);
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("bad.jsonl"));
-    if (contents != "-") {
+    QString path = dir.filePath(QStringLiteral("bad.jsonl"));
+    if (contents.startsWith('@')) {
+        path = QString::fromUtf8(contents.mid(1));
+    } else if (contents == "FIFO") {
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    } else if (contents != "-") {
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(contents);
     }
-    MonitorRun monitor(QStringList {"--replay", path} + more);
+    MonitorRun monitor(QStringList {"--replay", path, "--duration", "5"} + more);
     QVERIFY(monitor.finish());
     QCOMPARE(monitor.exitCode(), 2);
     QVERIFY(monitor.lines().isEmpty());
@@ -1049,6 +1159,34 @@ void TestMonitor::refusesBadCaptures()
     QCOMPARE(errors.size(), 1);
     QVERIFY2(errors.first().startsWith(QStringLiteral("kestrix-monitor: ")) && errors.first().contains(reason),
              qPrintable(errors.first()));
+}
+
+void TestMonitor::replaysACaptureWhoseLastLineIsCut()
+{
+    // As a recorder killed or a full disk leaves it: what came before the
+    // cut line plays, a warning names it, and the run ends as any replay.
+    QFile kept(KeptCapture);
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QByteArray capture = kept.readAll();
+    const int lines = capture.count('\n');
+    capture.chop(10);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("cut.jsonl"));
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(capture) == capture.size());
+    }
+    MonitorRun monitor({"--json", "--quiet", "--replay", path, "--replay-speed", "max"});
+    QVERIFY(monitor.finish());
+    QCOMPARE(monitor.exitCode(), 0);
+    QVERIFY2(monitor.errors().isEmpty(), qPrintable(monitor.errors()));
+    const QVector<QJsonObject> warnings = monitor.events("warning");
+    QCOMPARE(warnings.size(), 1);
+    const QString warning = warnings.first().value("message").toString();
+    QVERIFY2(warning.contains(QStringLiteral("line %1 is cut short").arg(lines)), qPrintable(warning));
+    const QJsonObject summary = summaryOf(monitor.events());
+    QVERIFY(intAt(summary, "framesIn") > 0);
+    QCOMPARE(intAt(summary, "lost.frames"), 0);
 }
 
 QTEST_GUILESS_MAIN(TestMonitor)

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "ccapturewriter.h"
 
+#include "wholewrite.h"
+
 #include <QMutexLocker>
 
 namespace {
@@ -24,21 +26,36 @@ CCaptureWriter::~CCaptureWriter()
 
 bool CCaptureWriter::open(const QString &path, const CaptureFormat::SHeader &header, QString *error)
 {
+    auto file = std::make_unique<QFile>(path);
+    if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
+        *error = QStringLiteral("cannot write the capture %1: %2").arg(path, file->errorString());
+        return false;
+    }
+    return open(std::move(file), path, header, error);
+}
+
+bool CCaptureWriter::open(std::unique_ptr<QFile> file, const QString &path, const CaptureFormat::SHeader &header,
+                          QString *error)
+{
     QString unused;
     finish(&unused);
+    m_file = std::move(file);
     m_path = path;
-    m_file.setFileName(path);
-    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        *error = QStringLiteral("cannot write the capture %1: %2").arg(path, m_file.errorString());
-        return false;
-    }
-    // Goes out with the first chunks: a disk that is full says so then.
+    m_fileBytes = 0;
+    m_receivedInFile = 0;
+    m_sentInFile = 0;
+    m_lineEnds.clear();
+    // A disk that is full says so now.
     const QByteArray line = CaptureFormat::headerLine(header) + '\n';
-    if (m_file.write(line) != line.size()) {
-        *error = QStringLiteral("cannot write the capture %1: %2").arg(path, m_file.errorString());
-        m_file.close();
+    qint64 written = 0;
+    QString why;
+    if (!WholeWrite::write(*m_file, line.constData(), line.size(), &written, &why)) {
+        *error = failureText(why);
+        WholeWrite::cutBack(*m_file, 0);
+        m_file.reset();
         return false;
     }
+    m_fileBytes = line.size();
     m_queue.clear();
     m_queuedBytes = 0;
     m_ending = false;
@@ -92,23 +109,28 @@ void CCaptureWriter::run()
             batch.swap(m_queue);
         }
         qint64 batchBytes = 0;
+        QString why;
         bool written = true;
         for (const SQueued &chunk : qAsConst(batch)) {
-            CaptureFormat::appendChunkLine(lines, chunk.timeUs, chunk.direction, chunk.bytes);
             batchBytes += chunk.bytes.size();
+            if (!written)
+                continue;
+            CaptureFormat::appendChunkLine(lines, chunk.timeUs, chunk.direction, chunk.bytes);
+            m_lineEnds.append({static_cast<int>(lines.size()), chunk.direction, static_cast<int>(chunk.bytes.size())});
             if (lines.size() >= WriteBlock) {
-                written = written && m_file.write(lines) == lines.size();
+                written = writeBlock(lines, &why);
                 lines.truncate(0);
             }
         }
-        written = written && m_file.write(lines) == lines.size() && m_file.flush();
+        if (written)
+            written = writeBlock(lines, &why);
         lines.truncate(0);
         batch.resize(0);
 
         QMutexLocker locker(&m_mutex);
         m_queuedBytes -= batchBytes;
         if (!written && m_failure.isEmpty()) {
-            m_failure = failureText();
+            m_failure = failureText(why);
             m_failed = true;
             // Nothing more is written: what waits is dropped, and the host
             // waits for room no more.
@@ -124,9 +146,28 @@ void CCaptureWriter::run()
     }
 }
 
-QString CCaptureWriter::failureText() const
+bool CCaptureWriter::writeBlock(const QByteArray &lines, QString *why)
 {
-    return QStringLiteral("cannot write the capture %1: %2").arg(m_path, m_file.errorString());
+    qint64 written = 0;
+    const bool whole = WholeWrite::write(*m_file, lines.constData(), lines.size(), &written, why);
+    // What the file holds: the lines that went whole.
+    int wholeEnd = 0;
+    for (const SLineEnd &line : qAsConst(m_lineEnds)) {
+        if (line.end > written)
+            break;
+        wholeEnd = line.end;
+        (line.direction == CaptureFormat::Direction::Received ? m_receivedInFile : m_sentInFile) += line.bytes;
+    }
+    m_lineEnds.resize(0);
+    if (!whole)
+        WholeWrite::cutBack(*m_file, m_fileBytes + wholeEnd);
+    m_fileBytes += wholeEnd;
+    return whole;
+}
+
+QString CCaptureWriter::failureText(const QString &reason) const
+{
+    return QStringLiteral("cannot write the capture %1: %2").arg(m_path, reason);
 }
 
 void CCaptureWriter::checkFailure()
@@ -157,9 +198,9 @@ bool CCaptureWriter::finish(QString *error)
         QMutexLocker locker(&m_mutex);
         failure = m_failure;
     }
-    m_file.close();
-    if (failure.isEmpty() && m_file.error() != QFileDevice::NoError)
-        failure = failureText();
+    m_file->close();
+    if (failure.isEmpty() && m_file->error() != QFileDevice::NoError)
+        failure = failureText(m_file->errorString());
     if (failure.isEmpty())
         return true;
     *error = failure;

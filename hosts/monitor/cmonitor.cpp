@@ -47,7 +47,8 @@ CMonitor::CMonitor(const SMonitorOptions &options, CEventOutput &output, QObject
 {
     connect(&m_host, &CKestrixHost::hostEvent, this, &CMonitor::onEvent);
     connect(&m_output, &CEventOutput::writeFailed, this, &CMonitor::endOnError);
-    connect(&m_capture, &CCaptureRecorder::failed, this, &CMonitor::endOnError);
+    connect(&m_output, &CEventOutput::fileWriteFailed, this, &CMonitor::endOnFileError);
+    connect(&m_capture, &CCaptureRecorder::failed, this, &CMonitor::endOnFileError);
     connect(&m_statusTimer, &QTimer::timeout, this, [this] {
         if (m_replay)
             watchReplay();
@@ -93,6 +94,7 @@ CMonitor::~CMonitor()
 
 void CMonitor::setReplay(std::unique_ptr<CCaptureFile> capture)
 {
+    m_replayWarning = capture->warning();
     // The maker is copied about; the one replay it makes takes the capture.
     auto held = std::make_shared<std::unique_ptr<CCaptureFile>>(std::move(capture));
     CBuiltInDevice::ReplaySettings replay;
@@ -131,6 +133,10 @@ bool CMonitor::start(QString *error)
                                                .arg(EventFormat::quoted(m_options.replayPath))
                                                .arg(m_replay->lengthUs() / 1e6, 0, 'f', 1)
                                                .arg(m_portName));
+            if (!m_replayWarning.isEmpty()) {
+                report(SHostEvent::Kind::Warning,
+                       QStringLiteral("%1: %2").arg(EventFormat::quoted(m_options.replayPath), m_replayWarning));
+            }
         } else {
             report(SHostEvent::Kind::Info, QStringLiteral("no --port given: simulated device on %1").arg(m_portName));
         }
@@ -154,6 +160,7 @@ bool CMonitor::start(QString *error)
     // Before the first bytes: they reach this thread once the run's event
     // loop turns.
     if (!m_options.capturePath.isEmpty()) {
+        m_capture.setOthers(otherFilesThan(m_options, QStringLiteral("--capture")));
         if (!m_capture.start(m_options.capturePath, m_portName, m_options.baudRate, error))
             return false;
         report(SHostEvent::Kind::Info,
@@ -595,6 +602,13 @@ void CMonitor::endOnError(const QString &reason)
     finish();
 }
 
+void CMonitor::endOnFileError(const QString &reason)
+{
+    // A file of the run failed, not the output: the output says so too.
+    report(SHostEvent::Kind::Error, reason);
+    endOnError(reason);
+}
+
 SHostSummary CMonitor::summary() const
 {
     SHostSummary s;
@@ -620,8 +634,9 @@ SHostSummary CMonitor::summary() const
     if (!m_options.capturePath.isEmpty()) {
         s.hasCapture = true;
         s.capturePath = m_options.capturePath;
-        s.capturedIn = m_capture.writer().receivedBytes();
-        s.capturedOut = m_capture.writer().sentBytes();
+        // What the file holds: all that was taken, unless a write failed.
+        s.capturedIn = m_capture.writer().receivedInFile();
+        s.capturedOut = m_capture.writer().sentInFile();
     }
     return s;
 }

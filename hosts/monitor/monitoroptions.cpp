@@ -406,18 +406,16 @@ QString applyCaptureOptions(const QCommandLineParser &parser, const SCaptureDecl
     return QString();
 }
 
-// Options that name one file, through links too, where one of them writes
-// it: the log and the CSV file would be written into each other, a file sent
-// would be emptied by the log before it went out, and a capture would
-// replace the capture it replays. A file only read may be named twice.
-QString sameFiles(const SMonitorOptions &options)
+struct SNamedFile
 {
-    struct SNamedFile
-    {
-        QString option;
-        QString path;
-        bool written;
-    };
+    QString option;
+    QString path;
+    bool written;
+};
+
+// Every file the run reads or writes, by its option.
+QVector<SNamedFile> namedFiles(const SMonitorOptions &options)
+{
     QVector<SNamedFile> files;
     if (!options.logPath.isEmpty())
         files.append({QStringLiteral("--log"), options.logPath, true});
@@ -431,6 +429,17 @@ QString sameFiles(const SMonitorOptions &options)
     }
     if (!options.replayPath.isEmpty())
         files.append({QStringLiteral("--replay"), options.replayPath, false});
+    return files;
+}
+
+// Options that name one file, through links too, where one of them writes
+// it: the log and the CSV file would be written into each other, a file sent
+// would be emptied by the log before it went out, and a capture would
+// replace the capture it replays. A file only read may be named twice. Said
+// again of what each written file is once opened (otherFilesThan()).
+QString sameFiles(const SMonitorOptions &options)
+{
+    const QVector<SNamedFile> files = namedFiles(options);
     for (int a = 0; a < files.size(); ++a) {
         for (int b = a + 1; b < files.size(); ++b) {
             if (!files.at(a).written && !files.at(b).written)
@@ -489,4 +498,14 @@ SParsedCommandLine parseMonitorCommandLine(const QStringList &arguments)
     }
     result.outcome = SParsedCommandLine::Outcome::Run;
     return result;
+}
+
+QVector<WritableFile::SOtherFile> otherFilesThan(const SMonitorOptions &options, const QString &option)
+{
+    QVector<WritableFile::SOtherFile> others;
+    for (const SNamedFile &file : namedFiles(options)) {
+        if (file.option != option)
+            others.append({file.option, file.path});
+    }
+    return others;
 }
