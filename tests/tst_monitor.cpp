@@ -8,6 +8,7 @@
 #include "flooder.h"
 #include "monitorrun.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -153,6 +154,9 @@ private slots:
     void deviceGoingAway_data();
     void deviceGoingAway();
     void waitsForAPortThatIsNotThereYet();
+    void followsALinkPointedAtAnotherDevice();
+    void takesRelativePortNames_data();
+    void takesRelativePortNames();
     void whatCouldNotBeSentFailsTheRun();
     void filesNamedTwiceAreRefused_data();
     void filesNamedTwiceAreRefused();
@@ -562,8 +566,8 @@ void TestMonitor::deviceGoingAway()
         QCOMPARE(monitor.exitCode(), 1);
         QCOMPARE(summaryOf(monitor.events()).value("event").toString(), QStringLiteral("summary"));
         const QString errors = monitor.errors();
-        QVERIFY2(errors.startsWith("kestrix-monitor: the device went away: " + port + ": ") && errors.count('\n') == 1,
-                 qPrintable(errors));
+        // Once, not "the device went away: PORT: the device went away".
+        QCOMPARE(errors, "kestrix-monitor: lost the port " + port + ": the device went away\n");
         return;
     }
 
@@ -582,6 +586,76 @@ void TestMonitor::deviceGoingAway()
     QCOMPARE(summary.value("event").toString(), QStringLiteral("summary"));
     QCOMPARE(intAt(summary, "reopened"), 1);
     QCOMPARE(intAt(summary, "framesIn"), monitor.events("frame").size());
+}
+
+void TestMonitor::followsALinkPointedAtAnotherDevice()
+{
+    // A fast replug as udev makes it: the link is pointed at the new device
+    // before the old one has gone. A monitor that only receives notices it
+    // within a look and opens the new one.
+    QTemporaryDir dir;
+    const QString port = dir.filePath(QStringLiteral("ttyKX%1").arg(QCoreApplication::applicationPid()));
+    CSimulatedDevice::Settings settings;
+    settings.framesPerSecond = 200;
+    CSimulatedDevice old(settings);
+    QVERIFY2(old.isValid(), qPrintable(old.errorString()));
+    QVERIFY(QFile::link(old.portName(), port));
+    MonitorRun monitor({"--json", "--port", port, "--reconnect"});
+    QTRY_COMPARE_WITH_TIMEOUT(monitor.events("opened").size(), 1, Deadline);
+    old.start();
+    QTRY_VERIFY_WITH_TIMEOUT(!monitor.events("frame").isEmpty(), Deadline);
+
+    settings.frameLimit = 50;
+    CSimulatedDevice replugged(settings);
+    QVERIFY2(replugged.isValid(), qPrintable(replugged.errorString()));
+    const QString next = port + QStringLiteral(".next");
+    QVERIFY(QFile::link(replugged.portName(), next));
+    QCOMPARE(::rename(QFile::encodeName(next).constData(), QFile::encodeName(port).constData()), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(monitor.events("reopened").size(), 1, Deadline);
+    replugged.start();
+    QTRY_COMPARE_WITH_TIMEOUT(monitor.events("frame", "reopened").size(), 50, Deadline);
+    const QString why = monitor.events("lost").value(0).value("reason").toString();
+    QVERIFY2(why.contains(QLatin1String("another device")), qPrintable(why));
+    old.unplug();
+
+    monitor.interrupt();
+    QVERIFY(monitor.finish());
+    QCOMPARE(monitor.exitCode(), 0);
+    QCOMPARE(intAt(summaryOf(monitor.events()), "reopened"), 1);
+}
+
+void TestMonitor::takesRelativePortNames_data()
+{
+    QTest::addColumn<QString>("name"); // in a folder that holds dev/rel-A and rel-A, links to the device
+    QTest::addColumn<bool>("reconnect");
+    QTest::newRow("./dev/rel-A") << "./dev/rel-A" << false;
+    QTest::newRow("dev/rel-A, not /dev/dev/rel-A") << "dev/rel-A" << false;
+    QTest::newRow("dev/rel-A with --reconnect") << "dev/rel-A" << true;
+    QTest::newRow("rel-A, a file here and no device of the system's") << "rel-A" << false;
+}
+
+void TestMonitor::takesRelativePortNames()
+{
+    // As picocom and tio take them: from the working folder, watched there.
+    QFETCH(QString, name);
+    QFETCH(bool, reconnect);
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("dev")));
+    CSimulatedDevice device;
+    QVERIFY2(device.isValid(), qPrintable(device.errorString()));
+    QVERIFY(QFile::link(device.portName(), dir.filePath(QStringLiteral("dev/rel-A"))));
+    QVERIFY(QFile::link(device.portName(), dir.filePath(QStringLiteral("rel-A"))));
+    QStringList arguments {"--json", "--port", name, "--duration", "2"};
+    if (reconnect)
+        arguments << "--reconnect";
+    MonitorRun monitor(arguments, QString(), QProcessEnvironment::systemEnvironment(), {"env", "-C", dir.path()});
+    QTRY_COMPARE_WITH_TIMEOUT(monitor.events("opened").size(), 1, Deadline);
+    QCOMPARE(monitor.events("opened").first().value("port").toString(), QDir::cleanPath(dir.filePath(name)));
+    device.start();
+    QVERIFY(monitor.finish());
+    QCOMPARE(monitor.exitCode(), 0);
+    QVERIFY(monitor.events("lost").isEmpty());
+    QVERIFY(!monitor.events("frame").isEmpty());
 }
 
 void TestMonitor::waitsForAPortThatIsNotThereYet()
@@ -948,6 +1022,8 @@ void TestMonitor::saysWhyThePortDidNotOpen_data()
     QTest::newRow("held by another program") << true << QString() << "the port is in use by another program";
     QTest::newRow("a path of 5000 characters")
         << false << "/" + QString(4999, QLatin1Char('a')) << "there is no such port";
+    QTest::newRow("a path that is not there") << false << "/dev/kestrix-nonexistent"
+                                              << "there is no such port";
 }
 
 void TestMonitor::saysWhyThePortDidNotOpen()

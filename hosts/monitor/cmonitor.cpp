@@ -6,6 +6,7 @@
 #include "ceventoutput.h"
 #include "cmqttpublisher.h"
 #include "eventformat.h"
+#include "portpresence.h"
 #include "summaryformat.h"
 
 #include <cmath>
@@ -119,7 +120,8 @@ bool CMonitor::start(QString *error)
         return false;
     }
 
-    m_portName = m_options.portName;
+    // As the session takes it: ./dev/ttyX is a path from here.
+    m_portName = PortPresence::resolved(m_options.portName);
     if (m_portName.isEmpty()) {
         // Made first: the broker's topic is named after its port.
         if (!m_session.makeDevice(error))
@@ -457,7 +459,7 @@ void CMonitor::portLost(const SHostEvent &lost)
     if (m_mqtt)
         m_mqtt->setHostState(mqttHostState());
     if (!m_options.reconnect) {
-        fail(QStringLiteral("the device went away: %1: %2").arg(EventFormat::printable(lost.port), lost.text));
+        fail(QStringLiteral("lost the port %1: %2").arg(EventFormat::printable(lost.port), lost.text));
         finish();
     }
 }
