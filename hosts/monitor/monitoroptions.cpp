@@ -288,8 +288,11 @@ QString applyMqttOptions(const QCommandLineParser &parser, const SDeclaredOption
     }
     mqtt.device = parser.value(declared.mqttDevice);
     if (parser.isSet(declared.mqttDevice) && !MqttSettings::isDeviceName(mqtt.device))
-        return QStringLiteral("--mqtt-device is one topic level of letters, digits, '.', '_' and '-', not %1")
-            .arg(EventFormat::quoted(mqtt.device));
+        return QStringLiteral("--mqtt-device is one topic level of at most %1 letters, digits, '.', '_' and '-', "
+                              "not %2")
+            .arg(SMqttSettings::MaxDeviceBytes)
+            .arg(EventFormat::quoted(mqtt.device.left(80)
+                                     + (mqtt.device.size() > 80 ? QStringLiteral("...") : QString())));
     const QString qos = parser.value(declared.mqttQos);
     if (qos != QLatin1String("0") && qos != QLatin1String("1"))
         return QStringLiteral("--mqtt-qos is 0 or 1, not %1").arg(EventFormat::quoted(qos));
