@@ -19,12 +19,15 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <memory>
+
+#ifdef Q_OS_UNIX
 #include <csignal>
 #include <fcntl.h>
-#include <memory>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 namespace {
 
@@ -269,6 +272,9 @@ void TestCapture::refusesWhatIsNotARegularFile_data()
 
 void TestCapture::refusesWhatIsNotARegularFile()
 {
+#ifndef Q_OS_UNIX
+    QSKIP("POSIX only");
+#else
     // Played, each would be read again from where a chunk starts: refused
     // before anything plays.
     QFETCH(QString, path);
@@ -293,6 +299,7 @@ void TestCapture::refusesWhatIsNotARegularFile()
         ::close(writer);
     QVERIFY(!opened);
     QVERIFY2(error.startsWith(reason), qPrintable(error));
+#endif
 }
 
 void TestCapture::pacesRawFilesAtTheBaudRate_data()
@@ -357,6 +364,9 @@ void TestCapture::writerSaysWhyItCannotWrite()
 
 void TestCapture::writerEndsOnAFailedWrite()
 {
+#ifndef Q_OS_UNIX
+    QSKIP("POSIX only");
+#else
     // A full disk at the start: the header does not go, and the reason is
     // the system's.
     QString error;
@@ -405,6 +415,7 @@ void TestCapture::writerEndsOnAFailedWrite()
     QVERIFY2(capture.open(path, 0, &error), qPrintable(error));
     QCOMPARE(capture.receivedBytes(), 100);
     QVERIFY(capture.warning().isEmpty());
+#endif
 }
 
 void TestCapture::writerLosesNothingWhileWaitingForRoom()

@@ -860,6 +860,8 @@ void TestMonitor::exitsOnErrors_data()
     QTest::newRow("unknown option") << QStringList {"--bogus"} << 2 << "bogus";
     QTest::newRow("stray argument") << QStringList {"COM3"} << 2 << "COM3";
     QTest::newRow("baud rate not a number") << QStringList {"--baud", "fast"} << 2 << "--baud";
+    QTest::newRow("baud rate too large") << QStringList {"--baud", "99999999999"} << 2
+                                         << "--baud 99999999999 is more than the 2147483647 baud a port takes";
     QTest::newRow("frame with ten fields")
         << QStringList {"--send-frame", "1,2,3,4,5,6,7,8,9,10"} << 2 << "--send-frame";
     QTest::newRow("word out of range") << QStringList {"--send-frame", "1,65536"} << 2 << "W1";

@@ -18,9 +18,12 @@
 
 #include <atomic>
 #include <cstdio>
-#include <fcntl.h>
 #include <thread>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
 #include <unistd.h>
+#endif
 
 namespace {
 
@@ -229,6 +232,9 @@ void TestMonitorParts::logHoldsTheEventsOnly()
 
 void TestMonitorParts::aLinkSwappedInIsNeverWrittenThrough()
 {
+#ifndef Q_OS_UNIX
+    QSKIP("POSIX only");
+#else
     // Another user swaps the log's path, over and over, between a file and a
     // link to a file of yours: a look at the path and then an open of it
     // would now and then empty yours. One open that follows no link never does.
@@ -270,10 +276,14 @@ void TestMonitorParts::aLinkSwappedInIsNeverWrittenThrough()
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), kept);
     QVERIFY(opened > 0); // the file was there at times
+#endif
 }
 
 void TestMonitorParts::filesAreJudgedByWhatWasOpened()
 {
+#ifndef Q_OS_UNIX
+    QSKIP("POSIX only");
+#else
     // The log's path became a hard link to the replayed file after the
     // command line was read: the file opened is the replay's, and is left alone.
     QTemporaryDir dir;
@@ -306,6 +316,7 @@ void TestMonitorParts::filesAreJudgedByWhatWasOpened()
         null.writeLine("nothing");
         QVERIFY2(null.flush(&error), qPrintable(error));
     }
+#endif
 }
 
 void TestMonitorParts::helpOffersTheBrokerOnlyWhereItIsBuilt()

@@ -16,7 +16,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#ifdef Q_OS_UNIX
 #include <unistd.h>
+#endif
 
 namespace {
 
@@ -251,6 +253,7 @@ void TestMqttParts::password()
     QVERIFY(MqttSettings::readPassword(settings, &password, &error));
     QCOMPARE(password, QByteArray("from the file"));
     // Another user's, however private: as ssh has it, and as root may read it.
+#ifdef Q_OS_UNIX
     if (::geteuid() == 0) {
         QCOMPARE(::chown(QFile::encodeName(settings.passwordFile).constData(), 4242, static_cast<gid_t>(-1)), 0);
         QVERIFY(!MqttSettings::readPassword(settings, &password, &error));
@@ -258,6 +261,7 @@ void TestMqttParts::password()
                  qPrintable(error));
         QCOMPARE(::chown(QFile::encodeName(settings.passwordFile).constData(), 0, static_cast<gid_t>(-1)), 0);
     }
+#endif
 
     // As long as MQTT carries, whole; one byte more is refused, not cut.
     for (const int size : {SMqttSettings::MaxPasswordBytes, SMqttSettings::MaxPasswordBytes + 1}) {

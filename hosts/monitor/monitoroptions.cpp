@@ -10,6 +10,7 @@
 #include <QHash>
 
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -188,9 +189,16 @@ QString applyLineOptions(const QCommandLineParser &parser, const SDeclaredOption
             return error;
     }
     bool ok = false;
-    options->baudRate = parser.value(declared.baud).toInt(&ok);
-    if (!ok || options->baudRate <= 0)
-        return QStringLiteral("--baud is not a positive number: \"%1\"").arg(parser.value(declared.baud));
+    // Read wide: a number too large for the rate is named as one, not as no number.
+    const qint64 baud = parser.value(declared.baud).toLongLong(&ok);
+    if (!ok || baud <= 0)
+        return QStringLiteral("--baud is not a positive number: %1")
+            .arg(EventFormat::quoted(parser.value(declared.baud)));
+    if (baud > std::numeric_limits<qint32>::max())
+        return QStringLiteral("--baud %1 is more than the %2 baud a port takes")
+            .arg(baud)
+            .arg(std::numeric_limits<qint32>::max());
+    options->baudRate = static_cast<qint32>(baud);
     options->simulatorRate = parser.value(declared.simRate).toDouble(&ok);
     if (!ok || !std::isfinite(options->simulatorRate) || options->simulatorRate < 0
         || options->simulatorRate > CBuiltInDevice::Settings::MaxFramesPerSecond) {
