@@ -7,6 +7,7 @@
 #include "monitorrun.h"
 #include "pacedreader.h"
 
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
@@ -141,7 +142,10 @@ void TestMonitorPort::theLineRunsAsAskedOrTheRunEnds()
     CPtyDevice device;
     QVERIFY2(device.isValid(), qPrintable(device.errorString()));
 
-    MonitorRun monitor(QStringList {"--json", "--duration", "10", "--port", device.portName()} + options);
+    QTemporaryDir dir;
+    const QString capture = dir.filePath(QStringLiteral("line.jsonl"));
+    MonitorRun monitor(QStringList {"--json", "--duration", "10", "--port", device.portName(), "--capture", capture}
+                       + options);
     if (!refusal.isEmpty()) {
         QVERIFY(monitor.finish());
         QCOMPARE(monitor.exitCode(), 1);
@@ -168,6 +172,12 @@ void TestMonitorPort::theLineRunsAsAskedOrTheRunEnds()
     QCOMPARE(line.value("framing").toString(), framing);
     QCOMPARE(line.value("flow").toString(), flow);
     QCOMPARE(line.value("baud").toInt(), 115200);
+    // The capture names the line it was recorded at.
+    QFile file(capture);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QJsonObject header = QJsonDocument::fromJson(file.readLine()).object();
+    QCOMPARE(header.value("line").toString(), framing);
+    QCOMPARE(header.value("flow").toString(), flow);
 }
 
 void TestMonitorPort::typedLineCommandsThePortCannotDoLeaveTheRunGoing()

@@ -36,6 +36,10 @@ bool CCaptureRecorder::start(const QString &path, const QString &port, qint32 ba
     header.program = QCoreApplication::applicationName() + QLatin1Char(' ') + QStringLiteral(KESTRIX_VERSION);
     header.port = port;
     header.baudRate = baudRate;
+    // The line the tool runs, when the host has not said: a host that
+    // changes it while recording says so (setLineSettings).
+    if (IKestrixLine *line = m_host.line())
+        m_lineSettings = line->lineSettings();
     header.line = m_lineSettings;
     header.started = EventFormat::isoTime(QDateTime::currentMSecsSinceEpoch());
     m_unwritten.clear();

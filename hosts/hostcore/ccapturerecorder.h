@@ -35,8 +35,8 @@ public:
     // Replaces or makes the capture at path, its header naming this program,
     // the port and its baud rate. False with a one-line reason.
     bool start(const QString &path, const QString &port, qint32 baudRate, QString *error);
-    // The line's settings for the header of the next start(), and, while
-    // recording, a record of a change of them.
+    // The line's settings: while recording, a record of a change of them.
+    // start() names in its header those the host's tool runs at.
     void setLineSettings(const SLineSettings &settings);
     // The device changed a control line (a LinesChanged event): its record.
     void addLinesChanged(const SHostEvent &event);

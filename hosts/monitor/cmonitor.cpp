@@ -179,7 +179,6 @@ bool CMonitor::start(QString *error)
     // Before the first bytes: they reach this thread once the run's event
     // loop turns.
     if (!m_options.capturePath.isEmpty()) {
-        m_capture.setLineSettings(m_line.settings());
         if (!m_capture.start(m_options.capturePath, m_portName, m_options.baudRate, error))
             return false;
         report(SHostEvent::Kind::Info,

@@ -133,6 +133,7 @@ CScopeWindow::CScopeWindow(const SScopeOptions &options, QWidget *parent)
     connect(m_portBar, &CPortBar::lineSettingsChanged, this, [this](const SLineSettings &settings) {
         QString why;
         if (m_line.setSettings(settings, &why)) {
+            m_recordBar->capture().setLineSettings(settings);
             m_status->showMessage(QStringLiteral("line: %1").arg(LineSettingsText::describe(settings)), MessageMs);
         } else {
             m_status->showMessage(QStringLiteral("line not changed: %1").arg(why), MessageMs);
@@ -142,6 +143,7 @@ CScopeWindow::CScopeWindow(const SScopeOptions &options, QWidget *parent)
     connect(&m_line, &CHostLine::linesChanged, this, [this](SHostEvent event) {
         event.port = m_session.portName();
         m_lines->showChange(event);
+        m_recordBar->capture().addLinesChanged(event);
         onEvent(event);
     });
     connect(m_lines, &CLinesIndicator::message, m_status, &QStatusBar::showMessage);
