@@ -38,9 +38,9 @@ struct SLineSettings
     };
 
     qint32 dataBits = 8; ///< 5 to 8
-    Parity parity = Parity::None;
-    StopBits stopBits = StopBits::One;
-    FlowControl flowControl = FlowControl::None;
+    Parity parity = Parity::None; ///< the parity bit after the data bits
+    StopBits stopBits = StopBits::One; ///< the stop bits after each character
+    FlowControl flowControl = FlowControl::None; ///< how either end holds the other back
 
     /// Every field alike.
     friend bool operator==(const SLineSettings &a, const SLineSettings &b)
@@ -107,8 +107,9 @@ public:
     /// The lines the device sets, whose changes lineSignals() reports.
     static constexpr int InputLines = Cts | Dsr | Dcd | Ri;
 
-    /// The shortest and longest break sendBreak() sends.
+    /// The shortest break sendBreak() sends, in milliseconds.
     static constexpr int MinBreakMs = 1;
+    /// The longest break sendBreak() sends, in milliseconds.
     static constexpr int MaxBreakMs = 10000;
 
     /// The settings the next openPort applies with its rate, and, while the
