@@ -62,6 +62,9 @@ public:
     qint64 receivedBytes() const { return m_receivedBytes; }
     // What the recording host sent, for the record.
     qint64 sentBytes() const { return m_sentBytes; }
+    // Records of the line's control lines and settings in a capture, which a
+    // replay shows and does not play.
+    qint64 lineRecords() const { return m_lineRecords; }
 
     // The bytes of a received chunk, read from the file; false with why
     // (the file changed since it was opened, say).
@@ -82,6 +85,7 @@ private:
     qint64 m_receivedBytes = 0;
     qint64 m_sentBytes = 0;
     QString m_warning;
+    qint64 m_lineRecords = 0;
 };
 
 #endif // CCAPTUREFILE_H

@@ -90,8 +90,21 @@ void CCaptureWriter::add(CaptureFormat::Direction direction, const QByteArray &b
     }
     if (!m_failure.isEmpty())
         return;
-    m_queue.append({timeUs, direction, bytes});
+    m_queue.append({timeUs, direction, bytes, {}});
     m_queuedBytes += bytes.size();
+    m_queued.wakeOne();
+}
+
+void CCaptureWriter::addLineRecord(const CaptureFormat::SLineRecord &record)
+{
+    if (!isOpen() || m_failed)
+        return;
+    // A few bytes, once in a while: no wait for room.
+    const qint64 timeUs = elapsedUs();
+    QMutexLocker locker(&m_mutex);
+    if (!m_failure.isEmpty())
+        return;
+    m_queue.append({timeUs, CaptureFormat::Direction::Line, QByteArray(), record});
     m_queued.wakeOne();
 }
 
@@ -115,7 +128,10 @@ void CCaptureWriter::run()
             batchBytes += chunk.bytes.size();
             if (!written)
                 continue;
-            CaptureFormat::appendChunkLine(lines, chunk.timeUs, chunk.direction, chunk.bytes);
+            if (chunk.direction == CaptureFormat::Direction::Line)
+                CaptureFormat::appendLineRecordLine(lines, chunk.timeUs, chunk.line);
+            else
+                CaptureFormat::appendChunkLine(lines, chunk.timeUs, chunk.direction, chunk.bytes);
             m_lineEnds.append({static_cast<int>(lines.size()), chunk.direction, static_cast<int>(chunk.bytes.size())});
             if (lines.size() >= WriteBlock) {
                 written = writeBlock(lines, &why);
@@ -156,7 +172,10 @@ bool CCaptureWriter::writeBlock(const QByteArray &lines, QString *why)
         if (line.end > written)
             break;
         wholeEnd = line.end;
-        (line.direction == CaptureFormat::Direction::Received ? m_receivedInFile : m_sentInFile) += line.bytes;
+        if (line.direction == CaptureFormat::Direction::Received)
+            m_receivedInFile += line.bytes;
+        else if (line.direction == CaptureFormat::Direction::Sent)
+            m_sentInFile += line.bytes;
     }
     m_lineEnds.resize(0);
     if (!whole)
