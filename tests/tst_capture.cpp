@@ -433,13 +433,17 @@ void TestCapture::writerEndsOnAFailedWrite()
 #ifndef Q_OS_UNIX
     QSKIP("POSIX only");
 #else
-    // A full disk at the start: the header does not go, and the reason is
-    // the system's.
+    // A full disk: the first chunks' write fails, with the system's reason.
     QString error;
     if (QFileInfo::exists(QStringLiteral("/dev/full"))) {
         CCaptureWriter full;
-        QVERIFY(!full.open(QStringLiteral("/dev/full"), CaptureFormat::SHeader(), &error));
-        QCOMPARE(error, QStringLiteral("cannot write the capture /dev/full: No space left on device"));
+        QSignalSpy fullFailed(&full, &CCaptureWriter::failed);
+        QVERIFY2(full.open(QStringLiteral("/dev/full"), CaptureFormat::SHeader(), &error), qPrintable(error));
+        full.add(Direction::Received, QByteArray(4096, 'x'));
+        QTRY_COMPARE(fullFailed.size(), 1);
+        QCOMPARE(fullFailed.first().first().toString(),
+                 QStringLiteral("cannot write the capture /dev/full: No space left on device"));
+        QCOMPARE(full.receivedInFile(), 0);
     }
 
     // A disk that fills part way through a chunk's line (a limit on the

@@ -45,17 +45,9 @@ bool CCaptureWriter::open(std::unique_ptr<QFile> file, const QString &path, cons
     m_receivedInFile = 0;
     m_sentInFile = 0;
     m_lineEnds.clear();
-    // A disk that is full says so now.
-    const QByteArray line = CaptureFormat::headerLine(header) + '\n';
-    qint64 written = 0;
-    QString why;
-    if (!WholeWrite::write(*m_file, line.constData(), line.size(), &written, &why)) {
-        *error = failureText(why);
-        WholeWrite::cutBack(*m_file, 0);
-        m_file.reset();
-        return false;
-    }
-    m_fileBytes = line.size();
+    // Goes out with the first chunks, in their write: a disk that is full
+    // says so then, as for any of them.
+    m_headerLine = CaptureFormat::headerLine(header) + '\n';
     m_queue.clear();
     m_queuedBytes = 0;
     m_ending = false;
@@ -117,13 +109,23 @@ void CCaptureWriter::run()
             QMutexLocker locker(&m_mutex);
             while (m_queue.isEmpty() && !m_ending)
                 m_queued.wait(&m_mutex);
-            if (m_queue.isEmpty())
-                return; // ending, and everything is written
             batch.swap(m_queue);
         }
-        qint64 batchBytes = 0;
         QString why;
+        if (batch.isEmpty()) {
+            // Ending, and everything is written; a capture of nothing still
+            // has its header.
+            if (!m_headerLine.isEmpty() && !writeBlock(takeHeaderLine(), &why)) {
+                QMutexLocker locker(&m_mutex);
+                m_failure = failureText(why);
+                m_failed = true;
+            }
+            return;
+        }
+        qint64 batchBytes = 0;
         bool written = true;
+        if (!m_headerLine.isEmpty())
+            lines = takeHeaderLine();
         for (const SQueued &chunk : qAsConst(batch)) {
             batchBytes += chunk.bytes.size();
             if (!written)
@@ -160,6 +162,15 @@ void CCaptureWriter::run()
         }
         m_room.wakeAll();
     }
+}
+
+QByteArray CCaptureWriter::takeHeaderLine()
+{
+    QByteArray line;
+    line.swap(m_headerLine);
+    // Counted as no chunk's bytes.
+    m_lineEnds.append({static_cast<int>(line.size()), CaptureFormat::Direction::Line, 0});
+    return line;
 }
 
 bool CCaptureWriter::writeBlock(const QByteArray &lines, QString *why)

@@ -38,8 +38,9 @@ public:
     explicit CCaptureWriter(qint64 queueBytes = DefaultQueueBytes, QObject *parent = nullptr);
     ~CCaptureWriter() override;
 
-    // Replaces or makes the file, writes the header and starts the clock of
-    // the chunks' times. False with a one-line reason. Whether a host may
+    // Replaces or makes the file and starts the clock of the chunks' times;
+    // the header goes out with the first chunks (or at the end, when there
+    // are none). False with a one-line reason. Whether a host may
     // replace the file is CCaptureRecorder::canOpen()'s to say.
     bool open(const QString &path, const CaptureFormat::SHeader &header, QString *error);
     // The same in the file at path, opened for writing, unbuffered, and
@@ -94,6 +95,8 @@ private:
     // Writer thread: writes the block of lines whose ends are m_lineEnds and
     // counts what the file holds of it; false with the reason.
     bool writeBlock(const QByteArray &lines, QString *why);
+    // Writer thread: the header, not written yet, as the first line of a block.
+    QByteArray takeHeaderLine();
     void checkFailure();
     QString failureText(const QString &reason) const;
 
@@ -118,6 +121,7 @@ private:
     // The writer thread's while it runs:
     std::unique_ptr<QFile> m_file;
     QVector<SLineEnd> m_lineEnds;
+    QByteArray m_headerLine; // until it goes out with the first block
     qint64 m_fileBytes = 0; // in whole lines
     std::atomic<qint64> m_receivedInFile {0};
     std::atomic<qint64> m_sentInFile {0};

@@ -6,9 +6,9 @@
 #include "ceventoutput.h"
 #include "cmqttpublisher.h"
 #include "eventformat.h"
-#include "portpresence.h"
 #include "linecommand.h"
 #include "linesettingstext.h"
+#include "portpresence.h"
 #include "summaryformat.h"
 
 #include <cmath>
