@@ -23,10 +23,7 @@
 
 #ifdef Q_OS_UNIX
 #include <csignal>
-#include <fcntl.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #endif
 
 namespace {
@@ -326,10 +323,10 @@ void TestCapture::playsWhatCameBeforeACutLastLine()
 
 void TestCapture::refusesWhatIsNotARegularFile_data()
 {
-    QTest::addColumn<QString>("path"); // "FIFO": a named pipe of the test's own
+    QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("a named pipe") << "FIFO"
-                                  << "it is not a regular file but a pipe or a device";
+    // A named pipe is the monitor's test: one with no one writing would hold
+    // an open that looked first.
     QTest::newRow("/dev/zero") << "/dev/zero"
                                << "it is not a regular file but a pipe or a device";
     QTest::newRow("/proc/self/status") << "/proc/self/status"
@@ -338,34 +335,16 @@ void TestCapture::refusesWhatIsNotARegularFile_data()
 
 void TestCapture::refusesWhatIsNotARegularFile()
 {
-#ifndef Q_OS_UNIX
-    QSKIP("POSIX only");
-#else
     // Played, each would be read again from where a chunk starts: refused
     // before anything plays.
     QFETCH(QString, path);
     QFETCH(QString, reason);
-    if (!QFileInfo::exists(path) && path != "FIFO")
+    if (!QFileInfo::exists(path))
         QSKIP("this system has no such file");
-    QTemporaryDir dir;
-    int writer = -1;
-    if (path == "FIFO") {
-        path = dir.filePath(QStringLiteral("pipe"));
-        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
-        // Held open, so that an open of it for reading does not wait.
-        writer = ::open(QFile::encodeName(path).constData(), O_RDWR);
-        QVERIFY(writer >= 0);
-        const QByteArray capture = Header + "{\"us\":5,\"rx\":\"ca01\"}\n";
-        QCOMPARE(::write(writer, capture.constData(), capture.size()), capture.size());
-    }
     CCaptureFile capture;
     QString error;
-    const bool opened = capture.open(path, 115200, &error);
-    if (writer >= 0)
-        ::close(writer);
-    QVERIFY(!opened);
+    QVERIFY(!capture.open(path, 115200, &error));
     QVERIFY2(error.startsWith(reason), qPrintable(error));
-#endif
 }
 
 void TestCapture::pacesRawFilesAtTheBaudRate_data()
