@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -151,6 +152,7 @@ private slots:
     void repeatsAndTypedLines();
     void endsCleanlyOnASignal_data();
     void endsCleanlyOnASignal();
+    void captureAgreesWithTheSummaryWhenEndedAtOnce();
     void deviceGoingAway_data();
     void deviceGoingAway();
     void waitsForAPortThatIsNotThereYet();
@@ -525,6 +527,37 @@ void TestMonitor::endsCleanlyOnASignal()
     const QJsonObject summary = summaryOf(monitor.events());
     QCOMPARE(summary.value("event").toString(), QStringLiteral("summary"));
     QCOMPARE(intAt(summary, "lost.frames"), 0);
+}
+
+void TestMonitor::captureAgreesWithTheSummaryWhenEndedAtOnce()
+{
+    // A flood the output cannot keep up with (--hex), ended by two quit
+    // signals at once, as a double Ctrl-C: a read in hand at the close is in
+    // the capture and in the summary's "in", or in neither.
+    QTemporaryDir dir;
+    const QString capture = dir.filePath(QStringLiteral("run.jsonl"));
+    const QString output = dir.filePath(QStringLiteral("output.jsonl"));
+    MonitorRun monitor({"--json", "--hex", "--sim-rate", "0", "--capture", capture}, output);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(capture).size() > 64 * 1024 * 1024, Deadline);
+    monitor.interrupt(SIGINT);
+    monitor.interrupt(SIGTERM);
+    QVERIFY(monitor.finish());
+    QCOMPARE(monitor.exitCode(), 0);
+    QFile out(output);
+    QVERIFY(out.open(QIODevice::ReadOnly));
+    const QByteArray written = out.readAll();
+    const QJsonObject summary =
+        QJsonDocument::fromJson(written.mid(written.lastIndexOf('\n', written.size() - 2) + 1)).object();
+    QCOMPARE(summary.value("event").toString(), QStringLiteral("summary"));
+    QFile file(capture);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    qint64 received = 0;
+    while (!file.atEnd()) {
+        const QJsonObject chunk = QJsonDocument::fromJson(file.readLine()).object();
+        received += chunk.value("rx").toString().size() / 2;
+    }
+    QCOMPARE(intAt(summary, "capture.bytesIn"), received);
+    QCOMPARE(intAt(summary, "bytesIn"), received);
 }
 
 void TestMonitor::deviceGoingAway_data()
