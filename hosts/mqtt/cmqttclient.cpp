@@ -194,14 +194,15 @@ bool CMqttClient::askForAnswer(int *askId)
 {
     if (!m_online)
         return false;
-    // Asked before it can be answered: the answer clears it on the network thread.
-    m_askedAtMs = steadyMs();
-    // An unsubscription: Mosquitto handles a client's packets in order and
-    // answers every one, and the library leaves PINGREQ to itself.
-    if (mosquitto_unsubscribe(m_client, askId, m_questionTopic.constData()) == MOSQ_ERR_SUCCESS)
-        return true;
-    m_askedAtMs = -1;
-    return false;
+    // Held across the ask, so that its answer, on the network thread, finds
+    // it among those on their way. An unsubscription: Mosquitto handles a
+    // client's packets in order and answers every one, and the library
+    // leaves PINGREQ to itself.
+    QMutexLocker lock(&m_questionMutex);
+    if (mosquitto_unsubscribe(m_client, askId, m_questionTopic.constData()) != MOSQ_ERR_SUCCESS)
+        return false;
+    m_questions.emplace_back(*askId, steadyMs());
+    return true;
 }
 
 void CMqttClient::disconnect(Stop stop)
@@ -257,11 +258,21 @@ bool CMqttClient::pauseUnlessStopped(int ms)
 
 void CMqttClient::cutIfUnanswered()
 {
-    const qint64 asked = m_askedAtMs;
-    if (!m_online || asked < 0 || steadyMs() - asked < AnswerTimeoutMs || m_unanswered)
-        return;
+    {
+        QMutexLocker lock(&m_questionMutex);
+        if (!m_online || m_questions.empty() || steadyMs() - m_questions.front().second < AnswerTimeoutMs
+            || m_unanswered)
+            return;
+    }
     m_unanswered = true;
     MqttSocket::cut(mosquitto_socket(m_client));
+}
+
+void CMqttClient::forgetQuestions()
+{
+    // A lost connection's questions are answered by no one.
+    QMutexLocker lock(&m_questionMutex);
+    m_questions.clear();
 }
 
 QString CMqttClient::failure(int code, int savedErrno) const
@@ -295,7 +306,7 @@ void CMqttClient::onConnect(mosquitto *, void *self, int code)
 {
     auto *client = static_cast<CMqttClient *>(self);
     client->m_connack = code;
-    client->m_askedAtMs = -1;
+    client->forgetQuestions();
     client->m_unanswered = false;
     if (code != 0) {
         // A refusal of the first connection is connectToBroker()'s reason.
@@ -315,7 +326,7 @@ void CMqttClient::onDisconnect(mosquitto *, void *self, int code)
 {
     auto *client = static_cast<CMqttClient *>(self);
     const bool wasOnline = client->m_online.exchange(false);
-    client->m_askedAtMs = -1;
+    client->forgetQuestions();
     const bool unanswered = client->m_unanswered.exchange(false) || code == MOSQ_ERR_KEEPALIVE;
     // 0: the goodbye of disconnect(). Before the first connection was
     // accepted, connectToBroker() gives the reason; a refusal was reported
@@ -337,7 +348,16 @@ void CMqttClient::onPublish(mosquitto *, void *self, int messageId)
 void CMqttClient::onUnsubscribe(mosquitto *, void *self, int askId)
 {
     auto *client = static_cast<CMqttClient *>(self);
-    client->m_askedAtMs = -1;
+    {
+        // Answered in order: any asked before it is answered with it.
+        QMutexLocker lock(&client->m_questionMutex);
+        while (!client->m_questions.empty()) {
+            const bool answered = client->m_questions.front().first == askId;
+            client->m_questions.pop_front();
+            if (answered)
+                break;
+        }
+    }
     if (client->m_handlers.answered)
         client->m_handlers.answered(askId);
 }

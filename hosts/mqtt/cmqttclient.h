@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <thread>
 
@@ -86,8 +87,8 @@ public:
     bool publish(const QByteArray &topic, const QByteArray &payload, bool retain, int *messageId);
     // Asks the broker for an answer (`answered`) that it gives only once it
     // has handled everything handed over before: at QoS 0, the one sign that
-    // what was written reached it. One question at a time; false when not
-    // connected. Any thread, as publish().
+    // what was written reached it. Questions are answered in the order they
+    // were asked; false when not connected. Any thread, as publish().
     bool askForAnswer(int *askId);
 
     // Stops the network thread and waits for it: with Stop::AfterGoodbye
@@ -113,6 +114,8 @@ private:
     // Network thread: cuts a connection whose broker left a question
     // unanswered for AnswerTimeoutMs; the next step of the loop loses it.
     void cutIfUnanswered();
+    // Network thread, at a connection made or lost.
+    void forgetQuestions();
 
     // savedErrno: errno right after the call that failed.
     QString failure(int code, int savedErrno = 0) const;
@@ -132,8 +135,10 @@ private:
     std::atomic<int> m_connack {-1};
     std::atomic<bool> m_accepted {false}; // a connection was accepted once
     std::atomic<bool> m_online {false}; // connected and accepted now
-    // When the question on its way was asked (steady ms), -1 when none is.
-    std::atomic<qint64> m_askedAtMs {-1};
+    mutable QMutex m_questionMutex;
+    // Guarded by m_questionMutex: the questions on their way, oldest first:
+    // their ids and when they were asked (steady ms).
+    std::deque<std::pair<int, qint64>> m_questions;
     // The connection was cut for a question left unanswered.
     std::atomic<bool> m_unanswered {false};
     mutable QMutex m_logMutex;

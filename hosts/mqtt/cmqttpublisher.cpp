@@ -175,13 +175,17 @@ void CMqttPublisher::settle(const QVector<int> &confirmed, const QVector<int> &a
         m_inFlight.erase(message);
     }
     for (const int askId : answers) {
-        if (!m_asking || askId != m_askId)
-            continue;
-        m_asking = false;
-        if (m_settings.qos != 0)
+        // Answered in order: one asked before it is answered with it.
+        qint64 covers = -1;
+        while (!m_questions.empty() && covers < 0) {
+            if (m_questions.front().askId == askId)
+                covers = m_questions.front().covers;
+            m_questions.pop_front();
+        }
+        if (covers < 0 || m_settings.qos != 0)
             continue;
         for (auto message = m_inFlight.begin(); message != m_inFlight.end();) {
-            if (message->second.order < m_askCovers) {
+            if (message->second.order < covers) {
                 published += message->second.tally.total();
                 message = m_inFlight.erase(message);
             } else {
@@ -194,7 +198,7 @@ void CMqttPublisher::settle(const QVector<int> &confirmed, const QVector<int> &a
     SMqttTally dropped;
     SMqttTally unconfirmed;
     if (lost) {
-        m_asking = false;
+        m_questions.clear();
         m_unasked = !m_inFlight.empty();
         if (m_settings.qos == 0)
             giveUpInFlight(&dropped, &unconfirmed);
@@ -217,15 +221,13 @@ void CMqttPublisher::giveUpInFlight(SMqttTally *dropped, SMqttTally *unconfirmed
 
 void CMqttPublisher::askIfDue()
 {
-    if (!m_unasked || m_asking)
+    if (!m_unasked || m_questions.size() >= static_cast<size_t>(MaxQuestionsOnTheirWay))
         return;
     int askId = 0;
     if (!m_client->askForAnswer(&askId))
         return; // asked again once connected
-    m_asking = true;
     m_unasked = false;
-    m_askId = askId;
-    m_askCovers = m_handedOver;
+    m_questions.push_back({askId, m_handedOver});
 }
 
 void CMqttPublisher::handOver(SMqttMessage &message)

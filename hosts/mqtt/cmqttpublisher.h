@@ -37,8 +37,8 @@ class CMqttClient;
 // A message counts as published once the broker has it: at QoS 1 when it
 // acknowledges it (the client sends it again after a loss until it has), at
 // QoS 0, which has no acknowledgement, when the broker answers a question
-// asked after it on the same connection (CMqttClient::askForAnswer()), one
-// question at a time, after whatever was handed over. Until then it is on
+// asked after it on the same connection (CMqttClient::askForAnswer()),
+// after each pass's hand-overs. Until then it is on
 // its way, and holds its place in the window. What a lost connection takes
 // with it at QoS 0 is dropped when it was never written to the network, and
 // unconfirmed when it was: a broker that stopped may have handled it or not.
@@ -59,7 +59,8 @@ public:
     static constexpr int PollMs = 10;
     static constexpr int BatchIntervalMs = 50;
     static constexpr int StatusIntervalMs = 1000;
-    static constexpr int MaxMessagesInFlight = 32;
+    static constexpr int MaxMessagesInFlight = 64;
+    static constexpr int MaxQuestionsOnTheirWay = 8;
     static constexpr int ConnectTimeoutMs = 10000;
     // Made into messages at one time, at most: what waits for the broker
     // waits in the outbox, which holds it to its size.
@@ -110,7 +111,9 @@ private:
     // published (QoS 0: written; 1: acknowledged), questions answered, a loss.
     void settle(const QVector<int> &confirmed, const QVector<int> &answers, bool lost);
     // Asks the broker a question about what was handed over since the last
-    // one, unless one is on its way.
+    // one, while fewer than MaxQuestionsOnTheirWay are on their way: one
+    // after each pass's hand-overs, so that confirmations stream as the
+    // messages do.
     void askIfDue();
     // What is in flight when it can no longer be published: a lost
     // connection's (QoS 0), or what is left at the end.
@@ -167,9 +170,12 @@ private:
     std::unordered_map<int, SInFlight> m_inFlight; // by message id
     qint64 m_handedOver = 0; // messages handed over so far: the order of the next
     bool m_unasked = false; // something was handed over since the last question
-    bool m_asking = false; // a question is on its way
-    int m_askId = 0;
-    qint64 m_askCovers = 0; // the question answers for the messages of lower order
+    struct SQuestion
+    {
+        int askId;
+        qint64 covers; // it answers for the messages of lower order
+    };
+    std::deque<SQuestion> m_questions; // on their way, oldest first
     qint64 m_nextTakeMs = 0;
     qint64 m_nextStatusMs = 0;
     int m_seenLosses = 0;
