@@ -25,7 +25,12 @@
 #include <QJsonObject>
 #include <QtEndian>
 
+#include <QTemporaryDir>
 #include <QtTest>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -163,6 +168,8 @@ private slots:
     void runningCountsGoOnAcrossClosesAndWraps();
     void sendCommands_data();
     void sendCommands();
+    void sendFilesSayWhyNot_data();
+    void sendFilesSayWhyNot();
     void hexRowsShowThePrintableBytes();
     void fastTextIsTheText();
     void controlLinesChangedReadsAsItChanged();
@@ -494,6 +501,46 @@ void TestHostCore::sendCommands()
         QCOMPARE(describe(command), sends);
     else
         QVERIFY(!error.isEmpty());
+}
+
+void TestHostCore::sendFilesSayWhyNot_data()
+{
+    QTest::addColumn<QString>("path"); // FIFO: a named pipe of the test's own
+    QTest::addColumn<QString>("reason"); // how the reason starts, after the quoted path
+    QTest::newRow("not there") << "/nonexistent/file"
+                               << "there is no file";
+    QTest::newRow("a folder") << "/"
+                              << "is a folder";
+    QTest::newRow("/dev/zero") << "/dev/zero"
+                               << "is not a regular file but a pipe or a device";
+    QTest::newRow("a named pipe") << "FIFO"
+                                  << "is not a regular file but a pipe or a device";
+    QTest::newRow("/proc/self/status") << "/proc/self/status"
+                                       << "the size of";
+}
+
+void TestHostCore::sendFilesSayWhyNot()
+{
+    // Each sent as far as its size says: none would, and a pipe with no one
+    // writing would hold the run.
+    QFETCH(QString, path);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    if (path == "FIFO") {
+#ifdef Q_OS_UNIX
+        path = dir.filePath(QStringLiteral("pipe"));
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+#else
+        QSKIP("no named pipes in the file system here");
+#endif
+    } else if (path.startsWith("/dev") || path.startsWith("/proc")) {
+        if (!QFileInfo::exists(path))
+            QSKIP("this system has no such file");
+    }
+    SSendCommand command;
+    QString error;
+    QVERIFY(!parseSendLine("file " + path, &command, &error));
+    QVERIFY2(error.contains(reason), qPrintable(error));
 }
 
 void TestHostCore::hexRowsShowThePrintableBytes()

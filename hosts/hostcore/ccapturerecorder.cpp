@@ -29,9 +29,12 @@ bool CCaptureRecorder::canOpen(const QString &path, QString *error)
 
 bool CCaptureRecorder::start(const QString &path, const QString &port, qint32 baudRate, QString *error)
 {
-    // Looked at again: a run's start, or the user's choice, took a while.
-    if (!canOpen(path, error))
+    auto file = std::make_unique<QFile>();
+    QString why;
+    if (!WritableFile::open(*file, path, WritableFile::Mode::Replace, QString(), m_others, &why)) {
+        *error = QStringLiteral("cannot write the capture %1: %2").arg(EventFormat::printable(path), why);
         return false;
+    }
     CaptureFormat::SHeader header;
     header.program = QCoreApplication::applicationName() + QLatin1Char(' ') + QStringLiteral(KESTRIX_VERSION);
     header.port = port;
@@ -45,7 +48,7 @@ bool CCaptureRecorder::start(const QString &path, const QString &port, qint32 ba
     m_unwritten.clear();
     m_unwrittenStart = 0;
     m_unseen = m_host.counts().bytesOnTheirWay();
-    return m_writer.open(path, header, error);
+    return m_writer.open(std::move(file), path, header, error);
 }
 
 bool CCaptureRecorder::stop(QString *error)

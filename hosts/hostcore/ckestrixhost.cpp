@@ -176,8 +176,20 @@ void CKestrixHost::close()
 
 void CKestrixHost::drain()
 {
-    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
-    deliver(-1);
+    // A read the tool had in hand when the port closed may still be waiting
+    // for room in the inbox, which deliver() makes; its count (recvData)
+    // comes after its bytes. Without waiting for it, its bytes would be
+    // reported (and captured) with a count that arrives after the summary.
+    constexpr int InHandWaitMs = 1000;
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+        deliver(-1);
+        if (m_counts.bytesIn >= m_bytesShown.load(std::memory_order_acquire) || waited.elapsed() >= InHandWaitMs)
+            break;
+        QThread::msleep(1);
+    }
 }
 
 bool CKestrixHost::send(const SSendCommand &command)
@@ -320,6 +332,7 @@ void CKestrixHost::onSendShowData(QByteArray data)
     // returns: whatever waits here, the line waits with it (the device is
     // held back, nothing is lost), and the parser is told so, or it would
     // take the wait for a silence of the line and drop the packet in hand.
+    m_bytesShown.fetch_add(data.size(), std::memory_order_acq_rel);
     m_readsInHand.fetch_add(1, std::memory_order_acq_rel);
     m_analysis->setInputHeld(true);
     m_inbox.takeBytes(data); // with WhenFull::Wait, waits for room

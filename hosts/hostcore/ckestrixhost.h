@@ -144,6 +144,10 @@ private:
     // Reads in onSendShowData whose bytes are not yet with the parser: set on
     // the read pump's thread, read by the main thread.
     std::atomic<int> m_readsInHand {0};
+    // Bytes of every read handed to onSendShowData, on the read pump's
+    // thread; each read's recvData, which counts it, comes after. drain()
+    // waits for the two to agree.
+    std::atomic<qint64> m_bytesShown {0};
     std::unique_ptr<QAnalysis> m_analysis;
     bool m_open = false;
     CRunningCount m_sendNums; // the tool's sendNum

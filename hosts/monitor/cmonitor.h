@@ -91,6 +91,9 @@ public slots:
     // Ends the run at once with status 1: something it cannot go on without
     // failed (writing the events, say).
     void endOnError(const QString &reason);
+    // A file of the run (the log, the CSV file, the capture) failed: an error
+    // event on the output too, then the end.
+    void endOnFileError(const QString &reason);
 
 public:
     // Why the run failed, one line for standard error: the first failure,
@@ -163,6 +166,7 @@ private:
     CBuiltInDevice *m_device = nullptr;
     // With --replay: what the built-in device plays (the session's device).
     IReplayControls *m_replay = nullptr;
+    QString m_replayWarning; // what the capture's reader had to say of it
     CCaptureRecorder m_capture; // with --capture
     std::unique_ptr<CMqttPublisher> m_mqtt; // with --mqtt
     QString m_portName;
