@@ -37,6 +37,9 @@ bool CCaptureWriter::open(const QString &path, const CaptureFormat::SHeader &hea
 bool CCaptureWriter::open(std::unique_ptr<QFile> file, const QString &path, const CaptureFormat::SHeader &header,
                           QString *error)
 {
+    // The file is open already, so nothing here can fail; error keeps the
+    // form of the overload that opens by path.
+    Q_UNUSED(error);
     QString unused;
     finish(&unused);
     m_file = std::move(file);
