@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QMetaMethod>
 #include <QRegularExpression>
 #include <QThread>
 
@@ -25,7 +26,6 @@ constexpr unsigned long HoldPauseMs = 1; // between two looks while the line is 
 // the event loop run (timers, signals, the end of the run): a slow output
 // makes each event's handling slow, not the run deaf.
 constexpr qint64 DeliveryTurnMs = 20;
-constexpr int EventsBetweenClockLooks = 64;
 
 } // namespace
 
@@ -33,6 +33,8 @@ CKestrixHost::CKestrixHost(CWorkerInbox::WhenFull whenFull, int inboxCapacity, Q
     : QObject(parent)
     , m_inbox(whenFull, inboxCapacity)
 {
+    // For a receiver in another thread.
+    qRegisterMetaType<CHostEventBatch>();
     connect(&m_inboxTimer, &QTimer::timeout, this, [this] { deliver(DeliveryTurnMs); });
     m_nextTurn.setSingleShot(true);
     m_nextTurn.setInterval(0);
@@ -217,7 +219,7 @@ bool CKestrixHost::send(const SSendCommand &command)
         sent.bytes = command.bytes;
         break;
     }
-    emit hostEvent(sent);
+    publish(CHostEventBatch::of(sent));
     return true;
 }
 
@@ -248,7 +250,7 @@ void CKestrixHost::deliver(qint64 turnMs)
 {
     QElapsedTimer turn;
     turn.start();
-    for (int handed = 0;; ++handed) {
+    for (bool first = true;; first = false) {
         if (m_nextTaken == m_taken.size()) {
             // Looked at before the take: a read or a packet still on its way
             // to the inbox then is in one of these.
@@ -269,21 +271,37 @@ void CKestrixHost::deliver(qint64 turnMs)
                 return;
             }
         }
-        if (turnMs >= 0 && handed % EventsBetweenClockLooks == 0 && turn.elapsed() >= turnMs) {
+        if (turnMs >= 0 && !first && turn.elapsed() >= turnMs) {
             // The rest in the next turn of the event loop; the workers wait
             // for room in the inbox meanwhile, or thin it out.
             m_nextTurn.start();
             return;
         }
-        // Moved out: an event handed on is not looked at here again, and
-        // its bytes go with it.
-        const SHostEvent received = std::move(m_taken[m_nextTaken++]);
-        if (received.kind == SHostEvent::Kind::FrameIn)
-            ++m_counts.framesIn;
-        else if (received.kind == SHostEvent::Kind::PacketIn)
-            ++m_counts.packetsIn;
-        emit hostEvent(received);
+        // Taken off before it is handed out: a receiver that drains the host
+        // meanwhile goes on with the batch after it.
+        const int from = m_nextTaken;
+        m_nextTaken = qMin(m_taken.size(), from + BatchEvents);
+        const CHostEventBatch batch(m_taken, from, m_nextTaken);
+        for (const SHostEvent &received : batch) {
+            if (received.kind == SHostEvent::Kind::FrameIn)
+                ++m_counts.framesIn;
+            else if (received.kind == SHostEvent::Kind::PacketIn)
+                ++m_counts.packetsIn;
+        }
+        publish(batch);
     }
+}
+
+void CKestrixHost::publish(const CHostEventBatch &batch)
+{
+    emit hostEvents(batch);
+    // A signal an event costs a flood of frames a good part of this thread's
+    // time even with nothing connected to it.
+    static const QMetaMethod oneAtATime = QMetaMethod::fromSignal(&CKestrixHost::hostEvent);
+    if (!isSignalConnected(oneAtATime))
+        return;
+    for (const SHostEvent &event : batch)
+        emit hostEvent(event);
 }
 
 void CKestrixHost::onComRecive()
@@ -336,5 +354,5 @@ void CKestrixHost::onCallBackPullData(QByteArray data)
     m_counts.bytesQueued += data.size();
     SHostEvent sent = SHostEvent::now(SHostEvent::Kind::BytesOut);
     sent.bytes = data;
-    emit hostEvent(sent);
+    publish(CHostEventBatch::of(sent));
 }

@@ -45,7 +45,7 @@ CMonitor::CMonitor(const SMonitorOptions &options, CEventOutput &output, QObject
     , m_session(m_host)
     , m_capture(m_host)
 {
-    connect(&m_host, &CKestrixHost::hostEvent, this, &CMonitor::onEvent);
+    connect(&m_host, &CKestrixHost::hostEvents, this, &CMonitor::onEvents);
     connect(&m_output, &CEventOutput::writeFailed, this, &CMonitor::endOnError);
     connect(&m_capture, &CCaptureRecorder::failed, this, &CMonitor::endOnError);
     connect(&m_statusTimer, &QTimer::timeout, this, [this] {
@@ -270,6 +270,12 @@ QString CMonitor::replayStatus() const
     return QStringLiteral("  replay %1/%2 s")
         .arg(m_replay->positionUs() / 1e6, 0, 'f', 1)
         .arg(m_replay->lengthUs() / 1e6, 0, 'f', 1);
+}
+
+void CMonitor::onEvents(const CHostEventBatch &batch)
+{
+    for (const SHostEvent &event : batch)
+        onEvent(event);
 }
 
 void CMonitor::onEvent(const SHostEvent &event)
