@@ -281,6 +281,7 @@ private slots:
     void framesAcrossReads();
     void waitsForTheWholeBody();
     void frameReachesTheCallbackInHostOrder();
+    void callbackRunsWithoutTheReceiveLock();
     void unboundCallbackStillCounts();
     void closeWhileHeaderMatchedKeepsTheScanState();
     void sendFrame_data();
@@ -580,6 +581,16 @@ void TestCMySerialPort::framesAcrossReads_data()
         << QList<QByteArray> {longNoise + one.left(2), one.mid(2) + longNoise} << QList<int> {0x11};
     QTest::newRow("body split between long reads")
         << QList<QByteArray> {longNoise + one.left(10), one.mid(10) + longNoise} << QList<int> {0x11};
+    // More than the scanner takes under one hold of its lock, in frames and
+    // in bytes: the frames of each piece are handed on, in order, before the
+    // next piece.
+    QByteArray many;
+    QList<int> manyData0s;
+    for (int i = 0; i < 3000; ++i) {
+        many += FrameBytes::frame(static_cast<quint8>(i)) + QByteArray(i % 3, '\x5C');
+        manyData0s.append(i % 256);
+    }
+    QTest::newRow("more than one turn of the lock takes") << QList<QByteArray> {many} << manyData0s;
 }
 
 void TestCMySerialPort::framesAcrossReads()
@@ -628,6 +639,35 @@ void TestCMySerialPort::frameReachesTheCallbackInHostOrder()
 
     // recvNum comes before the callback.
     QCOMPARE(m_log->ints("recvNum"), QList<int> {1});
+}
+
+namespace {
+
+// A frame callback that uses the tool's receive buffer, as a host may.
+struct TakingCallback
+{
+    CMySerialPort *tool = nullptr;
+    std::atomic<int> frames {0};
+    void onFrame(SComFrame)
+    {
+        QByteArray none;
+        tool->takeBytes(none, 0);
+        tool->receivedData();
+        ++frames;
+    }
+};
+
+} // namespace
+
+void TestCMySerialPort::callbackRunsWithoutTheReceiveLock()
+{
+    TakingCallback callback;
+    callback.tool = m_tool.get();
+    m_tool->m_frameCallBack.Bind(&callback, &TakingCallback::onFrame);
+    QVERIFY(open());
+    QVERIFY(m_device->write(FrameBytes::frame(1) + FrameBytes::frame(2) + FrameBytes::frame(3)));
+    QTRY_COMPARE_WITH_TIMEOUT(callback.frames.load(), 3, 5000);
+    m_tool->closePort();
 }
 
 void TestCMySerialPort::unboundCallbackStillCounts()

@@ -26,7 +26,12 @@ class QMyThread;
 //   send may so be reported in several pieces, and sendData never counts a
 //   byte before the operating system has it.
 // - Frame scanner: takes bytes off the receive buffer, finds 24-byte frames,
-//   counts the good ones (recvNum) and hands each to m_frameCallBack.
+//   counts the good ones (recvNum) and hands each to m_frameCallBack. In a
+//   tool of this very class it scans the buffer in place, a lock a piece of
+//   up to 64 KiB, and hands on the piece's frames once the lock is released;
+//   in a class derived from it, it steps through the virtual operations
+//   (receivedSize, takeBytes, swapFrame), a take per header byte and per
+//   frame body, which the derived class may have made its own.
 //
 // closePort, openPort and the destructor close the port, which writes out
 // what it holds while the line keeps taking it, and report what that wrote
@@ -96,8 +101,14 @@ private:
     void readPump();
     void writePump();
     void scanLoop();
-    // One step of the frame scanner; false when it took nothing.
+    // The scanner over the receive buffer in place, a lock a piece, for a
+    // tool that is this class itself.
+    void scanInPlace();
+    // One step of the frame scanner through the virtual table, for a derived
+    // tool; false when it took nothing.
     bool scanStep();
+    // Counts a good frame, reports it (recvNum) and hands it on.
+    void frameFound(const SComFrame &frame);
 
     // Emits sendData with what the port wrote since the last report.
     void reportWritten();
@@ -115,6 +126,7 @@ private:
     CByteQueue m_sendBuffer; // guarded by m_sendMutex
     bool m_opened = false; // host thread only: openPort, closePort, isOpened
     CFrameScanner m_scanner; // scanner thread only; its state survives close and clear
+    QVector<SComFrame> m_piece; // scanner thread only: the frames of a piece, until handed on
     QMutex m_sendMutex;
     QMutex m_recvMutex;
     QMutex m_reportMutex; // see the class comment
