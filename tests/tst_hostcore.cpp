@@ -181,9 +181,9 @@ private slots:
 
 void TestHostCore::inboxHoldsWorkersBackWhenFull()
 {
-    // A worker that finds the inbox full waits until the host takes what is
-    // there, so nothing is dropped and nothing grows without end; at the end
-    // stopWaiting lets a waiting worker go.
+    // A scanner or parser that finds the inbox full waits until the host
+    // takes what is there, so nothing is dropped and nothing grows without
+    // end; at the end stopWaiting lets a waiting worker go.
     constexpr int Capacity = 1000;
     CWorkerInbox inbox(CWorkerInbox::WhenFull::Wait, Capacity);
     std::atomic<int> pushed {0};
@@ -206,6 +206,10 @@ void TestHostCore::inboxHoldsWorkersBackWhenFull()
 
     for (int i = 0; i < Capacity; ++i)
         inbox.takeFrame(SComFrame {});
+    // A read goes in full or not (the library bounds the reads that wait),
+    // and is counted as waiting until it is taken.
+    inbox.takeBytes(QByteArray(100, 'x'));
+    QCOMPARE(inbox.readBytesWaiting(), qint64(100));
     std::atomic<bool> done {false};
     std::thread waiting([&] {
         inbox.takePacket(SPacketHeader {1, 0}, nullptr);
@@ -214,7 +218,8 @@ void TestHostCore::inboxHoldsWorkersBackWhenFull()
     inbox.stopWaiting();
     QTRY_VERIFY_WITH_TIMEOUT(done.load(), 10000);
     waiting.join();
-    QCOMPARE(inbox.take().size(), Capacity + 1);
+    QCOMPARE(inbox.take().size(), Capacity + 2);
+    QCOMPARE(inbox.readBytesWaiting(), qint64(0));
 }
 
 namespace {

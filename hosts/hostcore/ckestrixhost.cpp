@@ -10,18 +10,10 @@
 #include <QFileInfo>
 #include <QMetaMethod>
 #include <QRegularExpression>
-#include <QThread>
 
 namespace {
 
 constexpr int InboxIntervalMs = 10; // as often as the library's workers look for work
-// Bytes received and not yet run through the packet parser, or not yet
-// scanned for frames, beyond which the read pump waits: the line then holds
-// the device back. A few of the read pump's passes at the fastest line, so
-// that neither bound slows a reader that keeps up.
-constexpr qint64 MaxUnparsedBytes = 4 * 1024 * 1024;
-constexpr int MaxUnscannedBytes = 4 * 1024 * 1024;
-constexpr unsigned long HoldPauseMs = 1; // between two looks while the line is held
 // The longest the main thread hands out events in one go before it lets
 // the event loop run (timers, signals, the end of the run): a slow output
 // makes each event's handling slow, not the run deaf.
@@ -44,11 +36,10 @@ CKestrixHost::CKestrixHost(CWorkerInbox::WhenFull whenFull, int inboxCapacity, Q
 CKestrixHost::~CKestrixHost()
 {
     close();
-    // No worker may be left waiting for room in the inbox, or the read pump
-    // for the parser and the scanner, while it is stopped. Then the tool:
-    // its workers are stopped before the library's code and the inbox go
-    // away. QLibrary leaves the library loaded.
-    m_holdLine = false;
+    // No worker may be left waiting for room in the inbox while it is
+    // stopped. Then the tool: its workers are stopped before the library's
+    // code, the inbox and the analyser go away. QLibrary leaves the library
+    // loaded.
     m_inbox.stopWaiting();
     if (m_tool)
         m_deleteTool(m_tool);
@@ -118,8 +109,19 @@ bool CKestrixHost::load(const QString &libraryPath, QString *error)
         return false;
     }
 
+    auto *limit = qobject_cast<IKestrixReceiveLimit *>(m_tool);
+    if (!limit) {
+        m_deleteTool(m_tool);
+        m_tool = nullptr;
+        *error = QStringLiteral("the library %1 is older than this program: it keeps no receive limit")
+                     .arg(m_library.fileName());
+        return false;
+    }
+
     // Bound before the port opens: the scanner and the parser already run.
     m_analysis = std::make_unique<QAnalysis>();
+    limit->setReceiveLimit(ReceiveLimit);
+    limit->setReceiveConsumer(this);
     m_analysis->m_payloadCallBack.Bind(&m_inbox, &CWorkerInbox::takePacket);
     m_tool->m_frameCallBack.Bind(&m_inbox, &CWorkerInbox::takeFrame);
     connectTool();
@@ -334,19 +336,26 @@ void CKestrixHost::onRecvNum(int num)
 
 void CKestrixHost::onSendShowData(QByteArray data)
 {
-    // On the read pump's thread, which reads nothing more until this
-    // returns: whatever waits here, the line waits with it (the device is
-    // held back, nothing is lost), and the parser is told so, or it would
-    // take the wait for a silence of the line and drop the packet in hand.
+    // On the read pump's thread, as the bytes come off the line; neither
+    // the inbox nor the parser makes it wait.
     m_readsInHand.fetch_add(1, std::memory_order_acq_rel);
-    m_analysis->setInputHeld(true);
-    m_inbox.takeBytes(data); // with WhenFull::Wait, waits for room
+    m_inbox.takeBytes(data);
     m_analysis->recvDataByCOM(data);
     m_readsInHand.fetch_sub(1, std::memory_order_acq_rel);
-    while (m_holdLine.load(std::memory_order_acquire)
-           && (m_analysis->unparsedSize() >= MaxUnparsedBytes || m_tool->receivedSize() >= MaxUnscannedBytes))
-        QThread::msleep(HoldPauseMs);
-    m_analysis->setInputHeld(false);
+}
+
+qint64 CKestrixHost::untakenBytes()
+{
+    // A host that thins its events out never holds the line for them.
+    const qint64 unread = m_inbox.whenFull() == CWorkerInbox::WhenFull::Wait ? m_inbox.readBytesWaiting() : 0;
+    return m_analysis->unparsedSize() + unread;
+}
+
+void CKestrixHost::receiveHeld(bool held)
+{
+    // A pause of the line the parser must not take for a silence, which
+    // would drop the packet in hand.
+    m_analysis->setInputHeld(held);
 }
 
 void CKestrixHost::onCallBackPullData(QByteArray data)

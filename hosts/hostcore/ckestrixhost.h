@@ -8,6 +8,7 @@
 #include "hostevent.h"
 #include "sendcommand.h"
 
+#include <kestrix/ikestrixreceivelimit.h>
 #include <kestrix/kestrix.h>
 
 #include <QLibrary>
@@ -27,11 +28,14 @@ class QAnalysis;
 // built with the library's packet builder and queued like any other bytes.
 //
 // The bytes of each read (sendShowData) are taken on the tool's read pump
-// thread: they go to a packet analyser and into the inbox there and then,
-// and while the parser or the frame scanner is far behind, the read pump
-// waits before it returns. The line then holds the device back, so the bytes
-// not yet parsed or scanned stay bounded in every stream, and a packet is
-// never dropped for a pause this host made.
+// thread: they go to a packet analyser and into the inbox there and then.
+// The library keeps the bound (IKestrixReceiveLimit, ReceiveLimit): this host
+// tells it what waits for the parser and, when every frame is to be seen,
+// what reads wait in the inbox, and the library's read pump leaves the line
+// alone while that, or what the scanner has not scanned, reaches the limit.
+// The line then holds the device back, so the bytes not yet parsed or scanned
+// stay bounded in every stream, and the parser is told the pause is the
+// host's, so that it never drops a packet for it.
 //
 // Everything it reports comes out on the thread that owns it, twice over: in
 // batches (hostEvents(), one signal for up to BatchEvents events) and one
@@ -47,11 +51,17 @@ class QAnalysis;
 //
 // Main thread only: create, use and destroy it on the thread that runs the
 // event loop.
-class CKestrixHost : public QObject
+class CKestrixHost : public QObject, private IKestrixReceiveConsumer
 {
     Q_OBJECT
 
 public:
+    // Received bytes that wait for the scanner, or for this host's parser or
+    // inbox, beyond which the library holds the line: a few of the read
+    // pump's passes at the fastest line, so that the bound slows no reader
+    // that keeps up.
+    static constexpr qint64 ReceiveLimit = 4 * 1024 * 1024;
+
     using Counts = SHostCounts;
 
     // The most events one hostEvents() carries: the main thread looks at its
@@ -134,6 +144,9 @@ private slots:
 
 private:
     void connectTool();
+    // What the library asks on its read pump's thread.
+    qint64 untakenBytes() override;
+    void receiveHeld(bool held) override;
     // Hands out what the inbox holds, for at most turnMs (all of it for a
     // negative turnMs), and leaves the rest for the next turn.
     void deliver(qint64 turnMs);
@@ -152,9 +165,6 @@ private:
     int m_nextTaken = 0; // in m_taken: the next event to hand out
     QTimer m_inboxTimer; // from open() until, after the close, the last event is handed out
     QTimer m_nextTurn; // the rest of m_taken, once the event loop has run
-    // Cleared at the end: the read pump no longer waits for the parser or
-    // the scanner.
-    std::atomic<bool> m_holdLine {true};
     // Reads in onSendShowData whose bytes are not yet with the parser: set on
     // the read pump's thread, read by the main thread.
     std::atomic<int> m_readsInHand {0};

@@ -247,9 +247,12 @@ bool CMySerialPort::sendFrame(const SComFrame *frame)
 
 void CMySerialPort::readPump()
 {
-    if (!m_port->isOpen() || m_port->bytesAvailable() <= 0)
+    if (!m_port->isOpen()) {
+        // Closed, nothing is held back any more: what was on its way is gone.
+        setLineHeld(false);
         return;
-    if (m_recvBuffer.sizeNow() >= MaxReceiveBacklog)
+    }
+    if (m_port->bytesAvailable() <= 0 || holdsLine())
         return;
     QByteArray bytes;
     {
@@ -260,6 +263,40 @@ void CMySerialPort::readPump()
     emit comRecive();
     emit sendShowData(bytes);
     emit recvData(bytes.size());
+}
+
+bool CMySerialPort::holdsLine()
+{
+    const qint64 limit = m_receiveLimit.load(std::memory_order_relaxed);
+    IKestrixReceiveConsumer *consumer = m_consumer.load(std::memory_order_acquire);
+    // The consumer is asked on every pass that finds bytes in the port.
+    const bool held = (consumer && consumer->untakenBytes() >= limit) || m_recvBuffer.sizeNow() >= limit;
+    setLineHeld(held);
+    return held;
+}
+
+void CMySerialPort::setLineHeld(bool held)
+{
+    if (held == m_lineHeld)
+        return;
+    m_lineHeld = held;
+    if (IKestrixReceiveConsumer *consumer = m_consumer.load(std::memory_order_acquire))
+        consumer->receiveHeld(held);
+}
+
+void CMySerialPort::setReceiveLimit(qint64 bytes)
+{
+    m_receiveLimit.store(qBound(MinReceiveLimit, bytes, MaxReceiveLimit), std::memory_order_relaxed);
+}
+
+qint64 CMySerialPort::receiveLimit()
+{
+    return m_receiveLimit.load(std::memory_order_relaxed);
+}
+
+void CMySerialPort::setReceiveConsumer(IKestrixReceiveConsumer *consumer)
+{
+    m_consumer.store(consumer, std::memory_order_release);
 }
 
 void CMySerialPort::writePump()

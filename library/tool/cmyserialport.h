@@ -6,6 +6,7 @@
 
 #include <kestrix/cbytequeue.h>
 #include <kestrix/ikestrix.h>
+#include <kestrix/ikestrixreceivelimit.h>
 
 #include <QByteArray>
 #include <QMutex>
@@ -54,17 +55,17 @@ class QMyThread;
 // port's close (which writes out what the port holds, for as long as the
 // line takes bytes and up to about two seconds after it stops, and so holds
 // up a sendByteArray meanwhile). The port's I/O thread takes none of them.
-class CMySerialPort : public IKestrix
+//
+// The read pump keeps the bound of IKestrixReceiveLimit: while the receive
+// buffer, or what the host's consumer has not taken in, reaches the limit, it
+// leaves the line's bytes in the port, so that a device faster than the
+// scanner or the host is held back by the line instead of filling memory.
+class CMySerialPort : public IKestrix, public IKestrixReceiveLimit
 {
     Q_OBJECT
+    Q_INTERFACES(IKestrixReceiveLimit)
 
 public:
-    // Received bytes the scanner and the host have not taken yet, beyond which
-    // the read pump leaves the rest in the port. A device faster than the
-    // scanner is then held back by the line instead of filling memory until
-    // none is left.
-    static constexpr int MaxReceiveBacklog = 96 * 1024 * 1024;
-
     CMySerialPort();
     ~CMySerialPort() override;
 
@@ -82,6 +83,10 @@ public:
     bool swapFrame(SComFrame *frame) override;
     bool swapWord(quint16 *word) override;
     bool sendFrame(const SComFrame *frame) override;
+
+    void setReceiveLimit(qint64 bytes) override;
+    qint64 receiveLimit() override;
+    void setReceiveConsumer(IKestrixReceiveConsumer *consumer) override;
 
     // Bytes the port has read off the line that the read pump has not moved
     // into the receive buffer yet. Takes the port's receive lock only, never
@@ -110,6 +115,12 @@ private:
     // Counts a good frame, reports it (recvNum) and hands it on.
     void frameFound(const SComFrame &frame);
 
+    // True when the receive buffer or the host's consumer is at the limit:
+    // the read pump leaves the line's bytes in the port. Tells the consumer
+    // when that begins and ends. Read pump only.
+    bool holdsLine();
+    void setLineHeld(bool held);
+
     // Emits sendData with what the port wrote since the last report.
     void reportWritten();
     void emptyBuffers();
@@ -117,6 +128,9 @@ private:
 
     std::atomic<int> m_recvFrameNum {0}; // counted on the scanner thread, reset by clearAll
     std::atomic<int> m_sendNum {0}; // counted by sendByteArray, reset by clearAll
+    std::atomic<qint64> m_receiveLimit {DefaultReceiveLimit};
+    std::atomic<IKestrixReceiveConsumer *> m_consumer {nullptr};
+    bool m_lineHeld = false; // read pump only: the consumer was told the line is held
     // Set in construction, left alone until destruction.
     QMyThread *m_readThread = nullptr;
     QMyThread *m_writeThread = nullptr;
