@@ -8,6 +8,7 @@
 #include "hostevent.h"
 #include "sendcommand.h"
 
+#include <kestrix/ikestrixline.h>
 #include <kestrix/ikestrixreceivelimit.h>
 #include <kestrix/kestrix.h>
 
@@ -98,6 +99,10 @@ public:
     // of something larger); a file is for the caller to read and send in
     // pieces. False when the tool refused it: the port is not open (any more).
     bool send(const SSendCommand &command);
+
+    // The tool's line extension; null before load() or when the library
+    // has none (see CHostLine).
+    IKestrixLine *line() const { return qobject_cast<IKestrixLine *>(m_tool); }
 
     // Counted as the events are handed out: a receiver of hostEvents() finds
     // the whole batch counted, one of hostEvent() the rest of its batch too.

@@ -3,9 +3,11 @@
 #define CMYSERIALPORT_H
 
 #include "tool/cframescanner.h"
+#include "tool/clinesignals.h"
 
 #include <kestrix/cbytequeue.h>
 #include <kestrix/ikestrix.h>
+#include <kestrix/ikestrixline.h>
 #include <kestrix/ikestrixreceivelimit.h>
 
 #include <QByteArray>
@@ -56,14 +58,20 @@ class QMyThread;
 // line takes bytes and up to about two seconds after it stops, and so holds
 // up a sendByteArray meanwhile). The port's I/O thread takes none of them.
 //
-// The read pump keeps the bound of IKestrixReceiveLimit: while the receive
-// buffer, or what the host's consumer has not taken in, reaches the limit, it
-// leaves the line's bytes in the port, so that a device faster than the
-// scanner or the host is held back by the line instead of filling memory.
-class CMySerialPort : public IKestrix, public IKestrixReceiveLimit
+// The line's extension, IKestrixLine, asked for with qobject_cast: its
+// settings are the host thread's (m_lineSettings, m_lineError), applied by
+// openPort and, while open, by setLineSettings; the port reads each change
+// back. Its signal comes from m_lineSignals, on the port's I/O thread.
+//
+// The read pump keeps the bound of IKestrixReceiveLimit, the other extension:
+// while the receive buffer, or what the host's consumer has not taken in,
+// reaches the limit, it leaves the line's bytes in the port, so that a device
+// faster than the scanner or the host is held back by the line instead of
+// filling memory.
+class CMySerialPort : public IKestrix, public IKestrixLine, public IKestrixReceiveLimit
 {
     Q_OBJECT
-    Q_INTERFACES(IKestrixReceiveLimit)
+    Q_INTERFACES(IKestrixLine IKestrixReceiveLimit)
 
 public:
     CMySerialPort();
@@ -83,6 +91,14 @@ public:
     bool swapFrame(SComFrame *frame) override;
     bool swapWord(quint16 *word) override;
     bool sendFrame(const SComFrame *frame) override;
+
+    bool setLineSettings(const SLineSettings &settings) override;
+    SLineSettings lineSettings() override;
+    bool setControlLine(ControlLine line, bool on) override;
+    bool controlLines(int *lines) override;
+    bool sendBreak(int milliseconds) override;
+    QString lineError() override;
+    QObject *lineSignals() override;
 
     void setReceiveLimit(qint64 bytes) override;
     qint64 receiveLimit() override;
@@ -144,6 +160,11 @@ private:
     QMutex m_sendMutex;
     QMutex m_recvMutex;
     QMutex m_reportMutex; // see the class comment
+    // Host thread only: the settings openPort applies (and the open line
+    // runs at), and why the last line operation failed.
+    SLineSettings m_lineSettings;
+    QString m_lineError;
+    CLineSignals m_lineSignals; // emitted on the port's I/O thread
 };
 
 #endif // CMYSERIALPORT_H
