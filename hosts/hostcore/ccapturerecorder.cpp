@@ -13,7 +13,10 @@ CCaptureRecorder::CCaptureRecorder(CKestrixHost &host, qint64 queueBytes, QObjec
     , m_host(host)
     , m_writer(queueBytes)
 {
-    connect(&m_host, &CKestrixHost::hostEvent, this, &CCaptureRecorder::onEvent);
+    connect(&m_host, &CKestrixHost::hostEvents, this, [this](const CHostEventBatch &batch) {
+        for (const SHostEvent &event : batch)
+            onEvent(event);
+    });
     connect(&m_host, &CKestrixHost::bytesWritten, this, &CCaptureRecorder::onWritten);
     connect(&m_writer, &CCaptureWriter::failed, this, &CCaptureRecorder::failed);
 }

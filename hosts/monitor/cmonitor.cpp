@@ -54,7 +54,7 @@ CMonitor::CMonitor(const SMonitorOptions &options, CEventOutput &output, QObject
         m_capture.addLinesChanged(event);
         onEvent(event);
     });
-    connect(&m_host, &CKestrixHost::hostEvent, this, &CMonitor::onEvent);
+    connect(&m_host, &CKestrixHost::hostEvents, this, &CMonitor::onEvents);
     connect(&m_output, &CEventOutput::writeFailed, this, &CMonitor::endOnError);
     connect(&m_output, &CEventOutput::fileWriteFailed, this, &CMonitor::endOnFileError);
     connect(&m_capture, &CCaptureRecorder::failed, this, &CMonitor::endOnFileError);
@@ -325,6 +325,12 @@ QString CMonitor::replayStatus() const
     return QStringLiteral("  replay %1/%2 s")
         .arg(m_replay->positionUs() / 1e6, 0, 'f', 1)
         .arg(m_replay->lengthUs() / 1e6, 0, 'f', 1);
+}
+
+void CMonitor::onEvents(const CHostEventBatch &batch)
+{
+    for (const SHostEvent &event : batch)
+        onEvent(event);
 }
 
 void CMonitor::onEvent(const SHostEvent &event)

@@ -117,6 +117,8 @@ private:
     void onPortEvent(const SHostEvent &event);
     void portOpened(const SHostEvent &opened);
     void showStatus();
+    // What the host hands out, a batch at a time.
+    void onEvents(const CHostEventBatch &batch);
     void onEvent(const SHostEvent &event);
     // Late in the end: counts a frame, packet or read as not shown (true),
     // or leaves any other event to be shown (false).
