@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QMetaMethod>
 #include <QRegularExpression>
+#include <QThread>
 
 namespace {
 
