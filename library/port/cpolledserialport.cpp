@@ -265,8 +265,10 @@ bool CPolledSerialPort::claimLine(const Settings &settings, QString *lineRefusal
     // for it; a terminal program holding the port would share its bytes. A
     // driver may accept a rate or a framing it cannot make and keep the old
     // one: every byte would then be garbled, and the host's pacing wrong.
-    if (!PortLine::lock(m_device->handle()))
+    if (!PortLine::lock(m_device->handle())) {
+        *lineRefusal = QStringLiteral("the port is in use by another program");
         return false;
+    }
     return m_line->apply(settings.baudRate, settings.line, lineRefusal);
 }
 
