@@ -297,7 +297,7 @@ void TestScopeWindow::aboutNamesTheVersionsAndLicences()
 {
     const QString about = ScopeHelp::aboutHtml(QStringLiteral("/opt/kestrix/lib/libkestrix.so.1"));
     for (const QString &part :
-         {QStringLiteral("kestrix-scope 1."), QStringLiteral("/opt/kestrix/lib/libkestrix.so.1"),
+         {QStringLiteral("kestrix-scope 2."), QStringLiteral("/opt/kestrix/lib/libkestrix.so.1"),
           QStringLiteral("Qwt " QWT_VERSION_STR), QStringLiteral("Qwt License"), QStringLiteral("Qt " QT_VERSION_STR),
           QStringLiteral("Lesser General Public License"), QStringLiteral("no licence has been published")})
         QVERIFY2(about.contains(part, Qt::CaseInsensitive), qPrintable(part));

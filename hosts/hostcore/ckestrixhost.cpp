@@ -50,7 +50,7 @@ CKestrixHost::~CKestrixHost()
 QStringList CKestrixHost::defaultLibraryPaths()
 {
     // QLibrary adds the platform's prefix and suffix and, where libraries
-    // carry one, the major version (libkestrix.so.1, kestrix.dll): the name a
+    // carry one, the SOVERSION (libkestrix.so.2, kestrix.dll): the name a
     // system without the development files has.
     const QDir programDir(QCoreApplication::applicationDirPath());
     return {programDir.filePath(QStringLiteral("kestrix")),
@@ -75,7 +75,7 @@ bool CKestrixHost::load(const QString &libraryPath, QString *error)
     if (libraryPath.isEmpty()) {
         const QStringList candidates = defaultLibraryPaths();
         for (const QString &candidate : candidates) {
-            m_library.setFileNameAndVersion(candidate, KESTRIX_LIBRARY_MAJOR);
+            m_library.setFileNameAndVersion(candidate, KESTRIX_SOVERSION);
             if (m_library.load())
                 break;
         }
