@@ -5,9 +5,11 @@
 #include "ccapturerecorder.h"
 #include "ceventoutput.h"
 #include "cmonitor.h"
+#include "cmqttclient.h"
 #include "cquitsignals.h"
 #include "cstdinlines.h"
 #include "eventformat.h"
+#include "licencetext.h"
 #include "monitoroptions.h"
 #include "portpresence.h"
 #include "terminal.h"
@@ -159,7 +161,10 @@ int main(int argc, char *argv[])
         std::printf("%s", qPrintable(commandLine.usage));
         return afterOutput(0);
     case SParsedCommandLine::Outcome::Version:
-        std::printf("kestrix-monitor %s\n", KESTRIX_VERSION);
+        std::printf("kestrix-monitor %s\n%s\nBuilt with %s.\n", KESTRIX_VERSION,
+                    qPrintable(LicenceText::kestrix(QStringLiteral("kestrix-monitor"))), qPrintable(LicenceText::qt()));
+        if (CMqttClient::isAvailable())
+            std::printf("Built with %s.\n", qPrintable(LicenceText::mosquitto()));
         return afterOutput(0);
     case SParsedCommandLine::Outcome::Error:
         printError(commandLine.error);

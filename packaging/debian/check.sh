@@ -65,12 +65,15 @@ echo "$version"
 
 # The monitor loads the library by name, from the unpacked folder: the
 # dynamic linker's own account of the files it opened (LD_DEBUG=files) names
-# that one and no other.
+# that one and no other, whatever its name.
 output=$(LD_DEBUG=files LD_DEBUG_OUTPUT=$work/monitor.ld "$bin/kestrix-monitor" --json --quiet --duration 1 \
     2>"$work/monitor.err") || fail "kestrix-monitor on its simulated device failed: $(cat "$work/monitor.err")"
 grep -q '"event":"opened"' <<<"$output" && grep -q '"event":"summary"' <<<"$output" ||
     fail "kestrix-monitor did not open its simulated device: $output"
-loaded=$(cat "$work"/monitor.ld.* | grep -o 'file=[^ ]*libkestrix[^ ]*' | sed 's/^file=//' | xargs -r realpath | sort -u)
+# A file it mapped is one whose link map it made; the others are the places
+# it looked in first.
+loaded=$(cat "$work"/monitor.ld.* | grep 'generating link map' | grep -o 'file=[^ ]*kestrix[^ ]*' |
+    sed 's/^file=//' | xargs -r realpath | sort -u)
 [ "$loaded" = "$(realpath "$libdir/$soname")" ] ||
     fail "kestrix-monitor loaded '${loaded:-nothing}', not $libdir/$soname alone"
 echo "kestrix-monitor ran a second on its simulated device with $libdir/$soname"
