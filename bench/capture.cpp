@@ -12,7 +12,7 @@
 // 99th percentile of the difference. Against a plain sleep_until loop over
 // the same times, which is what the machine's timers give at all.
 #include "capturerows.h"
-#include "monitorrun.h"
+#include "smonitorrun.h"
 
 #include "rows.h"
 

@@ -31,6 +31,8 @@
 
 namespace {
 
+constexpr int Deadline = MonitorRun::Deadline; // ms, for anything the monitor does
+
 QVector<int> wordsOf(const QJsonObject &frame)
 {
     QVector<int> words;
