@@ -537,8 +537,7 @@ void CRfc2217Peer::command(SClient &client, const QByteArray &payload)
                 attributes.c_cflag |= PARENB;
             setAttributes();
         }
-        answer(client, code,
-               byte(!(attributes.c_cflag & PARENB) ? 1 : (attributes.c_cflag & PARODD) ? 2 : 3));
+        answer(client, code, byte(!(attributes.c_cflag & PARENB) ? 1 : (attributes.c_cflag & PARODD) ? 2 : 3));
         break;
     case SetStopSize:
         if (!answerLine)
@@ -569,8 +568,7 @@ void CRfc2217Peer::command(SClient &client, const QByteArray &payload)
                     attributes.c_cflag |= CRTSCTS;
                 setAttributes();
             }
-            answer(client, code,
-                   byte((attributes.c_cflag & CRTSCTS) ? 3 : (attributes.c_iflag & IXON) ? 2 : 1));
+            answer(client, code, byte((attributes.c_cflag & CRTSCTS) ? 3 : (attributes.c_iflag & IXON) ? 2 : 1));
             break;
         case 5:
         case 6:

@@ -537,8 +537,8 @@ void TestNetworkPort::aPortThatDoesNotOpenSaysWhy_data()
     QTest::newRow("a malformed name") << QStringLiteral("rfc2217://host")
                                       << QStringLiteral("a network port is named rfc2217://HOST:PORT or "
                                                         "tcp://HOST:PORT: there is no port");
-    QTest::newRow("a refused connection") << QStringLiteral("tcp://127.0.0.1:%1")
-                                          << QStringLiteral("cannot connect to 127.0.0.1:%1: Connection refused");
+    QTest::newRow("a refused connection")
+        << QStringLiteral("tcp://127.0.0.1:%1") << QStringLiteral("cannot connect to 127.0.0.1:%1: Connection refused");
 }
 
 void TestNetworkPort::aPortThatDoesNotOpenSaysWhy()
@@ -568,9 +568,8 @@ void TestNetworkPort::aServerThatFloodsIsBoundedAndServed_data()
                                   << QStringLiteral("did not take up RFC 2217 within 1 s");
     QTest::newRow("negotiates without end") << QByteArray() << QByteArray::fromHex("fffd18fffb18fffc00")
                                             << QStringLiteral("did not take up RFC 2217 within 1 s");
-    QTest::newRow("one subnegotiation without end")
-        << QByteArray::fromHex("fffa2c65") << QByteArray(4096, 'x')
-        << QStringLiteral("did not take up RFC 2217 within 1 s");
+    QTest::newRow("one subnegotiation without end") << QByteArray::fromHex("fffa2c65") << QByteArray(4096, 'x')
+                                                    << QStringLiteral("did not take up RFC 2217 within 1 s");
     QTest::newRow("takes the option, then floods commands")
         << binaryAndComPort << QByteArray::fromHex("fff1fffa2c6b10fff0") << QStringLiteral("did not answer");
     QTest::newRow("takes the option, then floods data")

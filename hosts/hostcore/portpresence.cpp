@@ -2,6 +2,7 @@
 #include "portpresence.h"
 
 #include "eventformat.h"
+#include "port/networkportname.h"
 #include "port/portline.h"
 
 #include <QDir>
@@ -16,6 +17,10 @@ namespace PortPresence {
 
 bool isPresent(const QString &portName)
 {
+    // A port across the network shows only by connecting to it, which is
+    // the opening itself: it counts as there, and the opening says the rest.
+    if (SNetworkPortName::isNetworkName(portName))
+        return true;
     if (QDir::isAbsolutePath(portName))
         return QFileInfo::exists(portName); // follows links: a dangling one is gone
     const QList<QSerialPortInfo> ports = QSerialPortInfo::availablePorts();
@@ -66,6 +71,10 @@ QString whyRefused(QSerialPort &port, qint32 baudRate)
 
 QString whyNotOpen(const QString &portName, qint32 baudRate)
 {
+    // The library says why a network port did not open; one that does not
+    // is not second-guessed with a serial port of that name.
+    if (SNetworkPortName::isNetworkName(portName))
+        return QStringLiteral("the library could not connect to it");
     QSerialPort port(portName);
     port.setBaudRate(baudRate);
     if (port.open(QIODevice::ReadWrite)) {

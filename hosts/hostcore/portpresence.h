@@ -9,7 +9,8 @@ namespace PortPresence {
 
 // True while the system shows the port: a path (a device node, a
 // pseudo-terminal, a link to either) exists, or a name such as COM3 is among
-// the machine's serial ports.
+// the machine's serial ports. A network port (rfc2217://, tcp://) always
+// counts as there: only opening it tells.
 bool isPresent(const QString &portName);
 
 // Why the port cannot be opened at this baud rate, in a few words, found by

@@ -76,8 +76,8 @@ bool CNetworkLink::open(const SPortSettings &settings, QIODevice::OpenMode mode,
     m_baudRate = settings.baudRate;
     if (!connectToServer(why))
         return false;
-    const bool opened = m_name.protocol == SNetworkPortName::Protocol::Rfc2217 ? openRfc2217(settings, why)
-                                                                                : openRaw(settings, why);
+    const bool opened =
+        m_name.protocol == SNetworkPortName::Protocol::Rfc2217 ? openRfc2217(settings, why) : openRaw(settings, why);
     if (!opened) {
         m_line.reset();
         m_socket.abort();
@@ -141,8 +141,8 @@ bool CNetworkLink::openRfc2217(const SPortSettings &settings, QString *why)
 {
     m_client = std::make_unique<CRfc2217Client>();
     m_client->begin();
-    const bool decided = waitFor([this] { return m_client->isComPortOn() || m_client->isComPortRefused(); },
-                                 AnswerWaitMs);
+    const bool decided =
+        waitFor([this] { return m_client->isComPortOn() || m_client->isComPortRefused(); }, AnswerWaitMs);
     if (!decided) {
         *why = !isOpen() ? closedSaying(QStringLiteral("while the port opened"))
                          : QStringLiteral("the server %1 did not take up RFC 2217 within %2 s (a raw TCP port is "
@@ -362,8 +362,7 @@ void CNetworkLink::reportLines()
     const int lines = currentLines();
     if (lines < 0 || !m_opened)
         return;
-    const bool inputsChanged =
-        m_reportedLines < 0 || ((lines ^ m_reportedLines) & IKestrixLine::InputLines) != 0;
+    const bool inputsChanged = m_reportedLines < 0 || ((lines ^ m_reportedLines) & IKestrixLine::InputLines) != 0;
     m_reportedLines = lines;
     if (inputsChanged)
         m_events.linesChanged(lines);

@@ -145,8 +145,8 @@ void CRfc2217Client::onSubnegotiation(quint8 option, const char *payload, int si
             // An answer that only repeats a request for a state (some
             // servers give DTR-request back for a line they cannot read)
             // says nothing about it.
-            if (control != FlowRequest && control != BreakRequest && control != DtrRequest
-                && control != RtsRequest && control != InboundFlowRequest)
+            if (control != FlowRequest && control != BreakRequest && control != DtrRequest && control != RtsRequest
+                && control != InboundFlowRequest)
                 onAnswer(controlKind(control), control);
         }
         break;

@@ -117,7 +117,9 @@ QString CRfc2217LineControl::unanswered(const QString &what) const
 {
     if (!m_link.isOpen())
         return m_link.lostReason();
-    return QStringLiteral("the remote port did not answer %1 within %2 s").arg(what).arg(CNetworkLink::AnswerWaitMs / 1000);
+    return QStringLiteral("the remote port did not answer %1 within %2 s")
+        .arg(what)
+        .arg(CNetworkLink::AnswerWaitMs / 1000);
 }
 
 bool CRfc2217LineControl::apply(qint32 baudRate, const SLineSettings &settings, QString *why)
@@ -174,8 +176,7 @@ bool CRfc2217LineControl::apply(qint32 baudRate, const SLineSettings &settings, 
     if (!take(Kind::DataSize, PortLine::describeDataBits(settings.dataBits), dataBitsFromWire, &running.dataBits)
         || !take(Kind::Parity, PortLine::describeParity(settings.parity), parityFromWire, &running.parity)
         || !take(Kind::StopSize, PortLine::describeStopBits(settings.stopBits), stopBitsFromWire, &running.stopBits)
-        || !take(Kind::Flow, PortLine::describeFlowControl(settings.flowControl), flowFromWire,
-                 &running.flowControl))
+        || !take(Kind::Flow, PortLine::describeFlowControl(settings.flowControl), flowFromWire, &running.flowControl))
         return false;
     m_running = running;
     *why = PortLine::lineRefusal(settings, running, true);
@@ -195,8 +196,8 @@ bool CRfc2217LineControl::setOutput(IKestrixLine::ControlLine line, bool on, QSt
     }
     CRfc2217Client &client = m_link.client();
     const Kind kind = line == IKestrixLine::Dtr ? Kind::Dtr : Kind::Rts;
-    const CRfc2217Client::Control asked = line == IKestrixLine::Dtr ? (on ? Client::DtrOn : Client::DtrOff)
-                                                                     : (on ? Client::RtsOn : Client::RtsOff);
+    const CRfc2217Client::Control asked =
+        line == IKestrixLine::Dtr ? (on ? Client::DtrOn : Client::DtrOff) : (on ? Client::RtsOn : Client::RtsOff);
     client.setControl(asked);
     if (!m_link.waitFor([&client, kind] { return client.answered(kind); }, CNetworkLink::AnswerWaitMs)) {
         *why = m_link.isOpen() ? QStringLiteral("the remote port did not answer setting %1 within %2 s (a server "

@@ -23,8 +23,8 @@ bool isHostName(const QString &host)
             return false;
         for (const QChar c : label) {
             const ushort u = c.unicode();
-            const bool allowed = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9')
-                                 || u == '-' || u == '_';
+            const bool allowed =
+                (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '-' || u == '_';
             if (!allowed)
                 return false;
         }

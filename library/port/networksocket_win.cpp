@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "port/networksocket.h"
 
+// In this order: Winsock 2 before windows.h, which would bring the first
+// Winsock, and before what builds on it.
 #include <winsock2.h>
+
 #include <mstcpip.h>
-#include <windows.h>
 
 namespace NetworkSocket {
 
