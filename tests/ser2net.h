@@ -97,7 +97,8 @@ private:
         QFile table(QStringLiteral("/proc/net/tcp"));
         if (!table.open(QIODevice::ReadOnly))
             return false;
-        const QByteArray local = QByteArray("0100007F:") + QByteArray::number(m_port, 16).toUpper().rightJustified(4, '0');
+        const QByteArray local =
+            QByteArray("0100007F:") + QByteArray::number(m_port, 16).toUpper().rightJustified(4, '0');
         for (const QByteArray &row : table.readAll().split('\n')) {
             const QList<QByteArray> fields = row.simplified().split(' ');
             if (fields.size() > 3 && fields[1] == local && fields[3] == "0A")
@@ -108,8 +109,8 @@ private:
 
     bool writeConfig(QString *error)
     {
-        const QString accepter = m_accepter == Accepter::Rfc2217 ? QStringLiteral("telnet(rfc2217),tcp")
-                                                                 : QStringLiteral("tcp");
+        const QString accepter =
+            m_accepter == Accepter::Rfc2217 ? QStringLiteral("telnet(rfc2217),tcp") : QStringLiteral("tcp");
         const QString config = QStringLiteral("connection: &kestrix\n"
                                               "  accepter: %1,127.0.0.1,%2\n"
                                               "  connector: serialdev,%3,115200n81,local\n")
