@@ -5,10 +5,10 @@
 // through telnet(rfc2217), and the monitor reconnecting when ser2net is
 // killed and started again.
 #include "cptydevice.h"
+#include "cser2netserver.h"
 #include "csimulateddevice.h"
 #include "framebytes.h"
 #include "monitorrun.h"
-#include "ser2net.h"
 #include "waituntil.h"
 
 #include <kestrix/ikestrixline.h>
@@ -52,6 +52,8 @@ QByteArray readFromDevice(CPtyDevice &device, int want)
 }
 
 } // namespace
+
+using Ser2net = CSer2netServer;
 
 Q_DECLARE_METATYPE(Ser2net::Accepter)
 
