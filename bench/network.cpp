@@ -126,10 +126,10 @@ public:
     {
         if (m_path == Path::Local)
             return m_device.portName();
-        m_server = std::make_unique<CSer2netServer>(
-            m_device.portName(),
-            m_path == Path::Rfc2217 ? CSer2netServer::Accepter::Rfc2217 : CSer2netServer::Accepter::Raw,
-            Ser2netBuffer, m_charDelay);
+        m_server = std::make_unique<CSer2netServer>(m_device.portName(),
+                                                    m_path == Path::Rfc2217 ? CSer2netServer::Accepter::Rfc2217
+                                                                            : CSer2netServer::Accepter::Raw,
+                                                    Ser2netBuffer, m_charDelay);
         if (!m_server->start(error))
             return QString();
         if (m_path != Path::Socat)
@@ -350,8 +350,12 @@ void networkPorts(Table &table, const Config &config)
         table.add({QStringLiteral("15"), what.arg(pathName(path)), QStringLiteral("MB/s"),
                    perSecond(seconds[i], megabytes), pathName(Path::Local), perSecond(seconds[local], megabytes),
                    QStringLiteral("goal ≥ 0.8 against the local pty, ≥ 1.0 against socat")});
-        table.add({QStringLiteral("15"), what.arg(pathName(path)), QStringLiteral("MB/s"),
-                   perSecond(seconds[i], megabytes), pathName(Path::Socat), perSecond(seconds[socat], megabytes),
+        table.add({QStringLiteral("15"),
+                   what.arg(pathName(path)),
+                   QStringLiteral("MB/s"),
+                   perSecond(seconds[i], megabytes),
+                   pathName(Path::Socat),
+                   perSecond(seconds[socat], megabytes),
                    {}});
         table.add({QStringLiteral("15"), QStringLiteral("CPU per MB received, %1").arg(pathName(path)),
                    QStringLiteral("ms/MB"), perMegabyteMs(cpu[i]), pathName(Path::Local), perMegabyteMs(cpu[local]),

@@ -134,7 +134,8 @@ bool CSer2netServer::allListening() const
             listening.insert(fields[1]);
     }
     for (const quint16 port : m_ports) {
-        const QByteArray local = QByteArray("0100007F:") + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+        const QByteArray local =
+            QByteArray("0100007F:") + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
         if (!listening.contains(local))
             return false;
     }

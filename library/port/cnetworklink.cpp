@@ -37,16 +37,11 @@ CNetworkLink::CNetworkLink(const SNetworkPortName &name, SEvents events)
     });
     QObject::connect(&m_socket, &QTcpSocket::disconnected, &m_socket, [this] { connectionEnded(); });
     QObject::connect(&m_socket, &QTcpSocket::errorOccurred, &m_socket, [this](QAbstractSocket::SocketError error) {
-        // A wait of ours that timed out leaves this error behind; the
-        // connection is still there.
-        if (error == QAbstractSocket::SocketTimeoutError && m_socket.state() == QAbstractSocket::ConnectedState)
-            return;
-        if (m_lostReason.isEmpty()) {
-            m_lostReason = error == QAbstractSocket::RemoteHostClosedError
-                               ? QStringLiteral("the server %1 closed the connection").arg(m_name.endpoint())
-                               : QStringLiteral("the connection to %1 was lost: %2")
-                                     .arg(m_name.endpoint(), m_socket.errorString());
-        }
+        // A wait of ours that timed out leaves SocketTimeoutError behind on
+        // a connection that is still there; a connection that timed out
+        // (keep-alive unanswered) is said so once it has ended.
+        if (error != QAbstractSocket::SocketTimeoutError && m_lostReason.isEmpty())
+            m_lostReason = describe(error);
         if (m_socket.state() != QAbstractSocket::ConnectedState)
             connectionEnded();
     });
@@ -339,10 +334,22 @@ bool CNetworkLink::waitFor(const std::function<bool()> &done, int ms)
     }
 }
 
+QString CNetworkLink::describe(QAbstractSocket::SocketError error) const
+{
+    switch (error) {
+    case QAbstractSocket::RemoteHostClosedError:
+        return QStringLiteral("the server %1 closed the connection").arg(m_name.endpoint());
+    case QAbstractSocket::SocketTimeoutError:
+        return QStringLiteral("the connection to %1 timed out: the server stopped answering").arg(m_name.endpoint());
+    default:
+        return QStringLiteral("the connection to %1 was lost: %2").arg(m_name.endpoint(), m_socket.errorString());
+    }
+}
+
 void CNetworkLink::connectionEnded()
 {
     if (m_lostReason.isEmpty())
-        m_lostReason = QStringLiteral("the server %1 closed the connection").arg(m_name.endpoint());
+        m_lostReason = describe(m_socket.error());
     if (!m_opened || m_lostReported)
         return;
     m_lostReported = true;

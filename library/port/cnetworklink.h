@@ -95,6 +95,7 @@ private:
     void sendControl();
     void countWire() const;
     void connectionEnded();
+    QString describe(QAbstractSocket::SocketError error) const;
     void reportLines();
     int currentLines() const;
 
