@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Row 14: the monitor against picocom, a serial terminal, each reading the
-// same kind of flooded pseudo-terminal: a device writing valid frames as fast
-// as the line takes. The rate is what the line took while the reader ran,
+// same kind of flooded pseudo-terminal: a device writing valid frames, or
+// random bytes, as fast as the line takes. The rate is what the line took while the reader ran,
 // its cost the reader's CPU time (getrusage of the children) per MB of it.
 // The monitor runs quiet and with --hex, its output to /dev/null; picocom
 // plain and printing every byte as hex, its output to /dev/null too.
@@ -26,15 +26,33 @@ struct SReading
     double cpuSecondsPerMegabyte = 0;
 };
 
-// program reads the flooded port for RunSeconds; "%PORT%" in its arguments
-// is the port. The monitor ends by itself (--duration), picocom is ended.
-SReading readFlood(const QString &program, QStringList arguments, bool endsByItself)
+// What a device floods the line with: 64 valid frames, or 64 KiB of random
+// bytes, over and over.
+QByteArray floodBurst(bool randomBytes)
+{
+    if (!randomBytes)
+        return Flooder::frameBurst();
+    QByteArray burst(64 * 1024, Qt::Uninitialized);
+    quint32 state = 0x2545F491u;
+    for (char &byte : burst) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        byte = static_cast<char>(state >> 24);
+    }
+    return burst;
+}
+
+// program reads the port flooded with burst for RunSeconds; "%PORT%" in its
+// arguments is the port. The monitor ends by itself (--duration), picocom is
+// ended.
+SReading readFlood(const QByteArray &burst, const QString &program, QStringList arguments, bool endsByItself)
 {
     CPtyDevice device;
     if (!device.isValid())
         return {device.errorString()};
     arguments.replaceInStrings(QStringLiteral("%PORT%"), device.portName());
-    Flooder flood(device);
+    Flooder flood(device, burst, 1);
     const double cpuBefore = childrenCpuSeconds();
     QProcess reader;
     reader.setStandardOutputFile(QProcess::nullDevice());
@@ -63,15 +81,15 @@ SReading readFlood(const QString &program, QStringList arguments, bool endsByIts
     return {{}, megabytes / ((endNs - startNs) / 1e9), (childrenCpuSeconds() - cpuBefore) / megabytes};
 }
 
-SReading monitor(const QString &view)
+SReading monitor(const QByteArray &burst, const QString &view)
 {
-    return readFlood(QStringLiteral(KESTRIX_MONITOR),
+    return readFlood(burst, QStringLiteral(KESTRIX_MONITOR),
                      {view, QStringLiteral("--port"), QStringLiteral("%PORT%"), QStringLiteral("--baud"),
                       QStringLiteral("4000000"), QStringLiteral("--duration"), QString::number(RunSeconds)},
                      true);
 }
 
-SReading picocom(bool allHex)
+SReading picocom(const QByteArray &burst, bool allHex)
 {
     QStringList arguments {QStringLiteral("--quiet"), QStringLiteral("--baud"), QStringLiteral("4000000")};
     if (allHex)
@@ -79,7 +97,7 @@ SReading picocom(bool allHex)
     arguments << QStringLiteral("%PORT%");
     // In a session of its own: on SIGTERM picocom signals its whole process
     // group, which would otherwise be the benchmark's.
-    return readFlood(QStringLiteral("setsid"), QStringList {QStringLiteral("picocom")} + arguments, false);
+    return readFlood(burst, QStringLiteral("setsid"), QStringList {QStringLiteral("picocom")} + arguments, false);
 }
 
 void add(Samples &rate, Samples &cost, const SReading &reading, int run)
@@ -97,7 +115,7 @@ void add(Samples &rate, Samples &cost, const SReading &reading, int run)
 // its CPU per MB, each against the peer's.
 struct SViewRows
 {
-    QString monitor; // how it is run, "monitor --quiet"
+    QString monitor; // how it is run and on what, "monitor --quiet, random bytes"
     QString peer; // what picocom does
     Samples rate, cost, peerRate, peerCost;
 };
@@ -105,7 +123,7 @@ struct SViewRows
 void addRows(Table &table, const SViewRows &view)
 {
     table.add({QStringLiteral("14"),
-               QStringLiteral("%1, flooded pseudo-terminal").arg(view.monitor),
+               QStringLiteral("%1 on a flooded pseudo-terminal").arg(view.monitor),
                QStringLiteral("MB/s"),
                view.rate,
                view.peer,
@@ -124,21 +142,25 @@ void addRows(Table &table, const SViewRows &view)
 
 void picocomComparison(Table &table, const Config &config)
 {
-    SViewRows quiet {QStringLiteral("monitor --quiet"), QStringLiteral("picocom"), {}, {}, {}, {}};
-    SViewRows hex {QStringLiteral("monitor --hex"),
-                   QStringLiteral("picocom printing every byte as hex"),
-                   {},
-                   {},
-                   {},
-                   {}};
-    for (int run = 0; run < config.runs; ++run) {
-        add(quiet.rate, quiet.cost, monitor(QStringLiteral("--quiet")), run);
-        add(quiet.peerRate, quiet.peerCost, picocom(false), run);
-        add(hex.rate, hex.cost, monitor(QStringLiteral("--hex")), run);
-        add(hex.peerRate, hex.peerCost, picocom(true), run);
+    for (const bool randomBytes : {false, true}) {
+        const QByteArray burst = floodBurst(randomBytes);
+        const QString input = randomBytes ? QStringLiteral("random bytes") : QStringLiteral("frames");
+        SViewRows quiet {QStringLiteral("monitor --quiet, %1").arg(input), QStringLiteral("picocom"), {}, {}, {}, {}};
+        SViewRows hex {QStringLiteral("monitor --hex, %1").arg(input),
+                       QStringLiteral("picocom printing every byte as hex"),
+                       {},
+                       {},
+                       {},
+                       {}};
+        for (int run = 0; run < config.runs; ++run) {
+            add(quiet.rate, quiet.cost, monitor(burst, QStringLiteral("--quiet")), run);
+            add(quiet.peerRate, quiet.peerCost, picocom(burst, false), run);
+            add(hex.rate, hex.cost, monitor(burst, QStringLiteral("--hex")), run);
+            add(hex.peerRate, hex.peerCost, picocom(burst, true), run);
+        }
+        addRows(table, quiet);
+        addRows(table, hex);
     }
-    addRows(table, quiet);
-    addRows(table, hex);
 }
 
 } // namespace Bench

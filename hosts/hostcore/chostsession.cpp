@@ -37,7 +37,7 @@ bool CHostSession::makeDevice(QString *error)
 bool CHostSession::open(const QString &portName, qint32 baudRate, IfAbsent ifAbsent, QString *error)
 {
     close();
-    m_portName = portName;
+    m_portName = PortPresence::resolved(portName);
     m_baudRate = baudRate;
     m_openedOnce = false;
     // A port that closes itself says so; queued, since the tool says it on
@@ -52,11 +52,11 @@ bool CHostSession::open(const QString &portName, qint32 baudRate, IfAbsent ifAbs
     } else {
         m_device.reset();
         m_deviceStarted = false;
-        if (ifAbsent == IfAbsent::Wait && !PortPresence::isPresent(portName)) {
+        if (ifAbsent == IfAbsent::Wait && !PortPresence::isPresent(m_portName)) {
             m_state = State::WaitingForPort;
             m_timer.start(WatchIntervalMs);
             report(SHostEvent::Kind::Info,
-                   QStringLiteral("waiting for %1 to appear").arg(EventFormat::printable(portName)));
+                   QStringLiteral("waiting for %1 to appear").arg(EventFormat::printable(m_portName)));
             return true;
         }
     }
@@ -76,8 +76,12 @@ bool CHostSession::open(const QString &portName, qint32 baudRate, IfAbsent ifAbs
 
 bool CHostSession::openNow()
 {
+    // Looked at before the open: a name pointed elsewhere meanwhile is seen
+    // at the next look, not taken for the device opened.
+    const QString identity = PortPresence::nodeIdentity(m_portName);
     if (!m_host.open(m_portName, m_baudRate))
         return false;
+    m_openedIdentity = identity;
     m_state = State::Open;
     // The device's stream starts once its line is open, so its first frames are read.
     if (m_device && !m_deviceStarted) {
@@ -114,6 +118,11 @@ void CHostSession::check()
     if (m_state == State::Open) {
         if (!PortPresence::isPresent(m_portName))
             gone(QStringLiteral("the device went away"));
+        else if (PortPresence::nodeIdentity(m_portName) != m_openedIdentity)
+            // A link pointed at a new device, or a node made again for a
+            // device plugged in again, within one look: the one open is
+            // gone, or soon will be, and the name names the new one.
+            gone(QStringLiteral("the name now stands for another device"));
     } else if (m_state == State::WaitingForPort && PortPresence::isPresent(m_portName)) {
         // Or again at the next tick; a server that is down, later each time.
         if (!openNow() && SNetworkPortName::isNetworkName(m_portName))

@@ -15,6 +15,55 @@
 
 namespace PortPresence {
 
+namespace {
+
+bool hasPathSeparator(const QString &name)
+{
+    if (name.contains(QLatin1Char('/')))
+        return true;
+#ifdef Q_OS_WIN
+    return name.contains(QLatin1Char('\\'));
+#else
+    return false;
+#endif
+}
+
+// Where the system keeps a bare name's device node; empty where ports have
+// no files (COM3).
+QString systemNode(const QString &bareName)
+{
+#ifdef Q_OS_WIN
+    Q_UNUSED(bareName);
+    return QString();
+#else
+    return QStringLiteral("/dev/") + bareName;
+#endif
+}
+
+bool inSystemList(const QString &portName)
+{
+    const QList<QSerialPortInfo> ports = QSerialPortInfo::availablePorts();
+    for (const QSerialPortInfo &port : ports) {
+        if (port.portName() == portName || port.systemLocation() == portName)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+QString resolved(const QString &portName)
+{
+    if (portName.isEmpty() || QDir::isAbsolutePath(portName) || SNetworkPortName::isNetworkName(portName))
+        return portName;
+    const QString node = systemNode(portName);
+    const bool path =
+        hasPathSeparator(portName)
+        || (QFileInfo::exists(portName) && !(node.isEmpty() ? inSystemList(portName) : QFileInfo::exists(node)));
+    // Cleaned, links kept: a link that udev or socat keep is followed by the session.
+    return path ? QDir::cleanPath(QDir::current().absoluteFilePath(portName)) : portName;
+}
+
 bool isPresent(const QString &portName)
 {
     // A port across the network shows only by connecting to it, which is
@@ -23,12 +72,8 @@ bool isPresent(const QString &portName)
         return true;
     if (QDir::isAbsolutePath(portName))
         return QFileInfo::exists(portName); // follows links: a dangling one is gone
-    const QList<QSerialPortInfo> ports = QSerialPortInfo::availablePorts();
-    for (const QSerialPortInfo &port : ports) {
-        if (port.portName() == portName || port.systemLocation() == portName)
-            return true;
-    }
-    return false;
+    const QString node = systemNode(portName);
+    return node.isEmpty() ? inSystemList(portName) : QFileInfo::exists(node);
 }
 
 namespace {
@@ -75,6 +120,9 @@ QString whyNotOpen(const QString &portName, qint32 baudRate)
     // is not second-guessed with a serial port of that name.
     if (SNetworkPortName::isNetworkName(portName))
         return QStringLiteral("the library could not connect to it");
+    // Qt would say "No such file or directory", or nothing clearer.
+    if (!isPresent(portName))
+        return QStringLiteral("there is no such port");
     QSerialPort port(portName);
     port.setBaudRate(baudRate);
     if (port.open(QIODevice::ReadWrite)) {
@@ -86,8 +134,6 @@ QString whyNotOpen(const QString &portName, qint32 baudRate)
     // a permission error, whether another program holds the port or the name
     // is no file at all; Windows says the same of a port in use.
     if (port.error() == QSerialPort::PermissionError) {
-        if (!isPresent(portName))
-            return QStringLiteral("there is no such port");
         const QString location = systemLocation(portName);
         const QFileInfo node(location);
         if (location.isEmpty() || (node.isReadable() && node.isWritable()))

@@ -12,7 +12,9 @@
 #include <QMutexLocker>
 #include <QTimer>
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 
 namespace {
 
@@ -165,6 +167,30 @@ bool CPolledSerialPort::startIoThread()
     return true;
 }
 
+namespace {
+
+// The end of a call on the I/O thread, which the calling thread waits for.
+struct SCallEnd
+{
+    void finish()
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        done = true;
+        ended.notify_all();
+    }
+    void wait()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        ended.wait(lock, [this] { return done; });
+    }
+
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool done = false; // guarded by mutex
+};
+
+} // namespace
+
 void CPolledSerialPort::runOnIoThread(const std::function<void()> &work)
 {
     // Until the first open there is no I/O thread, and the device is closed
@@ -173,16 +199,25 @@ void CPolledSerialPort::runOnIoThread(const std::function<void()> &work)
         work();
         return;
     }
+    // A queued call that this thread waits for. A blocking queued call
+    // would hand the work back behind a semaphore and a reference count of
+    // Qt's, which ThreadSanitizer does not see: it would take what the work
+    // wrote, read here after it, for a race.
+    const auto end = std::make_shared<SCallEnd>();
+    // The wait ends too if Qt drops the call unrun (the I/O thread ended
+    // first): once the last copy of this goes, wherever that is.
+    std::shared_ptr<void> dropped(nullptr, [end](void *) { end->finish(); });
     ThreadAnnotations::publish(&work);
     QMetaObject::invokeMethod(
         m_io,
-        [&work] {
+        [&work, end, dropped] {
             ThreadAnnotations::consume(&work);
             work();
-            ThreadAnnotations::publish(&work);
+            end->finish();
         },
-        Qt::BlockingQueuedConnection);
-    ThreadAnnotations::consume(&work);
+        Qt::QueuedConnection);
+    dropped.reset(); // the call holds the last copy
+    end->wait();
 }
 
 std::unique_ptr<IPortLink> CPolledSerialPort::makeLink(const QString &portName, QString *why)
