@@ -5,6 +5,8 @@
 #include "eventformat.h"
 #include "portpresence.h"
 
+#include <kestrixwire/networkportname.h>
+
 CHostSession::CHostSession(CKestrixHost &host, QObject *parent)
     : QObject(parent)
     , m_host(host)
@@ -39,6 +41,11 @@ bool CHostSession::open(const QString &portName, qint32 baudRate, IfAbsent ifAbs
     m_portName = PortPresence::resolved(portName);
     m_baudRate = baudRate;
     m_openedOnce = false;
+    // A port that closes itself says so; queued, since the tool says it on
+    // its port's thread.
+    if (IKestrixLine *line = m_host.line())
+        connect(line->lineSignals(), SIGNAL(portLost(QString)), this, SLOT(onPortLost(QString)),
+                static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::UniqueConnection));
     if (portName.isEmpty()) {
         if ((!m_device || m_deviceStarted) && !makeDevice(error))
             return false;
@@ -118,8 +125,15 @@ void CHostSession::check()
             // gone, or soon will be, and the name names the new one.
             gone(QStringLiteral("the name now stands for another device"));
     } else if (m_state == State::WaitingForPort && PortPresence::isPresent(m_portName)) {
-        openNow(); // or again at the next tick
+        // Or again at the next tick; a server that is down, later each time.
+        if (!openNow() && SNetworkPortName::isNetworkName(m_portName))
+            m_timer.setInterval(qMin(m_timer.interval() * 2, MaxRetryIntervalMs));
     }
+}
+
+void CHostSession::onPortLost(const QString &why)
+{
+    gone(why);
 }
 
 void CHostSession::gone(const QString &reason)

@@ -23,11 +23,15 @@ class CKestrixHost;
 // when the port's path disappears (an unplugged USB adapter, a
 // pseudo-terminal whose other end closed), when the name stands for another
 // device than the one opened (a link that udev or socat point at a new
-// device on a fast replug, a node made again, within one look), or when the
-// host finds that the port stopped taking bytes (sendFailed()). The port is then closed
+// device on a fast replug, a node made again, within one look), when the
+// tool says its port closed itself (a network port's connection lost,
+// through the line extension's portLost), or when the host finds that the
+// port stopped taking bytes (sendFailed()). The port is then closed
 // and the event Lost says why; with reconnect on, the session waits for the
-// port to be back and opens it again (Reopened). A port that is not there
-// when it is opened can be waited for the same way.
+// port to be back and opens it again (Reopened); a network port, which is
+// looked for by connecting to it, is tried less and less often, up to
+// every MaxRetryIntervalMs. A port that is not there when it is opened can
+// be waited for the same way.
 //
 // Main thread only, beside the host it drives. Close it before the host's
 // listeners go away: the destructor stops what is left without reporting it.
@@ -47,6 +51,7 @@ public:
     using DeviceMaker = std::function<std::unique_ptr<ISessionDevice>(QString *error)>;
 
     static constexpr int WatchIntervalMs = 250;
+    static constexpr int MaxRetryIntervalMs = 8000;
 
     explicit CHostSession(CKestrixHost &host, QObject *parent = nullptr);
     ~CHostSession() override;
@@ -89,6 +94,9 @@ signals:
     // a loss), Lost (text: why) and Info (text: what it waits for); each
     // with the port. The state has changed when it comes.
     void portEvent(const SHostEvent &event);
+
+private slots:
+    void onPortLost(const QString &why);
 
 private:
     bool openNow();

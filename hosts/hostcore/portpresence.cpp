@@ -3,6 +3,8 @@
 
 #include "eventformat.h"
 
+#include <kestrixwire/networkportname.h>
+
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -52,7 +54,7 @@ bool inSystemList(const QString &portName)
 
 QString resolved(const QString &portName)
 {
-    if (portName.isEmpty() || QDir::isAbsolutePath(portName))
+    if (portName.isEmpty() || QDir::isAbsolutePath(portName) || SNetworkPortName::isNetworkName(portName))
         return portName;
     const QString node = systemNode(portName);
     const bool path =
@@ -64,6 +66,10 @@ QString resolved(const QString &portName)
 
 bool isPresent(const QString &portName)
 {
+    // A port across the network shows only by connecting to it, which is
+    // the opening itself: it counts as there, and the opening says the rest.
+    if (SNetworkPortName::isNetworkName(portName))
+        return true;
     if (QDir::isAbsolutePath(portName))
         return QFileInfo::exists(portName); // follows links: a dangling one is gone
     const QString node = systemNode(portName);
@@ -91,6 +97,10 @@ QString systemLocation(const QString &portName)
 
 QString whyNotOpen(const QString &portName, qint32 baudRate)
 {
+    // The library says why a network port did not open; one that does not
+    // is not second-guessed with a serial port of that name.
+    if (SNetworkPortName::isNetworkName(portName))
+        return QStringLiteral("the library could not connect to it");
     // Qt would say "No such file or directory", or nothing clearer.
     if (!isPresent(portName))
         return QStringLiteral("there is no such port");

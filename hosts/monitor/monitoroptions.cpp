@@ -24,11 +24,12 @@ struct SDeclaredOptions
                                 QStringLiteral("Load the Kestrix library from <file> (default: the one beside the "
                                                "monitor, or the installed one)."),
                                 QStringLiteral("file")};
-    QCommandLineOption
-        port {QStringLiteral("port"),
-              QStringLiteral(
-                  "Open the serial port <name> (a device path such as /dev/ttyUSB0, a pseudo-terminal, or COM3)."),
-              QStringLiteral("name")};
+    QCommandLineOption port {
+        QStringLiteral("port"),
+        QStringLiteral(
+            "Open the serial port <name> (a device path such as /dev/ttyUSB0, a pseudo-terminal, or COM3), or one "
+            "across the network: rfc2217://HOST:PORT (its line set by the server) or tcp://HOST:PORT (raw)."),
+        QStringLiteral("name")};
     QCommandLineOption baud {QStringLiteral("baud"), QStringLiteral("Baud rate (default 115200)."),
                              QStringLiteral("rate"), QStringLiteral("115200")};
     QCommandLineOption list {QStringLiteral("list"), QStringLiteral("List the serial ports of this machine and exit.")};

@@ -29,6 +29,7 @@ CMySerialPort::CMySerialPort()
 
     m_port = new CPolledSerialPort(this);
     m_port->setControlLinesObserver([this](int lines) { emit m_lineSignals.controlLinesChanged(lines); });
+    m_port->setLossObserver([this](const QString &why) { emit m_lineSignals.portLost(why); });
 
     // Each worker starts before the next is created.
     const auto startWorker = [this](void (CMySerialPort::*iteration)()) {
