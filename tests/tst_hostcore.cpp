@@ -68,7 +68,10 @@ public:
         ++stops;
         m_device.stop();
     }
-    CSimulatedDevice::Counts counts() const { return m_device.counts(); }
+    void setStreamPaused(bool paused) override { m_device.setStreamPaused(paused); }
+    bool streamIdle() const override { return m_device.streamIdle(); }
+    bool streamFinished() const override { return m_device.streamFinished(); }
+    Counts counts() const override { return m_device.counts(); }
     void pause()
     {
         m_device.setStreamPaused(true);
