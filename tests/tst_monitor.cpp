@@ -740,7 +740,7 @@ void TestMonitor::exitsOnErrors_data()
     QTest::newRow("a library path with a control character")
         << QStringList {"--library", "/nonexistent/\x1b[2Jlib.so"} << 1 << "/nonexistent/?[2Jlib.so";
     QTest::newRow("unknown option") << QStringList {"--bogus"} << 2 << "bogus";
-    QTest::newRow("stray argument") << QStringList {"COM3"} << 2 << "COM3";
+    QTest::newRow("two plain arguments") << QStringList {"COM3", "COM4"} << 2 << "COM4";
     QTest::newRow("baud rate not a number") << QStringList {"--baud", "fast"} << 2 << "--baud";
     QTest::newRow("frame with ten fields")
         << QStringList {"--send-frame", "1,2,3,4,5,6,7,8,9,10"} << 2 << "--send-frame";

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "ceventoutput.h"
 
+#include "cterminalscreen.h"
 #include "eventformat.h"
 #include "summaryformat.h"
 
@@ -44,6 +45,12 @@ void CEventOutput::setCsv(std::unique_ptr<CLineFile> csv)
 {
     m_csv = std::move(csv);
     m_csv->writeLine(EventFormat::csvHeader().toUtf8());
+}
+
+void CEventOutput::setTerminal(CTerminalScreen *screen)
+{
+    m_terminal = screen;
+    connect(m_terminal, &CTerminalScreen::changed, this, &CEventOutput::flushSoon);
 }
 
 bool CEventOutput::openFiles(QString *error)
@@ -90,12 +97,21 @@ void CEventOutput::write(const SHostEvent &event)
     if (m_csv && event.kind == SHostEvent::Kind::FrameIn)
         m_csv->writeLine(EventFormat::csvRow(event).toUtf8());
     const EventFormat::Topic topic = EventFormat::topic(event.kind);
+    if (m_terminal && event.kind == SHostEvent::Kind::BytesIn)
+        m_terminal->deviceBytes(event.bytes, event.timeMs);
     if (m_settings.quiet && topic != EventFormat::Topic::State)
         return;
-    if (topic == EventFormat::Topic::Bytes)
+    if (topic == EventFormat::Topic::Bytes) {
         writeBytes(event);
-    else
-        writeLine(lineOf(event));
+    } else if (m_terminal && m_settings.json && topic == EventFormat::Topic::State) {
+        // The JSON is for the log; a person reads the screen.
+        QByteArray text = stampFor(event.timeMs);
+        EventFormat::appendTextWithoutTime(event, text);
+        m_terminal->line(text);
+        writeLine(lineOf(event), false);
+    } else {
+        writeLine(lineOf(event), topic == EventFormat::Topic::State);
+    }
 }
 
 void CEventOutput::writeBytes(const SHostEvent &event)
@@ -148,16 +164,24 @@ void CEventOutput::writeWaitingText(qint64 sinceMs)
 void CEventOutput::writeSummary(const SHostSummary &summary)
 {
     if (m_settings.json) {
-        writeLine(SummaryFormat::summaryJson(summary).toUtf8());
+        writeLine(SummaryFormat::summaryJson(summary).toUtf8(), false);
+        if (!m_terminal)
+            return;
+        for (const QString &line : SummaryFormat::summaryText(summary))
+            m_terminal->line(line.toUtf8());
+        flushSoon();
         return;
     }
     for (const QString &line : SummaryFormat::summaryText(summary))
-        writeLine(line.toUtf8());
+        writeLine(line.toUtf8(), true);
 }
 
 void CEventOutput::setStatus(const QString &status)
 {
-    m_screen.setStatus(status);
+    if (m_terminal)
+        m_terminal->setStatus(status);
+    else
+        m_screen.setStatus(status);
     flushSoon();
 }
 
@@ -171,12 +195,24 @@ void CEventOutput::finish()
 {
     writeWaitingText(std::numeric_limits<qint64>::max());
     m_screen.eraseBottomLine();
+    if (m_terminal)
+        m_terminal->finish();
     flush();
 }
 
 void CEventOutput::writeLine(const QByteArray &utf8)
 {
-    m_screen.writeLine(utf8);
+    writeLine(utf8, !m_terminal);
+}
+
+void CEventOutput::writeLine(const QByteArray &utf8, bool toScreen)
+{
+    if (m_terminal) {
+        if (toScreen)
+            m_terminal->line(utf8);
+    } else {
+        m_screen.writeLine(utf8);
+    }
     if (m_log)
         m_log->writeLine(utf8);
     flushSoon();
@@ -192,6 +228,10 @@ void CEventOutput::flush()
 {
     m_flushTimer.stop();
     QString error;
+    if (m_terminal && !m_terminal->flush(&error) && !m_screenFailed) {
+        m_screenFailed = true;
+        emit writeFailed(error);
+    }
     if (!m_screen.flush(&error) && !m_screenFailed) {
         m_screenFailed = true;
         emit writeFailed(error);

@@ -16,6 +16,8 @@
 #include <cstdio>
 #include <memory>
 
+class CTerminalScreen;
+
 // Where events go: standard output, and the log file when there is one, each
 // line the same in both. On a terminal a status line stays below the events;
 // it never goes to the log.
@@ -53,6 +55,11 @@ public:
     void setLog(std::unique_ptr<CLineFile> log);
     // The CSV file: a row for every good frame, whatever is shown.
     void setCsv(std::unique_ptr<CLineFile> csv);
+    // The terminal view (--terminal): the screen is the device's, through
+    // screen. Of the events only what happens to the run and the port goes
+    // there, and the summary; the log gets every line as it would without
+    // it. The screen outlives this object's last write.
+    void setTerminal(CTerminalScreen *screen);
     bool openFiles(QString *error);
     // The run could not start: a log that is appended to gets the reason,
     // one that would have been replaced stays as it was.
@@ -79,6 +86,8 @@ private:
     void writeTextLines(SHostEvent::Kind kind, const QVector<CTextLines::SLine> &lines);
     void writeWaitingText(qint64 sinceMs);
     void writeLine(const QByteArray &utf8); // one or more lines, without the last newline
+    // With the terminal view: on the screen too (the port's events, the summary).
+    void writeLine(const QByteArray &utf8, bool toScreen);
     void flushSoon();
     void flush();
 
@@ -86,6 +95,7 @@ private:
     CScreen m_screen;
     std::unique_ptr<CLineFile> m_log;
     std::unique_ptr<CLineFile> m_csv;
+    CTerminalScreen *m_terminal = nullptr;
     CTextLines m_textIn; // the text view, each way
     CTextLines m_textOut;
     QTimer m_textTimer; // shows a line of text that waits for its end

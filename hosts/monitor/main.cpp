@@ -7,6 +7,8 @@
 #include "cmonitor.h"
 #include "cquitsignals.h"
 #include "cstdinlines.h"
+#include "cterminalscreen.h"
+#include "cterminalsession.h"
 #include "eventformat.h"
 #include "monitoroptions.h"
 #include "portpresence.h"
@@ -93,8 +95,22 @@ int run(const SMonitorOptions &options)
                                           : CEventOutput::BytesView::None;
     outputSettings.timestamps = options.timestamps;
     outputSettings.quiet = options.quiet;
-    outputSettings.statusLine = !options.json && Terminal::outputTakesControls();
+    outputSettings.statusLine = !options.json && Terminal::outputTakesControls() && !options.terminal.enabled;
+    // The terminal view: the screen is the device's, the status in its last
+    // row. It outlives the output, which writes to it to the end.
+    std::unique_ptr<CTerminalScreen> terminalScreen;
     CEventOutput output(outputSettings, stdout, Terminal::outputColumns);
+    if (options.terminal.enabled) {
+        terminalScreen = std::make_unique<CTerminalScreen>(stdout, Terminal::outputTakesControls(),
+                                                           Terminal::outputIsTerminal(), Terminal::outputRows,
+                                                           Terminal::outputColumns);
+        CTerminalText &text = terminalScreen->text();
+        text.setMap(options.terminal.inputMap);
+        text.setTimestamps(options.terminal.stampLines ? options.timestamps : EventFormat::Timestamp::None);
+        if (options.hex)
+            terminalScreen->setHex(true);
+        output.setTerminal(terminalScreen.get());
+    }
     QString error;
     if (!options.logPath.isEmpty()) {
         const CLineFile::Mode mode = options.logAppend ? CLineFile::Mode::Append : CLineFile::Mode::Replace;
@@ -133,8 +149,16 @@ int run(const SMonitorOptions &options)
         printError(error);
         return afterOutput(ExitFailed, true);
     }
-    // Where the status line is drawn, what is typed is shown in it.
-    CStdinLines input(outputSettings.statusLine);
+    // Where the status line is drawn, what is typed is shown in it; in the
+    // terminal view every key goes to the device.
+    CStdinLines input(options.terminal.enabled ? CStdinLines::Input::Raw
+                      : outputSettings.statusLine ? CStdinLines::Input::Keys
+                                                  : CStdinLines::Input::Lines);
+    std::unique_ptr<CTerminalSession> keys;
+    if (terminalScreen) {
+        keys = std::make_unique<CTerminalSession>(options.terminal, options.timestamps, *terminalScreen, monitor);
+        QObject::connect(&input, &CStdinLines::keys, keys.get(), &CTerminalSession::takeKeys);
+    }
     QObject::connect(&input, &CStdinLines::line, &monitor, &CMonitor::sendLine);
     QObject::connect(&input, &CStdinLines::typing, &output, &CEventOutput::setTyped);
     const int status = QCoreApplication::exec();

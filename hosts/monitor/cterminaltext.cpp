@@ -1,0 +1,395 @@
+// SPDX-License-Identifier: MIT
+#include "cterminaltext.h"
+
+#include <array>
+#include <cstring>
+
+namespace {
+
+// What one byte is, met in text.
+enum ByteClass : unsigned char {
+    Plain, // printable ASCII, BEL, BS, TAB: to the terminal as it is
+    CarriageReturn,
+    LineFeed,
+    Escape,
+    Shown, // a control byte, DEL, or a byte that starts no UTF-8: shown as \xHH
+    Lead2, // the first of two UTF-8 bytes
+    Lead3,
+    Lead4,
+};
+
+constexpr std::array<unsigned char, 256> classes()
+{
+    std::array<unsigned char, 256> table {};
+    for (int b = 0; b < 256; ++b) {
+        unsigned char c = Shown;
+        if ((b >= 0x20 && b < 0x7F) || b == 0x07 || b == 0x08 || b == 0x09)
+            c = Plain;
+        else if (b == '\r')
+            c = CarriageReturn;
+        else if (b == '\n')
+            c = LineFeed;
+        else if (b == 0x1B)
+            c = Escape;
+        else if (b >= 0xC2 && b <= 0xDF)
+            c = Lead2;
+        else if (b >= 0xE0 && b <= 0xEF)
+            c = Lead3;
+        else if (b >= 0xF0 && b <= 0xF4)
+            c = Lead4;
+        table[static_cast<size_t>(b)] = c;
+    }
+    return table;
+}
+
+constexpr std::array<unsigned char, 256> Classes = classes();
+
+// Bounds of what a sequence may hold before it is taken for noise.
+constexpr int MaxEscape = 16;
+constexpr int MaxCsi = 64;
+constexpr int MaxOsc = 512;
+
+const char ReverseOn[] = "\033[7m";
+const char ReverseOff[] = "\033[27m";
+constexpr int ReverseOffSize = sizeof ReverseOff - 1;
+
+bool isFinal(unsigned char b)
+{
+    return b >= 0x40 && b <= 0x7E;
+}
+
+} // namespace
+
+CTerminalText::CTerminalText(bool reverseVideo, bool crlf)
+    : m_reverseVideo(reverseVideo)
+    , m_lineEnd(crlf ? "\r\n" : "\n")
+{
+    // Kept when emptied: a sequence begins at every fourth byte of noise.
+    m_sequence.reserve(MaxOsc + 2);
+}
+
+void CTerminalText::beginSequence(unsigned char first, qint64 timeMs)
+{
+    m_sequence.truncate(0);
+    m_sequence.append(static_cast<char>(first));
+    m_sequenceMs = timeMs;
+}
+
+void CTerminalText::setHex(bool hex, QByteArray &out)
+{
+    flushPending(out);
+    m_hex = hex;
+}
+
+void CTerminalText::feed(const char *bytes, int size, qint64 timeMs, QByteArray &out, bool map)
+{
+    m_visibleEnd = -1;
+    if (m_hex) {
+        feedHex(bytes, size, timeMs, out);
+        return;
+    }
+    const char *from = bytes;
+    int count = size;
+    if (map && !m_map.isIdentity()) {
+        m_mapped.truncate(0);
+        m_map.apply(bytes, size, m_mapped);
+        from = m_mapped.constData();
+        count = m_mapped.size();
+    }
+    const auto *at = reinterpret_cast<const unsigned char *>(from);
+    feedMapped(at, at + count, timeMs, out);
+}
+
+void CTerminalText::feedMapped(const unsigned char *at, const unsigned char *end, qint64 timeMs, QByteArray &out)
+{
+    while (at < end) {
+        switch (m_state) {
+        case State::Text: {
+            const unsigned char *run = at;
+            while (at < end && Classes[*at] == Plain)
+                ++at;
+            if (at > run) {
+                beforeOutput(timeMs, out);
+                out.append(reinterpret_cast<const char *>(run), static_cast<int>(at - run));
+            }
+            if (at == end)
+                return;
+            const unsigned char b = *at++;
+            switch (Classes[b]) {
+            case CarriageReturn:
+                out.append('\r');
+                break;
+            case LineFeed:
+                out.append('\n');
+                m_atLineStart = true;
+                break;
+            case Escape:
+                beginSequence(b, timeMs);
+                m_state = State::Escape;
+                break;
+            case Lead2:
+            case Lead3:
+            case Lead4:
+                beginSequence(b, timeMs);
+                m_state = State::Utf8;
+                m_utf8Needed = Classes[b] - Lead2 + 1;
+                // The second byte's range rules out overlong forms,
+                // surrogates and what lies past U+10FFFF.
+                m_utf8Low = b == 0xE0 ? 0xA0 : b == 0xF0 ? 0x90 : 0x80;
+                m_utf8High = b == 0xED ? 0x9F : b == 0xF4 ? 0x8F : 0xBF;
+                break;
+            default:
+                beforeOutput(timeMs, out);
+                putVisible(reinterpret_cast<const char *>(&b), 1, out);
+                break;
+            }
+            break;
+        }
+        case State::Utf8: {
+            const unsigned char b = *at;
+            if (b < m_utf8Low || b > m_utf8High) {
+                beforeOutput(timeMs, out);
+                endSequence(out); // cut short: shown, and this byte taken afresh
+                break;
+            }
+            ++at;
+            m_sequence.append(static_cast<char>(b));
+            m_utf8Low = 0x80;
+            m_utf8High = 0xBF;
+            if (--m_utf8Needed > 0)
+                break;
+            beforeOutput(timeMs, out);
+            // U+0080 to U+009F are the C1 controls, which some terminals obey.
+            const bool c1 = static_cast<unsigned char>(m_sequence.at(0)) == 0xC2
+                            && static_cast<unsigned char>(m_sequence.at(1)) < 0xA0;
+            if (c1)
+                putVisible(m_sequence.constData(), m_sequence.size(), out);
+            else
+                out.append(m_sequence);
+            m_state = State::Text;
+            break;
+        }
+        case State::Escape: {
+            const unsigned char b = *at;
+            if (b == '[' || b == ']') {
+                m_sequence.append(static_cast<char>(b));
+                m_state = b == '[' ? State::Csi : State::Osc;
+                ++at;
+            } else if (b >= 0x20 && b <= 0x2F) {
+                m_sequence.append(static_cast<char>(b));
+                m_state = State::EscapeIntermediate;
+                ++at;
+            } else if (b >= 0x30 && b <= 0x7E && b != 'P' && b != 'X' && b != '^' && b != '_') {
+                // The strings that DCS, SOS, PM and APC open are left out:
+                // their ESC is shown and their text is text.
+                m_sequence.append(static_cast<char>(b));
+                ++at;
+                beforeOutput(timeMs, out);
+                putEscape(out);
+            } else {
+                beforeOutput(timeMs, out);
+                endSequence(out);
+            }
+            break;
+        }
+        case State::EscapeIntermediate: {
+            const unsigned char b = *at;
+            if (b >= 0x20 && b <= 0x2F && m_sequence.size() < MaxEscape) {
+                m_sequence.append(static_cast<char>(b));
+                ++at;
+            } else if (b >= 0x30 && b <= 0x7E) {
+                m_sequence.append(static_cast<char>(b));
+                ++at;
+                beforeOutput(timeMs, out);
+                putEscape(out);
+            } else {
+                beforeOutput(timeMs, out);
+                endSequence(out);
+            }
+            break;
+        }
+        case State::Csi: {
+            const unsigned char b = *at;
+            if (b >= 0x20 && b <= 0x3F && m_sequence.size() < MaxCsi) {
+                m_sequence.append(static_cast<char>(b));
+                ++at;
+            } else if (isFinal(b)) {
+                m_sequence.append(static_cast<char>(b));
+                ++at;
+                beforeOutput(timeMs, out);
+                putCsi(out);
+            } else {
+                beforeOutput(timeMs, out);
+                endSequence(out);
+            }
+            break;
+        }
+        case State::Osc:
+        case State::OscEscape: {
+            const unsigned char b = *at;
+            const bool ends = (m_state == State::Osc && b == 0x07) || (m_state == State::OscEscape && b == '\\');
+            if (ends) {
+                m_sequence.append(static_cast<char>(b));
+                ++at;
+                beforeOutput(timeMs, out);
+                putOsc(out);
+            } else if (m_state == State::Osc && b == 0x1B) {
+                m_sequence.append(static_cast<char>(b));
+                m_state = State::OscEscape;
+                ++at;
+            } else if (m_state == State::Osc && (b >= 0x20 && b != 0x7F) && m_sequence.size() < MaxOsc) {
+                m_sequence.append(static_cast<char>(b));
+                ++at;
+            } else {
+                beforeOutput(timeMs, out);
+                endSequence(out);
+            }
+            break;
+        }
+        }
+    }
+}
+
+void CTerminalText::feedHex(const char *bytes, int size, qint64 timeMs, QByteArray &out)
+{
+    if (size == 0)
+        return;
+    startLine(out);
+    QByteArray stamp;
+    if (m_stamps != EventFormat::Timestamp::None) {
+        stamp = EventFormat::timestampBytes(m_stamps, timeMs, m_lastStampMs) + ' ';
+        m_lastStampMs = timeMs;
+    }
+    QByteArray rows;
+    EventFormat::appendHexRows(QByteArray::fromRawData(bytes, size), stamp, stamp, rows);
+    // Without the terminal's own output processing a line feed only moves down.
+    out.append(m_lineEnd.size() == 1 ? rows : rows.replace('\n', m_lineEnd));
+    out.append(m_lineEnd);
+    m_atLineStart = true;
+}
+
+void CTerminalText::beforeOutput(qint64 timeMs, QByteArray &out)
+{
+    if (!m_atLineStart)
+        return;
+    m_atLineStart = false;
+    if (m_stamps == EventFormat::Timestamp::None)
+        return;
+    out.append(EventFormat::timestampBytes(m_stamps, timeMs, m_lastStampMs));
+    out.append(' ');
+    m_lastStampMs = timeMs;
+}
+
+void CTerminalText::putVisible(const char *bytes, int size, QByteArray &out)
+{
+    static const char Digits[] = "0123456789ABCDEF";
+    if (m_reverseVideo) {
+        // One run of reverse video for bytes shown one after the other.
+        if (m_visibleEnd == out.size())
+            out.chop(ReverseOffSize);
+        else
+            out.append(ReverseOn);
+    }
+    for (int i = 0; i < size; ++i) {
+        const auto b = static_cast<unsigned char>(bytes[i]);
+        const char hex[4] = {'\\', 'x', Digits[b >> 4], Digits[b & 0xF]};
+        out.append(hex, 4);
+    }
+    if (m_reverseVideo) {
+        out.append(ReverseOff);
+        m_visibleEnd = out.size();
+    }
+}
+
+void CTerminalText::endSequence(QByteArray &out)
+{
+    putVisible(m_sequence.constData(), m_sequence.size(), out);
+    m_sequence.truncate(0);
+    m_state = State::Text;
+}
+
+void CTerminalText::putEscape(QByteArray &out)
+{
+    const char final = m_sequence.back();
+    if (m_sequence.size() == 2) {
+        if (final == 'c') // a reset: scroll region and all
+            m_statusHit = true;
+        else if (final == '7')
+            m_savedCursor = true;
+        else if (final == '8')
+            m_savedCursor = false;
+    }
+    out.append(m_sequence);
+    m_sequence.truncate(0);
+    m_state = State::Text;
+}
+
+void CTerminalText::putCsi(QByteArray &out)
+{
+    const char final = m_sequence.back();
+    const QByteArray parameters = m_sequence.mid(2, m_sequence.size() - 3);
+    const bool plain = parameters.isEmpty() || (parameters.at(0) >= '0' && parameters.at(0) <= ';');
+    if (final == 'J' || final == 'r' || ((final == 'h' || final == 'l') && !plain))
+        m_statusHit = true; // cleared, a region reset, another screen
+    if (plain && parameters.isEmpty() && final == 's')
+        m_savedCursor = true;
+    else if (plain && parameters.isEmpty() && final == 'u')
+        m_savedCursor = false;
+    if (final == 'r' && plain && m_rows > 1) {
+        // A region down to the last row would scroll the status row with it.
+        const QList<QByteArray> margins = parameters.split(';');
+        const int top = margins.value(0).toInt();
+        int bottom = margins.size() > 1 ? margins.at(1).toInt() : 0;
+        if (bottom <= 0 || bottom > m_rows - 1)
+            bottom = m_rows - 1;
+        out.append("\033[" + QByteArray::number(qMax(1, top)) + ';' + QByteArray::number(bottom) + 'r');
+    } else {
+        out.append(m_sequence);
+    }
+    m_sequence.truncate(0);
+    m_state = State::Text;
+}
+
+void CTerminalText::putOsc(QByteArray &out)
+{
+    // ESC ] number ; text: titles and links pass; the rest (the clipboard,
+    // colours asked back, notifications) is shown.
+    const int start = 2;
+    int digits = start;
+    while (digits < m_sequence.size() && m_sequence.at(digits) >= '0' && m_sequence.at(digits) <= '9')
+        ++digits;
+    const QByteArray number = m_sequence.mid(start, digits - start);
+    const bool separated = digits < m_sequence.size() && m_sequence.at(digits) == ';';
+    const bool allowed = separated && (number == "0" || number == "1" || number == "2" || number == "8");
+    if (allowed) {
+        out.append(m_sequence);
+        m_sequence.truncate(0);
+        m_state = State::Text;
+    } else {
+        endSequence(out);
+    }
+}
+
+void CTerminalText::flushPending(QByteArray &out)
+{
+    if (m_state == State::Text)
+        return;
+    m_visibleEnd = -1;
+    beforeOutput(m_sequenceMs, out);
+    endSequence(out);
+}
+
+void CTerminalText::startLine(QByteArray &out)
+{
+    flushPending(out);
+    if (!m_atLineStart)
+        out.append(m_lineEnd);
+    m_atLineStart = true;
+}
+
+bool CTerminalText::takeStatusHit()
+{
+    const bool hit = m_statusHit;
+    m_statusHit = false;
+    return hit;
+}
