@@ -327,8 +327,9 @@ QString text(const SHostEvent &event)
 
 QString textAsText(const SHostEvent &bytes)
 {
-    return QString::fromLatin1(kindInfo(bytes.kind).name).leftJustified(8) + QLatin1Char(' ')
-           + escapedText(bytes.bytes);
+    QByteArray text;
+    appendTextAsText(bytes.kind, bytes.bytes.constData(), bytes.bytes.size(), text);
+    return QString::fromLatin1(text);
 }
 
 QString jsonAsText(const SHostEvent &bytes)
@@ -513,36 +514,55 @@ QString printable(const QString &text)
     return clean;
 }
 
-QString escapedText(const QByteArray &bytes)
+void appendEscapedText(const char *bytes, int size, QByteArray &out)
 {
-    QString text;
-    text.reserve(bytes.size());
-    for (const char byte : bytes) {
-        const auto code = static_cast<quint8>(byte);
-        switch (byte) {
+    int run = 0; // the bytes before this one that go as they are
+    for (int i = 0; i < size; ++i) {
+        const auto code = static_cast<quint8>(bytes[i]);
+        if (code >= 0x20 && code < 0x7F && code != '\\')
+            continue;
+        out.append(bytes + run, i - run);
+        run = i + 1;
+        switch (code) {
         case '\\':
-            text += QLatin1String("\\\\");
+            out.append("\\\\", 2);
             break;
         case '\n':
-            text += QLatin1String("\\n");
+            out.append("\\n", 2);
             break;
         case '\r':
-            text += QLatin1String("\\r");
+            out.append("\\r", 2);
             break;
         case '\t':
-            text += QLatin1String("\\t");
+            out.append("\\t", 2);
             break;
-        default:
-            if (code >= 0x20 && code < 0x7F)
-                text += QLatin1Char(byte);
-            else {
-                QByteArray digits;
-                appendHex(digits, code, 2);
-                text += QLatin1String("\\x") + QLatin1String(digits);
-            }
+        default: {
+            const char hex[4] = {'\\', 'x', HexDigits[code >> 4], HexDigits[code & 0xF]};
+            out.append(hex, 4);
+        }
         }
     }
-    return text;
+    out.append(bytes + run, size - run);
+}
+
+QString escapedText(const QByteArray &bytes)
+{
+    QByteArray text;
+    text.reserve(bytes.size());
+    appendEscapedText(bytes.constData(), bytes.size(), text);
+    return QString::fromLatin1(text);
+}
+
+void appendTextAsText(SHostEvent::Kind kind, const char *bytes, int size, QByteArray &out)
+{
+    const char *name = kindInfo(kind).name;
+    const int length = static_cast<int>(std::strlen(name));
+    out.append(name, length);
+    // Left-justified to eight, as every label.
+    for (int pad = length; pad < 8; ++pad)
+        out.append(' ');
+    out.append(' ');
+    appendEscapedText(bytes, size, out);
 }
 
 QString quoted(const QString &text)

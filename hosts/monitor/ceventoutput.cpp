@@ -7,6 +7,7 @@
 
 #include <QDateTime>
 
+#include <algorithm>
 #include <limits>
 
 namespace {
@@ -24,11 +25,9 @@ CEventOutput::CEventOutput(const Settings &settings, std::FILE *out, CScreen::Co
     m_flushTimer.setSingleShot(true);
     m_flushTimer.setInterval(0);
     connect(&m_flushTimer, &QTimer::timeout, this, &CEventOutput::flush);
-    if (m_settings.bytes == BytesView::Text) {
-        connect(&m_textTimer, &QTimer::timeout, this,
-                [this] { writeWaitingText(QDateTime::currentMSecsSinceEpoch() - TextWaitMs); });
-        m_textTimer.start(TextWaitMs);
-    }
+    m_textTimer.setSingleShot(true);
+    m_textTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_textTimer, &QTimer::timeout, this, [this] { writeWaitingText(false); });
 }
 
 CEventOutput::~CEventOutput()
@@ -139,26 +138,72 @@ void CEventOutput::writeBytes(const SHostEvent &event)
     }
     case BytesView::Text:
         CTextLines &lines = event.kind == SHostEvent::Kind::BytesIn ? m_textIn : m_textOut;
-        writeTextLines(event.kind, lines.feed(event.bytes, event.timeMs));
+        holdTextLines(event.kind, lines.feed(event.bytes, event.timeMs));
+        writeWaitingText(false);
         return;
     }
 }
 
-void CEventOutput::writeTextLines(SHostEvent::Kind kind, const QVector<CTextLines::SLine> &lines)
+void CEventOutput::holdTextLines(SHostEvent::Kind kind, const QVector<CTextLines::SLine> &lines)
 {
-    for (const CTextLines::SLine &line : lines) {
-        SHostEvent text = SHostEvent::now(kind);
-        text.timeMs = line.timeMs;
-        text.bytes = line.bytes;
-        writeLine(m_settings.json ? EventFormat::jsonAsText(text).toUtf8()
-                                  : stampFor(text.timeMs) + EventFormat::textAsText(text).toUtf8());
-    }
+    for (const CTextLines::SLine &line : lines)
+        m_heldText.append({kind, line});
 }
 
-void CEventOutput::writeWaitingText(qint64 sinceMs)
+void CEventOutput::writeHeldText(bool all)
 {
-    writeTextLines(SHostEvent::Kind::BytesIn, m_textIn.takeWaiting(sinceMs));
-    writeTextLines(SHostEvent::Kind::BytesOut, m_textOut.takeWaiting(sinceMs));
+    if (m_heldText.isEmpty())
+        return;
+    qint64 before = std::numeric_limits<qint64>::max();
+    for (const CTextLines *waiting : {&m_textIn, &m_textOut}) {
+        if (!all && waiting->isWaiting())
+            before = qMin(before, waiting->waitingSinceMs());
+    }
+    std::stable_sort(m_heldText.begin(), m_heldText.end(),
+                     [](const SHeldText &a, const SHeldText &b) { return a.line.timeMs < b.line.timeMs; });
+    // All the lines of one turn in one write: the view that must keep up with
+    // a flooded line.
+    QByteArray lines;
+    int shown = 0;
+    for (; shown < m_heldText.size() && m_heldText.at(shown).line.timeMs <= before; ++shown) {
+        const SHeldText &held = m_heldText.at(shown);
+        if (m_settings.json) {
+            SHostEvent text = SHostEvent::now(held.kind);
+            text.timeMs = held.line.timeMs;
+            text.bytes = held.line.bytes;
+            writeLine(EventFormat::jsonAsText(text).toUtf8());
+            continue;
+        }
+        if (!lines.isEmpty())
+            lines.append('\n');
+        lines.append(stampFor(held.line.timeMs));
+        EventFormat::appendTextAsText(held.kind, held.line.bytes.constData(), held.line.bytes.size(), lines);
+    }
+    m_heldText.remove(0, shown);
+    if (!lines.isEmpty())
+        writeLine(lines);
+}
+
+void CEventOutput::writeWaitingText(bool all)
+{
+    const qint64 nowMs = QDateTime::currentMSecsSinceEpoch();
+    const qint64 sinceMs = all ? std::numeric_limits<qint64>::max() : nowMs - TextWaitMs;
+    holdTextLines(SHostEvent::Kind::BytesIn, m_textIn.takeWaiting(sinceMs));
+    holdTextLines(SHostEvent::Kind::BytesOut, m_textOut.takeWaiting(sinceMs));
+    writeHeldText(all);
+    // The next line to be shown as it is: TextWaitMs after its first byte.
+    qint64 dueMs = std::numeric_limits<qint64>::max();
+    for (const CTextLines *waiting : {&m_textIn, &m_textOut}) {
+        if (waiting->isWaiting())
+            dueMs = qMin(dueMs, waiting->waitingSinceMs() + TextWaitMs);
+    }
+    if (dueMs == m_textDueMs && (m_textTimer.isActive() || dueMs == std::numeric_limits<qint64>::max()))
+        return; // as it is set already: not set again for every read of a flooded line
+    m_textDueMs = dueMs;
+    if (dueMs == std::numeric_limits<qint64>::max())
+        m_textTimer.stop();
+    else
+        m_textTimer.start(static_cast<int>(qBound<qint64>(0, dueMs - nowMs, TextWaitMs)));
 }
 
 void CEventOutput::writeSummary(const SHostSummary &summary)
@@ -193,7 +238,7 @@ void CEventOutput::setTyped(const QString &typed)
 
 void CEventOutput::finish()
 {
-    writeWaitingText(std::numeric_limits<qint64>::max());
+    writeWaitingText(true);
     m_screen.eraseBottomLine();
     if (m_terminal)
         m_terminal->finish();

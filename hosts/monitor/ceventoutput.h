@@ -83,8 +83,13 @@ private:
     // stamps).
     QByteArray stampFor(qint64 timeMs);
     void writeBytes(const SHostEvent &event);
-    void writeTextLines(SHostEvent::Kind kind, const QVector<CTextLines::SLine> &lines);
-    void writeWaitingText(qint64 sinceMs);
+    // Lines of text are held until no line of the other way that began
+    // before them waits for its end, and so shown in the order they began.
+    void holdTextLines(SHostEvent::Kind kind, const QVector<CTextLines::SLine> &lines);
+    void writeHeldText(bool all);
+    // Shows the lines that waited for their end long enough (all of them at
+    // the end), and sets the timer for the next one that waits.
+    void writeWaitingText(bool all);
     void writeLine(const QByteArray &utf8); // one or more lines, without the last newline
     // With the terminal view: on the screen too (the port's events, the summary).
     void writeLine(const QByteArray &utf8, bool toScreen);
@@ -98,7 +103,14 @@ private:
     CTerminalScreen *m_terminal = nullptr;
     CTextLines m_textIn; // the text view, each way
     CTextLines m_textOut;
-    QTimer m_textTimer; // shows a line of text that waits for its end
+    struct SHeldText
+    {
+        SHostEvent::Kind kind;
+        CTextLines::SLine line;
+    };
+    QVector<SHeldText> m_heldText; // ended, and not shown yet
+    QTimer m_textTimer; // when the line that waits longest for its end is shown as it is
+    qint64 m_textDueMs = 0; // what m_textTimer was set for
     qint64 m_lastShownMs = 0; // the time of the last event shown, for a delta
     QTimer m_flushTimer; // the next turn of the event loop
     bool m_screenFailed = false;

@@ -141,7 +141,7 @@ bool CProfiles::arguments(const SProfile &profile, const QStringList &skip, QStr
 
 QString CProfiles::portFromArgument(const QString &given)
 {
-    if (given.contains(QLatin1Char('/')) || given.contains(QLatin1Char('\\')) || QFileInfo::exists(given))
+    if (given.isEmpty() || given.contains(QLatin1Char('/')) || given.contains(QLatin1Char('\\')) || QFileInfo::exists(given))
         return given;
     const QString device = QStringLiteral("/dev/") + given;
     return QFileInfo::exists(device) ? device : given;
@@ -153,4 +153,15 @@ bool CProfiles::samePort(const QString &a, const QString &b)
         return true;
     const QString canonicalA = QFileInfo(a).canonicalFilePath();
     return !canonicalA.isEmpty() && canonicalA == QFileInfo(b).canonicalFilePath();
+}
+
+QStringList CProfiles::matching(const QString &port) const
+{
+    QStringList names;
+    for (const SProfile &profile : m_profiles) {
+        const QString own = profile.port();
+        if (!own.isEmpty() && samePort(portFromArgument(own), port))
+            names.append(profile.name);
+    }
+    return names;
 }

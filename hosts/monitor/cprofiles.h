@@ -76,6 +76,8 @@ public:
     static QString portFromArgument(const QString &given);
     // Two port names for one device (a link and its target).
     static bool samePort(const QString &a, const QString &b);
+    // The profiles whose port is this one.
+    QStringList matching(const QString &port) const;
 
 private:
     QString m_path;

@@ -290,8 +290,14 @@ void CTerminalText::putVisible(const char *bytes, int size, QByteArray &out)
         else
             out.append(ReverseOn);
     }
+    // What is printable of a broken sequence reads as itself; the rest, and
+    // the backslash that would make \xHH ambiguous, as \xHH.
     for (int i = 0; i < size; ++i) {
         const auto b = static_cast<unsigned char>(bytes[i]);
+        if (b >= 0x20 && b < 0x7F && b != '\\') {
+            out.append(static_cast<char>(b));
+            continue;
+        }
         const char hex[4] = {'\\', 'x', Digits[b >> 4], Digits[b & 0xF]};
         out.append(hex, 4);
     }

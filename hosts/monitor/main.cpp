@@ -5,6 +5,7 @@
 #include "ccapturerecorder.h"
 #include "ceventoutput.h"
 #include "cmonitor.h"
+#include "cprofiles.h"
 #include "cquitsignals.h"
 #include "cstdinlines.h"
 #include "cterminalscreen.h"
@@ -15,6 +16,9 @@
 #include "terminal.h"
 
 #include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <cerrno>
 #include <cstdio>
@@ -50,13 +54,51 @@ int afterOutput(int status, bool failureReported = false)
     return ExitFailed;
 }
 
+// The machine's ports, each with the profiles that open it, then every
+// profile with its port and whether that is there now (a pseudo-terminal or
+// a network port is not among the machine's serial ports).
 int listPorts(bool json)
 {
     const QVector<PortPresence::SPortDescription> ports = PortPresence::availablePorts();
-    for (const PortPresence::SPortDescription &port : ports)
-        std::printf("%s\n", (json ? PortPresence::json(port) : PortPresence::text(port)).toUtf8().constData());
+    CProfiles profiles;
+    QString error;
+    // Read once already by the command line's parser, which stops at an error.
+    profiles.load(CProfiles::defaultPath(), &error);
+    for (const PortPresence::SPortDescription &port : ports) {
+        const QStringList matching = profiles.matching(port.location);
+        if (json) {
+            QJsonObject object = QJsonDocument::fromJson(PortPresence::json(port).toUtf8()).object();
+            if (!matching.isEmpty())
+                object.insert(QStringLiteral("profiles"), QJsonArray::fromStringList(matching));
+            std::printf("%s\n", QJsonDocument(object).toJson(QJsonDocument::Compact).constData());
+        } else {
+            const QString line = PortPresence::text(port)
+                                 + (matching.isEmpty() ? QString()
+                                                       : QStringLiteral("  profiles: ") + matching.join(QStringLiteral(", ")));
+            std::printf("%s\n", line.toUtf8().constData());
+        }
+    }
     if (ports.isEmpty() && !json)
         std::printf("no serial ports found\n");
+    for (const CProfiles::SProfile &profile : profiles.profiles()) {
+        const QString port = CProfiles::portFromArgument(profile.port());
+        const bool present = !port.isEmpty() && PortPresence::isPresent(port);
+        if (json) {
+            QJsonObject object {{QStringLiteral("profile"), profile.name}};
+            if (!port.isEmpty()) {
+                object.insert(QStringLiteral("port"), port);
+                object.insert(QStringLiteral("present"), present);
+            }
+            std::printf("%s\n", QJsonDocument(object).toJson(QJsonDocument::Compact).constData());
+            continue;
+        }
+        const QString where = port.isEmpty() ? QStringLiteral("the simulated device")
+                                             : QStringLiteral("%1 (%2)").arg(port, present ? QStringLiteral("there")
+                                                                                           : QStringLiteral("not there now"));
+        std::printf("%s\n", EventFormat::printable(QStringLiteral("profile %1: %2").arg(profile.name, where))
+                               .toUtf8()
+                               .constData());
+    }
     return afterOutput(0);
 }
 
