@@ -516,33 +516,34 @@ QString printable(const QString &text)
 
 void appendEscapedText(const char *bytes, int size, QByteArray &out)
 {
-    int run = 0; // the bytes before this one that go as they are
+    // Written straight into room made once for the longest it can be.
+    char *at = grow(out, size * 4);
     for (int i = 0; i < size; ++i) {
         const auto code = static_cast<quint8>(bytes[i]);
-        if (code >= 0x20 && code < 0x7F && code != '\\')
+        if (code >= 0x20 && code < 0x7F && code != '\\') {
+            *at++ = static_cast<char>(code);
             continue;
-        out.append(bytes + run, i - run);
-        run = i + 1;
+        }
+        *at++ = '\\';
         switch (code) {
         case '\\':
-            out.append("\\\\", 2);
+            *at++ = '\\';
             break;
         case '\n':
-            out.append("\\n", 2);
+            *at++ = 'n';
             break;
         case '\r':
-            out.append("\\r", 2);
+            *at++ = 'r';
             break;
         case '\t':
-            out.append("\\t", 2);
+            *at++ = 't';
             break;
-        default: {
-            const char hex[4] = {'\\', 'x', HexDigits[code >> 4], HexDigits[code & 0xF]};
-            out.append(hex, 4);
-        }
+        default:
+            *at++ = 'x';
+            at = putHex(at, code, 2);
         }
     }
-    out.append(bytes + run, size - run);
+    out.resize(static_cast<int>(at - out.constData()));
 }
 
 QString escapedText(const QByteArray &bytes)

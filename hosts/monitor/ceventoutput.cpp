@@ -100,6 +100,9 @@ void CEventOutput::write(const SHostEvent &event)
         m_terminal->deviceBytes(event.bytes, event.timeMs);
     if (m_settings.quiet && topic != EventFormat::Topic::State)
         return;
+    // In the terminal view a frame's line is for the log alone: none, none made.
+    if (m_terminal && !m_log && topic != EventFormat::Topic::State)
+        return;
     if (topic == EventFormat::Topic::Bytes) {
         writeBytes(event);
     } else if (m_terminal && m_settings.json && topic == EventFormat::Topic::State) {
@@ -164,6 +167,10 @@ void CEventOutput::writeHeldText(bool all)
     // All the lines of one turn in one write: the view that must keep up with
     // a flooded line.
     QByteArray lines;
+    qint64 room = 0;
+    for (const SHeldText &held : qAsConst(m_heldText))
+        room += held.line.bytes.size() * 4 + 32; // escaped, stamped and labelled at most
+    lines.reserve(static_cast<int>(qMin<qint64>(room, 64 << 20)));
     int shown = 0;
     for (; shown < m_heldText.size() && m_heldText.at(shown).line.timeMs <= before; ++shown) {
         const SHeldText &held = m_heldText.at(shown);

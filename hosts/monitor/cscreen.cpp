@@ -44,7 +44,8 @@ int CScreen::columns() const
 void CScreen::writeLine(const QByteArray &line)
 {
     erase();
-    put(line + '\n');
+    put(line);
+    put(QByteArrayLiteral("\n"));
 }
 
 void CScreen::setStatus(const QString &status)

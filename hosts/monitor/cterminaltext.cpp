@@ -58,6 +58,27 @@ bool isFinal(unsigned char b)
     return b >= 0x40 && b <= 0x7E;
 }
 
+// The range of a UTF-8 sequence's second byte after its first: it rules out
+// overlong forms, surrogates and what lies past U+10FFFF.
+unsigned char secondLow(unsigned char lead)
+{
+    return lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
+}
+
+unsigned char secondHigh(unsigned char lead)
+{
+    return lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
+}
+
+bool isContinuation(unsigned char b)
+{
+    return b >= 0x80 && b <= 0xBF;
+}
+
+// The most a byte of text grows to on the screen: a byte shown on its own,
+// \xHH in reverse video.
+constexpr int MostPerByte = 4 + 4 + 5;
+
 } // namespace
 
 CTerminalText::CTerminalText(bool reverseVideo, bool crlf)
@@ -104,47 +125,22 @@ void CTerminalText::feedMapped(const unsigned char *at, const unsigned char *end
 {
     while (at < end) {
         switch (m_state) {
-        case State::Text: {
-            const unsigned char *run = at;
-            while (at < end && Classes[*at] == Plain)
-                ++at;
-            if (at > run) {
-                beforeOutput(timeMs, out);
-                out.append(reinterpret_cast<const char *>(run), static_cast<int>(at - run));
-            }
-            if (at == end)
-                return;
-            const unsigned char b = *at++;
-            switch (Classes[b]) {
-            case CarriageReturn:
-                out.append('\r');
-                break;
-            case LineFeed:
-                out.append('\n');
-                m_atLineStart = true;
-                break;
-            case Escape:
+        case State::Text:
+            at = feedText(at, end, timeMs, out);
+            if (at < end && m_state == State::Text) {
+                // The start of a sequence, taken a byte at a time.
+                const unsigned char b = *at++;
                 beginSequence(b, timeMs);
-                m_state = State::Escape;
-                break;
-            case Lead2:
-            case Lead3:
-            case Lead4:
-                beginSequence(b, timeMs);
-                m_state = State::Utf8;
-                m_utf8Needed = Classes[b] - Lead2 + 1;
-                // The second byte's range rules out overlong forms,
-                // surrogates and what lies past U+10FFFF.
-                m_utf8Low = b == 0xE0 ? 0xA0 : b == 0xF0 ? 0x90 : 0x80;
-                m_utf8High = b == 0xED ? 0x9F : b == 0xF4 ? 0x8F : 0xBF;
-                break;
-            default:
-                beforeOutput(timeMs, out);
-                putVisible(reinterpret_cast<const char *>(&b), 1, out);
-                break;
+                if (Classes[b] == Escape) {
+                    m_state = State::Escape;
+                } else {
+                    m_state = State::Utf8;
+                    m_utf8Needed = Classes[b] - Lead2 + 1;
+                    m_utf8Low = secondLow(b);
+                    m_utf8High = secondHigh(b);
+                }
             }
             break;
-        }
         case State::Utf8: {
             const unsigned char b = *at;
             if (b < m_utf8Low || b > m_utf8High) {
@@ -248,6 +244,105 @@ void CTerminalText::feedMapped(const unsigned char *at, const unsigned char *end
         }
         }
     }
+}
+
+const unsigned char *CTerminalText::feedText(const unsigned char *at, const unsigned char *end, qint64 timeMs,
+                                             QByteArray &out)
+{
+    static const char Digits[] = "0123456789ABCDEF";
+    // Written straight into room made once: this runs for every byte of a
+    // flooded line.
+    const int start = out.size();
+    out.resize(start + static_cast<int>(end - at) * MostPerByte);
+    char *o = out.data() + start;
+    char *visibleEnd = m_visibleEnd == start ? o : nullptr;
+    const auto stamp = [&] {
+        m_atLineStart = false;
+        if (m_stamps == EventFormat::Timestamp::None)
+            return;
+        const QByteArray text = EventFormat::timestampBytes(m_stamps, timeMs, m_lastStampMs) + ' ';
+        m_lastStampMs = timeMs;
+        const int written = static_cast<int>(o - out.data());
+        out.resize(out.size() + text.size());
+        o = out.data() + written;
+        std::memcpy(o, text.constData(), static_cast<size_t>(text.size()));
+        o += text.size();
+        visibleEnd = nullptr; // (and the room may have moved)
+    };
+    const auto visible = [&](const unsigned char *bytes, int size) {
+        if (m_atLineStart)
+            stamp();
+        if (m_reverseVideo) {
+            if (o == visibleEnd) {
+                o -= ReverseOffSize; // one run of reverse video for bytes shown one after the other
+            } else {
+                std::memcpy(o, ReverseOn, sizeof ReverseOn - 1);
+                o += sizeof ReverseOn - 1;
+            }
+        }
+        for (int i = 0; i < size; ++i) {
+            *o++ = '\\';
+            *o++ = 'x';
+            *o++ = Digits[bytes[i] >> 4];
+            *o++ = Digits[bytes[i] & 0xF];
+        }
+        if (m_reverseVideo) {
+            std::memcpy(o, ReverseOff, ReverseOffSize);
+            o += ReverseOffSize;
+            visibleEnd = o;
+        }
+    };
+    while (at < end) {
+        const unsigned char b = *at;
+        const unsigned char c = Classes[b];
+        if (c == Plain) {
+            if (m_atLineStart)
+                stamp();
+            const unsigned char *run = at;
+            while (at < end && Classes[*at] == Plain)
+                ++at;
+            std::memcpy(o, run, static_cast<size_t>(at - run));
+            o += at - run;
+        } else if (c == CarriageReturn) {
+            *o++ = '\r';
+            ++at;
+        } else if (c == LineFeed) {
+            *o++ = '\n';
+            m_atLineStart = true;
+            ++at;
+        } else if (c == Escape) {
+            break;
+        } else if (c >= Lead2) {
+            const int needed = c - Lead2 + 1;
+            // How much of a sequence is there: the lead and the
+            // continuation bytes that fit it, before one that does not.
+            int fits = 1;
+            if (at + 1 < end && at[1] >= secondLow(b) && at[1] <= secondHigh(b)) {
+                fits = 2;
+                while (fits <= needed && at + fits < end && isContinuation(at[fits]))
+                    ++fits;
+            }
+            if (fits <= needed && at + fits == end)
+                break; // its rest may come with the next read
+            if (fits == needed + 1 && !(b == 0xC2 && at[1] < 0xA0)) {
+                if (m_atLineStart)
+                    stamp();
+                std::memcpy(o, at, static_cast<size_t>(fits));
+                o += fits;
+            } else {
+                // Cut short (the byte that did not fit is taken afresh), or
+                // one of the C1 controls, which some terminals obey.
+                visible(at, fits);
+            }
+            at += fits;
+        } else {
+            visible(at, 1);
+            ++at;
+        }
+    }
+    out.resize(static_cast<int>(o - out.data()));
+    m_visibleEnd = visibleEnd ? static_cast<int>(visibleEnd - out.data()) : -1;
+    return at;
 }
 
 void CTerminalText::feedHex(const char *bytes, int size, qint64 timeMs, QByteArray &out)
