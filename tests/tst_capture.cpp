@@ -59,6 +59,7 @@ class TestCapture : public QObject
 
 private slots:
     void readsWhatTheWriterWrote();
+    void keepsTheLine();
     void readsCapturesEditedByHand_data();
     void readsCapturesEditedByHand();
     void refusesBadCaptures_data();
@@ -125,6 +126,61 @@ void TestCapture::readsWhatTheWriterWrote()
     QVERIFY(lines.at(2).contains("\"tx\":\"41540d0a\"}"));
     for (const QByteArray &line : lines.mid(0, 5))
         QVERIFY2(QJsonDocument::fromJson(line).isObject(), line.left(80).constData());
+}
+
+void TestCapture::keepsTheLine()
+{
+    // The line the capture was recorded at, and the changes of its control
+    // lines and settings in order with the bytes; an older capture, which
+    // names no line, ran at 8N1.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("line.jsonl"));
+    CaptureFormat::SHeader header;
+    header.line.dataBits = 7;
+    header.line.parity = SLineSettings::Parity::Even;
+    header.line.stopBits = SLineSettings::StopBits::OneAndHalf;
+    header.line.flowControl = SLineSettings::FlowControl::RtsCts;
+    CCaptureWriter writer;
+    QString error;
+    QVERIFY2(writer.open(path, header, &error), qPrintable(error));
+    writer.add(Direction::Received, QByteArrayLiteral("a"));
+    CaptureFormat::SLineRecord lines;
+    lines.lines = IKestrixLine::Dtr | IKestrixLine::Cts | IKestrixLine::Ri;
+    writer.addLineRecord(lines);
+    CaptureFormat::SLineRecord settings;
+    settings.hasSettings = true;
+    settings.settings.flowControl = SLineSettings::FlowControl::XonXoff;
+    writer.addLineRecord(settings);
+    writer.add(Direction::Received, QByteArrayLiteral("b"));
+    QVERIFY2(writer.finish(&error), qPrintable(error));
+
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QList<QByteArray> written = file.readAll().split('\n');
+    QVERIFY2(written.at(0).contains(",\"line\":\"7E1.5\",\"flow\":\"hard\","), written.at(0).constData());
+    QVERIFY2(written.at(2).endsWith(",\"lines\":[\"dtr\",\"cts\",\"ri\"]}"), written.at(2).constData());
+    QVERIFY2(written.at(3).endsWith(",\"line\":\"8N1\",\"flow\":\"soft\"}"), written.at(3).constData());
+
+    CCaptureFile capture;
+    QVERIFY2(capture.open(path, 0, &error), qPrintable(error));
+    QVERIFY(capture.header().line == header.line);
+    QCOMPARE(capture.lineRecords(), 2);
+    QCOMPARE(chunksOf(capture), (QList<QByteArray> {"a", "b"}));
+    CaptureFormat::SChunk chunk;
+    QVERIFY2(CaptureFormat::parseChunk(written.at(2), &chunk, &error), qPrintable(error));
+    QCOMPARE(chunk.direction, Direction::Line);
+    QCOMPARE(chunk.line.lines, lines.lines);
+    QVERIFY(!chunk.line.hasSettings);
+    QVERIFY2(CaptureFormat::parseChunk(written.at(3), &chunk, &error), qPrintable(error));
+    QCOMPARE(chunk.line.lines, -1);
+    QVERIFY(chunk.line.hasSettings && chunk.line.settings == settings.settings);
+
+    CCaptureFile older;
+    QVERIFY2(older.open(writeFile(dir, QStringLiteral("older.jsonl"), Header + "{\"us\":5,\"rx\":\"ca\"}\n"), 0,
+                        &error),
+             qPrintable(error));
+    QVERIFY(older.header().line == SLineSettings());
+    QCOMPARE(older.lineRecords(), 0);
 }
 
 void TestCapture::readsCapturesEditedByHand_data()
@@ -198,6 +254,16 @@ void TestCapture::refusesBadCaptures_data()
         << Header + "{\"us\":5,\"rx\":\"ca\"}\n" + Header << "line 3 is another capture's header";
     QTest::newRow("nothing received") << Header + "{\"us\":5,\"tx\":\"ca\"}\n"
                                       << "the capture holds no received bytes";
+    QTest::newRow("line records only") << Header + "{\"us\":5,\"lines\":[\"cts\"]}\n"
+                                       << "the capture holds no received bytes";
+    QTest::newRow("a framing that is none")
+        << QByteArray("{\"kestrixCapture\":1,\"line\":\"9X1\"}\n") << "line 1: \"line\" is not a line's framing";
+    QTest::newRow("a flow control that is none")
+        << QByteArray("{\"kestrixCapture\":1,\"flow\":\"rtscts\"}\n") << "line 1: \"flow\" is none, hard or soft";
+    QTest::newRow("a control line that is none") << Header + "{\"us\":5,\"lines\":[\"cts\",\"xyz\"]}\n"
+                                                 << "line 2: \"lines\" is a list of control lines' names";
+    QTest::newRow("control lines not a list") << Header + "{\"us\":5,\"lines\":\"cts\"}\n"
+                                              << "line 2: \"lines\" is a list of control lines' names";
 }
 
 void TestCapture::refusesBadCaptures()

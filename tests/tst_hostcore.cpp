@@ -20,6 +20,7 @@
 #include <kestrix/packetformat.h>
 #endif
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QtEndian>
@@ -164,6 +165,7 @@ private slots:
     void sendCommands();
     void hexRowsShowThePrintableBytes();
     void fastTextIsTheText();
+    void controlLinesChangedReadsAsItChanged();
     void timestamps_data();
     void timestamps();
     void csvRowOfAFrame();
@@ -534,6 +536,24 @@ void TestHostCore::fastTextIsTheText()
                        EventFormat::Timestamp::Delta})
         QCOMPARE(EventFormat::timestampBytes(style, timeMs, timeMs - 1500),
                  EventFormat::timestamp(style, timeMs, timeMs - 1500).toLatin1());
+}
+
+void TestHostCore::controlLinesChangedReadsAsItChanged()
+{
+    // The device raised CTS and dropped DCD; DTR and RTS are the host's.
+    SHostEvent event = SHostEvent::now(SHostEvent::Kind::LinesChanged);
+    const int lines = IKestrixLine::Dtr | IKestrixLine::Rts | IKestrixLine::Cts;
+    event.count = lines | (IKestrixLine::Cts | IKestrixLine::Dcd) << SHostEvent::LinesChangedShift;
+    QCOMPARE(EventFormat::textWithoutTime(event),
+             QStringLiteral("lines    CTS rose, DCD fell: DTR on, RTS on, CTS on, DSR off, DCD off, RI off"));
+    const QJsonObject json = QJsonDocument::fromJson(EventFormat::json(event).toUtf8()).object();
+    QCOMPARE(json.value("event").toString(), QStringLiteral("lines"));
+    QCOMPARE(json.value("changed").toArray(), (QJsonArray {"cts", "dcd"}));
+    for (const char *on : {"dtr", "rts", "cts"})
+        QCOMPARE(json.value(QLatin1String(on)), QJsonValue(true));
+    for (const char *off : {"dsr", "dcd", "ri"})
+        QCOMPARE(json.value(QLatin1String(off)), QJsonValue(false));
+    QCOMPARE(EventFormat::topic(event.kind), EventFormat::Topic::State);
 }
 
 void TestHostCore::timestamps_data()

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Parts of the monitor that its end-to-end runs cannot pin down: the status
-// line on a terminal, the line typed below it, the text view, the log and
-// the help.
+// line on a terminal, the line typed below it, the text view, the log, the
+// help, and the line's options and typed commands, each case of them.
 // The send commands and the events' formats, which every host shares, are
 // tst_hostcore's.
 #include "ceventoutput.h"
@@ -10,6 +10,7 @@
 #include "cscreen.h"
 #include "ctextlines.h"
 #include "eventformat.h"
+#include "linecommand.h"
 #include "monitoroptions.h"
 #include "summaryformat.h"
 
@@ -51,7 +52,13 @@ private slots:
     void textViewShowsLinesInTheOrderTheyBegan();
     void logHoldsTheEventsOnly();
     void helpOffersTheBrokerOnlyWhereItIsBuilt();
+    void lineOptions_data();
+    void lineOptions();
+    void lineCommands_data();
+    void lineCommands();
 };
+
+Q_DECLARE_METATYPE(SLineSettings)
 
 void TestMonitorParts::bottomLineFitsTheTerminal_data()
 {
@@ -266,6 +273,154 @@ void TestMonitorParts::helpOffersTheBrokerOnlyWhereItIsBuilt()
     QVERIFY(parsed.usage.contains(QLatin1String("--sim-rate")));
     for (const char *option : {"--mqtt <url>", "--mqtt-queue", "--mqtt-commands", "MQTT broker"})
         QCOMPARE(parsed.usage.contains(QLatin1String(option)), CMqttClient::isAvailable());
+}
+
+void TestMonitorParts::lineOptions_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("error"); // empty: parsed
+    QTest::addColumn<SLineSettings>("line");
+    QTest::addColumn<int>("outputsMask");
+    QTest::addColumn<int>("outputsOn");
+    using P = SLineSettings::Parity;
+    using S = SLineSettings::StopBits;
+    using F = SLineSettings::FlowControl;
+    const auto line = [](qint32 bits, P parity, S stops, F flow) {
+        SLineSettings settings;
+        settings.dataBits = bits;
+        settings.parity = parity;
+        settings.stopBits = stops;
+        settings.flowControl = flow;
+        return settings;
+    };
+    const SLineSettings plain;
+    const int dtr = IKestrixLine::Dtr;
+    const int rts = IKestrixLine::Rts;
+
+    QTest::newRow("none given: 8N1") << QStringList {} << QString() << plain << 0 << 0;
+    QTest::newRow("7E1") << QStringList {"--databits", "7", "--parity", "even"} << QString()
+                         << line(7, P::Even, S::One, F::None) << 0 << 0;
+    QTest::newRow("8O2, RTS/CTS") << QStringList {"--parity", "odd", "--stopbits", "2", "--flow", "hard"} << QString()
+                                  << line(8, P::Odd, S::Two, F::RtsCts) << 0 << 0;
+    QTest::newRow("5M1.5, XON/XOFF") << QStringList {"--databits", "5",   "--parity", "mark",
+                                                     "--stopbits", "1.5", "--flow",   "soft"}
+                                     << QString() << line(5, P::Mark, S::OneAndHalf, F::XonXoff) << 0 << 0;
+    QTest::newRow("space parity, in capitals")
+        << QStringList {"--parity", "SPACE"} << QString() << line(8, P::Space, S::One, F::None) << 0 << 0;
+    QTest::newRow("--dtr off --rts on") << QStringList {"--dtr", "off", "--rts", "on"} << QString() << plain
+                                        << (dtr | rts) << rts;
+    QTest::newRow("--dtr on") << QStringList {"--dtr", "on"} << QString() << plain << dtr << dtr;
+    QTest::newRow("--rts off under XON/XOFF") << QStringList {"--rts", "off", "--flow", "soft"} << QString()
+                                              << line(8, P::None, S::One, F::XonXoff) << rts << 0;
+
+    const auto wrong = [&](const char *name, const QStringList &arguments, const char *error) {
+        QTest::newRow(name) << arguments << QString::fromLatin1(error) << plain << 0 << 0;
+    };
+    wrong("9 data bits", {"--databits", "9"}, "--databits is 5, 6, 7 or 8, not \"9\"");
+    wrong("4 data bits", {"--databits", "4"}, "--databits is 5, 6, 7 or 8, not \"4\"");
+    wrong("data bits not a number", {"--databits", "eight"}, "--databits is 5, 6, 7 or 8, not \"eight\"");
+    wrong("parity by letter", {"--parity", "e"}, "--parity is none, odd, even, mark or space, not \"e\"");
+    wrong("no parity given", {"--parity", ""}, "--parity is none, odd, even, mark or space, not \"\"");
+    wrong("3 stop bits", {"--stopbits", "3"}, "--stopbits is 1, 1.5 or 2, not \"3\"");
+    wrong("1,5 stop bits", {"--stopbits", "1,5"}, "--stopbits is 1, 1.5 or 2, not \"1,5\"");
+    wrong("flow by the other names", {"--flow", "rtscts"}, "--flow is none, hard or soft, not \"rtscts\"");
+    wrong("dtr 1", {"--dtr", "1"}, "--dtr is on or off, not \"1\"");
+    wrong("rts toggle", {"--rts", "toggle"}, "--rts is on or off, not \"toggle\"");
+    wrong("rts under RTS/CTS", {"--rts", "on", "--flow", "hard"},
+          "--rts is the driver's to set under --flow hard (RTS/CTS)");
+}
+
+void TestMonitorParts::lineOptions()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, error);
+    QFETCH(SLineSettings, line);
+    QFETCH(int, outputsMask);
+    QFETCH(int, outputsOn);
+    arguments.prepend(QStringLiteral("kestrix-monitor"));
+    const SParsedCommandLine parsed = parseMonitorCommandLine(arguments);
+    QCOMPARE(parsed.error, error);
+    if (!error.isEmpty()) {
+        QCOMPARE(parsed.outcome, SParsedCommandLine::Outcome::Error);
+        return;
+    }
+    QCOMPARE(parsed.outcome, SParsedCommandLine::Outcome::Run);
+    QVERIFY(parsed.options.line == line);
+    // Given at all, even as the default: a replay then keeps to it.
+    const bool lineGiven = arguments.contains("--databits") || arguments.contains("--parity")
+                           || arguments.contains("--stopbits") || arguments.contains("--flow");
+    QCOMPARE(parsed.options.lineGiven, lineGiven);
+    QCOMPARE(parsed.options.outputsMask, outputsMask);
+    QCOMPARE(parsed.options.outputsOn, outputsOn);
+}
+
+void TestMonitorParts::lineCommands_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("parsed"); // LineCommand::Parsed
+    QTest::addColumn<int>("kind"); // SLineCommand::Kind
+    QTest::addColumn<int>("line");
+    QTest::addColumn<bool>("on");
+    QTest::addColumn<int>("breakMs");
+    QTest::addColumn<QString>("error");
+    using K = SLineCommand::Kind;
+    const auto command = [](const char *typed, K kind, int line, bool on, int breakMs) {
+        QTest::newRow(typed) << QString::fromLatin1(typed) << int(LineCommand::Parsed::Command) << int(kind) << line
+                             << on << breakMs << QString();
+    };
+    const auto wrong = [](const char *typed, const char *error) {
+        QTest::newRow(typed) << QString::fromLatin1(typed) << int(LineCommand::Parsed::Wrong) << 0 << 0 << false << 0
+                             << QString::fromLatin1(error);
+    };
+    const auto notOne = [](const char *typed) {
+        QTest::newRow(typed) << QString::fromLatin1(typed) << int(LineCommand::Parsed::NotOne) << 0 << 0 << false << 0
+                             << QString();
+    };
+    command("break", K::Break, 0, false, 250);
+    command("break 1000", K::Break, 0, false, 1000);
+    command("  BREAK   1  ", K::Break, 0, false, 1);
+    command("dtr on", K::SetOutput, IKestrixLine::Dtr, true, 0);
+    command("dtr off", K::SetOutput, IKestrixLine::Dtr, false, 0);
+    command("rts ON", K::SetOutput, IKestrixLine::Rts, true, 0);
+    command("rts toggle", K::ToggleOutput, IKestrixLine::Rts, false, 0);
+    command("dtr toggle", K::ToggleOutput, IKestrixLine::Dtr, false, 0);
+    command("lines", K::ShowLines, 0, false, 0);
+    wrong("break 0", "a break lasts 1 to 10000 ms, not \"0\"");
+    wrong("break 10001", "a break lasts 1 to 10000 ms, not \"10001\"");
+    wrong("break soon", "a break lasts 1 to 10000 ms, not \"soon\"");
+    wrong("break 100 200", "break takes one length in milliseconds at most");
+    wrong("dtr", "dtr takes on, off or toggle");
+    wrong("rts 1", "rts takes on, off or toggle");
+    wrong("dtr on now", "dtr takes on, off or toggle");
+    wrong("lines now", "lines takes nothing after it");
+    notOne("hex 01 02");
+    notOne("text break");
+    notOne("breaks");
+    notOne("");
+}
+
+void TestMonitorParts::lineCommands()
+{
+    QFETCH(QString, typed);
+    QFETCH(int, parsed);
+    QFETCH(int, kind);
+    QFETCH(int, line);
+    QFETCH(bool, on);
+    QFETCH(int, breakMs);
+    QFETCH(QString, error);
+    SLineCommand command;
+    QString why;
+    QCOMPARE(int(LineCommand::parse(typed, &command, &why)), parsed);
+    QCOMPARE(why, error);
+    if (parsed != int(LineCommand::Parsed::Command))
+        return;
+    QCOMPARE(int(command.kind), kind);
+    if (command.kind == SLineCommand::Kind::Break)
+        QCOMPARE(command.breakMs, breakMs);
+    if (command.kind == SLineCommand::Kind::SetOutput || command.kind == SLineCommand::Kind::ToggleOutput)
+        QCOMPARE(int(command.line), line);
+    if (command.kind == SLineCommand::Kind::SetOutput)
+        QCOMPARE(command.on, on);
 }
 
 QTEST_GUILESS_MAIN(TestMonitorParts)

@@ -361,8 +361,16 @@ void TestMonitorTerminal::escapeCommands_data()
     QTest::newRow("e: local echo") << "e" << QByteArray() << "xy" << "xy" << QByteArray("xy");
     QTest::newRow("s: statistics") << "s" << QByteArray() << "" << "summary: " << QByteArray();
     QTest::newRow("?: the commands") << "?" << QByteArray() << "" << "h  hex view on or off" << QByteArray();
-    QTest::newRow("b: a break, not on this build") << "b" << QByteArray() << "" << "not available on this build"
-                                                   << QByteArray();
+    // A pseudo-terminal has no line to hold low and no modem lines: the
+    // line's commands say so.
+    QTest::newRow("b: a break") << "b" << QByteArray() << "" << "not done: \"break\": this port ignores a break"
+                                << QByteArray();
+    QTest::newRow("d: DTR") << "d" << QByteArray() << "" << "not done: \"dtr toggle\": this port has no modem lines"
+                            << QByteArray();
+    QTest::newRow("r: RTS") << "r" << QByteArray() << "" << "not done: \"rts toggle\": this port has no modem lines"
+                            << QByteArray();
+    QTest::newRow("l: the modem lines") << "l" << QByteArray() << "" << "not done: \"lines\": this port has no"
+                                        << QByteArray();
     QTest::newRow("the escape key again: sent") << "C-t" << QByteArray() << "" << "" << QByteArray("\x14");
     QTest::newRow("c: clear") << "c" << QByteArray("after\r\n") << "" << "after" << QByteArray();
 }

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Whether the rate a driver reports serves the rate asked for, and how a host
-// says it does not.
+// says that it, or the line's framing, does not.
 #include "port/portline.h"
 
 #include <QtTest>
@@ -15,7 +15,11 @@ private slots:
     void runsAtAskedRate_data();
     void runsAtAskedRate();
     void rateRefusal();
+    void lineRefusal_data();
+    void lineRefusal();
 };
+
+Q_DECLARE_METATYPE(SLineSettings)
 
 void TestPortLine::runsAtAskedRate_data()
 {
@@ -51,6 +55,47 @@ void TestPortLine::rateRefusal()
 {
     QCOMPARE(PortLine::rateRefusal(230400, 9600),
              QStringLiteral("the port does not take 230400 baud (it runs at 9600)"));
+}
+
+void TestPortLine::lineRefusal_data()
+{
+    // What a pseudo-terminal cannot run is read back on one (tst_line); here
+    // what only a UART's driver would refuse, and the first setting named.
+    QTest::addColumn<SLineSettings>("asked");
+    QTest::addColumn<SLineSettings>("running");
+    QTest::addColumn<QString>("refusal");
+    using F = SLineSettings::FlowControl;
+    SLineSettings plain;
+    SLineSettings rtsCts;
+    rtsCts.flowControl = F::RtsCts;
+    SLineSettings xonXoff;
+    xonXoff.flowControl = F::XonXoff;
+    SLineSettings twoStopsNoFlow;
+    twoStopsNoFlow.stopBits = SLineSettings::StopBits::Two;
+    SLineSettings sevenOdd;
+    sevenOdd.dataBits = 7;
+    sevenOdd.parity = SLineSettings::Parity::Odd;
+    sevenOdd.flowControl = F::RtsCts;
+
+    QTest::newRow("as asked") << rtsCts << rtsCts << QString();
+    QTest::newRow("no RTS/CTS on a port without the lines")
+        << rtsCts << plain
+        << QStringLiteral("the port does not take RTS/CTS flow control (it runs with no flow control)");
+    QTest::newRow("XON/XOFF kept as RTS/CTS")
+        << xonXoff << rtsCts
+        << QStringLiteral("the port does not take XON/XOFF flow control (it runs with RTS/CTS flow control)");
+    QTest::newRow("stop bits before flow control")
+        << twoStopsNoFlow << rtsCts << QStringLiteral("the port does not take 2 stop bits (it runs at 1)");
+    QTest::newRow("the data bits first") << sevenOdd << plain
+                                         << QStringLiteral("the port does not take 7 data bits (it runs at 8)");
+}
+
+void TestPortLine::lineRefusal()
+{
+    QFETCH(SLineSettings, asked);
+    QFETCH(SLineSettings, running);
+    QFETCH(QString, refusal);
+    QCOMPARE(PortLine::lineRefusal(asked, running), refusal);
 }
 
 QTEST_GUILESS_MAIN(TestPortLine)

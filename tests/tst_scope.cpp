@@ -4,7 +4,8 @@
 // the tables and the plot, sends bring their replies, a device that goes
 // away is waited for and leaves a gap, a paused view holds at full rate,
 // nothing is redrawn while nothing changes, a flood leaves memory flat, the
-// settings come back, a run is captured and replayed, and a picture of the
+// settings come back, a run is captured and replayed, the line's settings
+// and control lines say what the port cannot do, and a picture of the
 // window is written to the build tree.
 #include "ccapturefile.h"
 #include "ccapturerecorder.h"
@@ -25,15 +26,18 @@
 #include "asan.h"
 #include "csimulateddevice.h"
 
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QSettings>
 #include <QSpinBox>
 #include <QTemporaryDir>
+#include <QToolButton>
 #include <QtTest>
 
 #include <memory>
@@ -95,6 +99,7 @@ private slots:
     void redrawsNothingWhileNothingChanges();
     void floodKeepsHistoryAtItsCap();
     void remembersPortBaudAndChannels();
+    void theLineSaysWhatThePortCannotDo();
     void capturesAndReplaysInTheWindow();
     void captureStopsOnTheFirstFailedWrite();
     void refusesABadCaptureOnTheCommandLine();
@@ -507,6 +512,45 @@ void TestScope::remembersPortBaudAndChannels()
     QVERIFY(!second.plot()->isChannelShown(2));
     QVERIFY(second.plot()->isChannelShown(3));
     QCOMPARE(second.plot()->windowSeconds(), 12.0);
+}
+
+void TestScope::theLineSaysWhatThePortCannotDo()
+{
+    // The simulated device's pseudo-terminal keeps stop bits, runs 8 data
+    // bits whatever it is asked, and has neither control lines nor a break.
+    CScopeWindow *window = startWindow();
+    QVERIFY(window);
+    QCOMPARE(window->connection(), CScopeWindow::Connection::Open);
+    auto *dtr = window->findChild<QToolButton *>(QStringLiteral("dtr"));
+    auto *cts = window->findChild<QLabel *>(QStringLiteral("cts"));
+    auto *breakButton = window->findChild<QToolButton *>(QStringLiteral("break"));
+    QVERIFY(dtr && cts && breakButton);
+    QVERIFY(!dtr->isEnabled());
+    QCOMPARE(cts->toolTip(), QStringLiteral("this port has no modem lines"));
+    breakButton->click();
+    QCOMPARE(window->scopeStatusBar()->currentMessage(),
+             QStringLiteral("no break sent: this port ignores a break (a pseudo-terminal has no line to hold low)"));
+
+    auto *dataBits = window->portBar()->findChild<QComboBox *>(QStringLiteral("dataBits"));
+    auto *stopBits = window->portBar()->findChild<QComboBox *>(QStringLiteral("stopBits"));
+    QVERIFY(dataBits && stopBits && dataBits->isEnabled());
+    dataBits->setCurrentIndex(dataBits->findData(7));
+    QCOMPARE(window->scopeStatusBar()->currentMessage(),
+             QStringLiteral("line not changed: the port does not take 7 data bits (it runs at 8)"));
+    QCOMPARE(window->portBar()->lineSettings().dataBits, 8);
+    stopBits->setCurrentIndex(stopBits->findData(int(SLineSettings::StopBits::Two)));
+    QCOMPARE(window->portBar()->lineSettings().stopBits, SLineSettings::StopBits::Two);
+    QCOMPARE(window->scopeStatusBar()->currentMessage(), QStringLiteral("line: 8N2, no flow control"));
+
+    // Closed, the lines say so; the next run starts with the line chosen.
+    window->portBar()->findChild<QPushButton *>(QStringLiteral("openClose"))->click();
+    QCOMPARE(cts->toolTip(), QStringLiteral("the port is not open"));
+    QVERIFY(!breakButton->isEnabled());
+    window->saveSettings();
+    SScopeOptions again;
+    again.settingsPath = m_dir->filePath(QStringLiteral("scope.ini"));
+    CScopeWindow next(again);
+    QCOMPARE(next.portBar()->lineSettings().stopBits, SLineSettings::StopBits::Two);
 }
 
 void TestScope::capturesAndReplaysInTheWindow()

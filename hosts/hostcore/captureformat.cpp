@@ -1,11 +1,15 @@
 // SPDX-License-Identifier: MIT
 #include "captureformat.h"
 
+#include "linesettingstext.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace CaptureFormat {
 
@@ -110,13 +114,79 @@ bool wholeNumber(const QJsonValue &value, double max, qint64 *number)
     return true;
 }
 
+// ,"line":"8N1","flow":"none"
+QByteArray lineSettingsFields(const SLineSettings &settings)
+{
+    return ",\"line\":" + jsonString(LineSettingsText::shortForm(settings))
+           + ",\"flow\":" + jsonString(LineSettingsText::flowName(settings.flowControl));
+}
+
+// "line" and "flow" of a header or a line record into *settings; each may
+// be missing (the header of an older capture) but not wrong.
+bool parseLineSettings(const QJsonObject &object, SLineSettings *settings, QString *error)
+{
+    const QJsonValue line = object.value(QStringLiteral("line"));
+    if (!line.isUndefined() && !LineSettingsText::parseShortForm(line.toString(), settings)) {
+        *error = QStringLiteral("\"line\" is not a line's framing such as 8N1");
+        return false;
+    }
+    const QJsonValue flow = object.value(QStringLiteral("flow"));
+    if (!flow.isUndefined() && !LineSettingsText::parseFlow(flow.toString(), &settings->flowControl)) {
+        *error = QStringLiteral("\"flow\" is none, hard or soft");
+        return false;
+    }
+    return true;
+}
+
+// A line record's "lines": the names of the control lines that are on.
+bool parseLines(const QJsonValue &value, int *lines, QString *error)
+{
+    *error = QStringLiteral("\"lines\" is a list of control lines' names (dtr, rts, cts, dsr, dcd, ri)");
+    if (!value.isArray())
+        return false;
+    int mask = 0;
+    for (const QJsonValue &name : value.toArray()) {
+        const auto found =
+            std::find_if(std::begin(LineSettingsText::ControlLineNames), std::end(LineSettingsText::ControlLineNames),
+                         [&](const auto &known) { return name.toString() == QLatin1String(known.key); });
+        if (found == std::end(LineSettingsText::ControlLineNames))
+            return false;
+        mask |= found->line;
+    }
+    *lines = mask;
+    return true;
+}
+
 } // namespace
 
 QByteArray headerLine(const SHeader &header)
 {
     return QByteArrayLiteral("{\"") + VersionKey + "\":" + QByteArray::number(header.version)
            + ",\"program\":" + jsonString(header.program) + ",\"port\":" + jsonString(header.port)
-           + ",\"baud\":" + QByteArray::number(header.baudRate) + ",\"started\":" + jsonString(header.started) + '}';
+           + ",\"baud\":" + QByteArray::number(header.baudRate) + lineSettingsFields(header.line)
+           + ",\"started\":" + jsonString(header.started) + '}';
+}
+
+void appendLineRecordLine(QByteArray &out, qint64 timeUs, const SLineRecord &record)
+{
+    out += "{\"us\":";
+    out += QByteArray::number(timeUs);
+    if (record.lines >= 0) {
+        out += ",\"lines\":[";
+        bool first = true;
+        for (const LineSettingsText::SControlLineName &name : LineSettingsText::ControlLineNames) {
+            if (!(record.lines & name.line))
+                continue;
+            out += first ? "\"" : ",\"";
+            out += name.key;
+            out += '"';
+            first = false;
+        }
+        out += ']';
+    }
+    if (record.hasSettings)
+        out += lineSettingsFields(record.settings);
+    out += "}\n";
 }
 
 void appendChunkLine(QByteArray &out, qint64 timeUs, Direction direction, const QByteArray &bytes)
@@ -161,7 +231,7 @@ bool parseHeader(const QByteArray &line, SHeader *header, QString *error)
     // its own times, whatever it says.
     header->baudRate = wholeNumber(object.value(QStringLiteral("baud")), 1e9, &baud) ? static_cast<qint32>(baud) : 0;
     header->started = object.value(QStringLiteral("started")).toString();
-    return true;
+    return parseLineSettings(object, &header->line, error);
 }
 
 bool parseChunk(const QByteArray &line, SChunk *chunk, QString *error)
@@ -176,6 +246,18 @@ bool parseChunk(const QByteArray &line, SChunk *chunk, QString *error)
         return false;
     }
     const bool received = object.contains(QStringLiteral("rx"));
+    const bool aboutTheLine = object.contains(QStringLiteral("lines")) || object.contains(QStringLiteral("line"))
+                              || object.contains(QStringLiteral("flow"));
+    if (aboutTheLine && !received && !object.contains(QStringLiteral("tx"))) {
+        chunk->direction = Direction::Line;
+        chunk->bytes.clear();
+        chunk->line = SLineRecord();
+        const QJsonValue lines = object.value(QStringLiteral("lines"));
+        if (!lines.isUndefined() && !parseLines(lines, &chunk->line.lines, error))
+            return false;
+        chunk->line.hasSettings = object.contains(QStringLiteral("line")) || object.contains(QStringLiteral("flow"));
+        return parseLineSettings(object, &chunk->line.settings, error);
+    }
     if (received == object.contains(QStringLiteral("tx"))) {
         *error = QStringLiteral("a chunk has one of \"rx\" and \"tx\"");
         return false;

@@ -2,6 +2,8 @@
 #ifndef CAPTUREFORMAT_H
 #define CAPTUREFORMAT_H
 
+#include <kestrix/ikestrixline.h>
+
 #include <QByteArray>
 #include <QString>
 
@@ -13,12 +15,20 @@
 //   {"us":10517,"rx":"ca01001414eb..."}
 //   {"us":10601,"tx":"ca010014..."}
 //
+//   {"us":20002,"lines":["dtr","rts","cts"]}
+//   {"us":30000,"line":"7E1","flow":"none"}
+//
 // The first line is the header: the format's version, the program that
-// recorded it, the port, its baud rate and the local time the capture
-// began. Every other line is one chunk: "us", microseconds since the
-// capture began (never less than the line before's), and "rx" (received)
-// or "tx" (sent) with the bytes in hex. Keys a reader does not know are
-// left alone; a version it does not know is refused.
+// recorded it, the port, its baud rate, the line's framing ("line", as
+// 8N1) and flow control ("flow": none, hard or soft), and the local time
+// the capture began. Every other line is one chunk: "us", microseconds
+// since the capture began (never less than the line before's), and "rx"
+// (received) or "tx" (sent) with the bytes in hex; or a line record at its
+// "us": the control lines that are on after the device changed one
+// ("lines"), or the line's settings after the host changed them ("line"
+// and "flow"). Keys a reader does not know are left alone; a version it
+// does not know is refused. A header without "line" or "flow" was recorded
+// before they were kept, at 8N1 without flow control, as every port ran.
 //
 // Plain code: no thread, no I/O.
 namespace CaptureFormat {
@@ -40,22 +50,34 @@ struct SHeader
     QString program; // "kestrix-monitor 1.0.0"
     QString port;
     qint32 baudRate = 0;
+    SLineSettings line; // framing and flow control
     QString started; // ISO 8601 local time with its offset from UTC
 };
 
-enum class Direction { Received, Sent };
+// Received and sent bytes, or a record of the line (SChunk::line).
+enum class Direction { Received, Sent, Line };
+
+struct SLineRecord
+{
+    int lines = -1; // the control lines on (IKestrixLine bits); -1: not in it
+    bool hasSettings = false;
+    SLineSettings settings;
+};
 
 struct SChunk
 {
     qint64 timeUs = 0;
     Direction direction = Direction::Received;
-    QByteArray bytes;
+    QByteArray bytes; // Received and Sent
+    SLineRecord line; // Line
 };
 
 // The header line, without its end.
 QByteArray headerLine(const SHeader &header);
 // One chunk's line, with its end, appended to out.
 void appendChunkLine(QByteArray &out, qint64 timeUs, Direction direction, const QByteArray &bytes);
+// One line record's line, with its end, appended to out.
+void appendLineRecordLine(QByteArray &out, qint64 timeUs, const SLineRecord &record);
 
 // Whether a file that starts with these bytes (its first line, or as much of
 // it as MaxHeaderLine holds) is a capture rather than raw bytes.

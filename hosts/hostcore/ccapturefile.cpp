@@ -113,6 +113,7 @@ bool CCaptureFile::open(std::unique_ptr<QIODevice> device, qint32 rawBaudRate, Q
     m_timesUs.clear();
     m_receivedBytes = 0;
     m_sentBytes = 0;
+    m_lineRecords = 0;
     m_header = CaptureFormat::SHeader();
     m_header.baudRate = rawBaudRate;
     const QByteArray start = m_device->peek(CaptureFormat::MaxHeaderLine + 1);
@@ -196,6 +197,12 @@ bool CCaptureFile::index(QString *error)
             return false;
         }
         lastUs = chunk.timeUs;
+        if (chunk.direction == CaptureFormat::Direction::Line) {
+            // A pseudo-terminal has no control lines to play them on: counted
+            // and shown, not replayed.
+            ++m_lineRecords;
+            continue;
+        }
         if (chunk.direction == CaptureFormat::Direction::Sent) {
             m_sentBytes += chunk.bytes.size();
             continue;

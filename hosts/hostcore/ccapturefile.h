@@ -57,6 +57,9 @@ public:
     qint64 receivedBytes() const { return m_receivedBytes; }
     // What the recording host sent, for the record.
     qint64 sentBytes() const { return m_sentBytes; }
+    // Records of the line's control lines and settings in a capture, which a
+    // replay shows and does not play.
+    qint64 lineRecords() const { return m_lineRecords; }
 
     // The bytes of a received chunk, read from the file; false with why
     // (the file changed since it was opened, say).
@@ -76,6 +79,7 @@ private:
     QVector<qint64> m_timesUs;
     qint64 m_receivedBytes = 0;
     qint64 m_sentBytes = 0;
+    qint64 m_lineRecords = 0;
 };
 
 #endif // CCAPTUREFILE_H

@@ -36,6 +36,11 @@ bool CCaptureRecorder::start(const QString &path, const QString &port, qint32 ba
     header.program = QCoreApplication::applicationName() + QLatin1Char(' ') + QStringLiteral(KESTRIX_VERSION);
     header.port = port;
     header.baudRate = baudRate;
+    // The line the tool runs, when the host has not said: a host that
+    // changes it while recording says so (setLineSettings).
+    if (IKestrixLine *line = m_host.line())
+        m_lineSettings = line->lineSettings();
+    header.line = m_lineSettings;
     header.started = EventFormat::isoTime(QDateTime::currentMSecsSinceEpoch());
     m_unwritten.clear();
     m_unwrittenStart = 0;
@@ -46,6 +51,27 @@ bool CCaptureRecorder::start(const QString &path, const QString &port, qint32 ba
 bool CCaptureRecorder::stop(QString *error)
 {
     return m_writer.finish(error);
+}
+
+void CCaptureRecorder::setLineSettings(const SLineSettings &settings)
+{
+    const bool changed = settings != m_lineSettings;
+    m_lineSettings = settings;
+    if (!isRecording() || !changed)
+        return;
+    CaptureFormat::SLineRecord record;
+    record.hasSettings = true;
+    record.settings = settings;
+    m_writer.addLineRecord(record);
+}
+
+void CCaptureRecorder::addLinesChanged(const SHostEvent &event)
+{
+    if (!isRecording() || event.kind != SHostEvent::Kind::LinesChanged)
+        return;
+    CaptureFormat::SLineRecord record;
+    record.lines = event.lines();
+    m_writer.addLineRecord(record);
 }
 
 void CCaptureRecorder::onEvent(const SHostEvent &event)

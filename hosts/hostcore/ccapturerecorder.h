@@ -35,6 +35,11 @@ public:
     // Replaces or makes the capture at path, its header naming this program,
     // the port and its baud rate. False with a one-line reason.
     bool start(const QString &path, const QString &port, qint32 baudRate, QString *error);
+    // The line's settings: while recording, a record of a change of them.
+    // start() names in its header those the host's tool runs at.
+    void setLineSettings(const SLineSettings &settings);
+    // The device changed a control line (a LinesChanged event): its record.
+    void addLinesChanged(const SHostEvent &event);
     // Writes the rest and closes the capture; false with the reason a write
     // failed (the capture has ended then too).
     bool stop(QString *error);
@@ -53,6 +58,7 @@ private:
 
     CKestrixHost &m_host;
     CCaptureWriter m_writer;
+    SLineSettings m_lineSettings;
     // Queued for sending and not reported written yet, oldest first, from
     // m_unwrittenStart on.
     QByteArray m_unwritten;

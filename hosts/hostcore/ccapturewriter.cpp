@@ -73,8 +73,21 @@ void CCaptureWriter::add(CaptureFormat::Direction direction, const QByteArray &b
     }
     if (!m_failure.isEmpty())
         return;
-    m_queue.append({timeUs, direction, bytes});
+    m_queue.append({timeUs, direction, bytes, {}});
     m_queuedBytes += bytes.size();
+    m_queued.wakeOne();
+}
+
+void CCaptureWriter::addLineRecord(const CaptureFormat::SLineRecord &record)
+{
+    if (!isOpen() || m_failed)
+        return;
+    // A few bytes, once in a while: no wait for room.
+    const qint64 timeUs = elapsedUs();
+    QMutexLocker locker(&m_mutex);
+    if (!m_failure.isEmpty())
+        return;
+    m_queue.append({timeUs, CaptureFormat::Direction::Line, QByteArray(), record});
     m_queued.wakeOne();
 }
 
@@ -94,7 +107,10 @@ void CCaptureWriter::run()
         qint64 batchBytes = 0;
         bool written = true;
         for (const SQueued &chunk : qAsConst(batch)) {
-            CaptureFormat::appendChunkLine(lines, chunk.timeUs, chunk.direction, chunk.bytes);
+            if (chunk.direction == CaptureFormat::Direction::Line)
+                CaptureFormat::appendLineRecordLine(lines, chunk.timeUs, chunk.line);
+            else
+                CaptureFormat::appendChunkLine(lines, chunk.timeUs, chunk.direction, chunk.bytes);
             batchBytes += chunk.bytes.size();
             if (lines.size() >= WriteBlock) {
                 written = written && m_file.write(lines) == lines.size();

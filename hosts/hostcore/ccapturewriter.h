@@ -43,6 +43,8 @@ public:
 
     // A chunk, stamped now. Waits while the queue is full.
     void add(CaptureFormat::Direction direction, const QByteArray &bytes);
+    // A record of the line, stamped now, in order with the chunks.
+    void addLineRecord(const CaptureFormat::SLineRecord &record);
     // Writes what is queued, closes the file and stops the thread. False
     // with the reason when a write failed (now or before).
     bool finish(QString *error);
@@ -65,6 +67,7 @@ private:
         qint64 timeUs;
         CaptureFormat::Direction direction;
         QByteArray bytes;
+        CaptureFormat::SLineRecord line; // Direction::Line
     };
 
     void run();

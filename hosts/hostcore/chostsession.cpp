@@ -56,10 +56,14 @@ bool CHostSession::open(const QString &portName, qint32 baudRate, IfAbsent ifAbs
     }
     if (openNow())
         return true;
+    // A line setting the port refused is the tool's to name; anything else
+    // is found by trying the port.
+    IKestrixLine *line = m_host.line();
+    const QString lineRefusal = line ? line->lineError() : QString();
     *error = QStringLiteral("cannot open the port %1 at %2 baud: %3")
                  .arg(EventFormat::printable(m_portName))
                  .arg(baudRate)
-                 .arg(PortPresence::whyNotOpen(m_portName, baudRate));
+                 .arg(lineRefusal.isEmpty() ? PortPresence::whyNotOpen(m_portName, baudRate) : lineRefusal);
     m_device.reset();
     return false;
 }

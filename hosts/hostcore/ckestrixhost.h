@@ -7,6 +7,7 @@
 #include "hostevent.h"
 #include "sendcommand.h"
 
+#include <kestrix/ikestrixline.h>
 #include <kestrix/kestrix.h>
 
 #include <QLibrary>
@@ -79,6 +80,10 @@ public:
     // of something larger); a file is for the caller to read and send in
     // pieces. False when the tool refused it: the port is not open (any more).
     bool send(const SSendCommand &command);
+
+    // The tool's line extension; null before load() or when the library
+    // has none (see CHostLine).
+    IKestrixLine *line() const { return qobject_cast<IKestrixLine *>(m_tool); }
 
     const Counts &counts() const { return m_counts; }
     // Bytes received and not yet run through the packet parser.

@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "eventformat.h"
 
+#include "linesettingstext.h"
+
 #include <kestrix/ctransform.h>
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -16,7 +19,7 @@ namespace {
 
 // What each kind of event is called, what it is about and what it carries:
 // one row per kind, for the text and the JSON form alike.
-enum class Carries { Message, PortAndBaud, PortAndReason, Frame, Packet, Bytes, Text, File };
+enum class Carries { Message, PortAndBaud, PortAndReason, Frame, Packet, Bytes, Text, File, Lines };
 
 struct KindInfo
 {
@@ -45,6 +48,7 @@ constexpr KindInfo Kinds[] = {
     {Kind::Error, "error", nullptr, Topic::State, Carries::Message},
     {Kind::TextOut, "sent", "text", Topic::Sent, Carries::Text},
     {Kind::FileOut, "sent", "file", Topic::Sent, Carries::File},
+    {Kind::LinesChanged, "lines", nullptr, Topic::State, Carries::Lines},
 };
 
 // A row is found by its kind's number.
@@ -63,6 +67,29 @@ const KindInfo &kindInfo(SHostEvent::Kind kind)
     const auto row = static_cast<size_t>(kind);
     Q_ASSERT(row < std::size(Kinds) && Kinds[row].kind == kind);
     return Kinds[row];
+}
+
+// A change of the control lines: what changed, then all six.
+QString linesChangedText(const SHostEvent &event)
+{
+    QStringList changes;
+    for (const LineSettingsText::SControlLineName &name : LineSettingsText::ControlLineNames) {
+        if (event.changedLines() & name.line)
+            changes.append(QLatin1String(name.name)
+                           + ((event.lines() & name.line) ? QStringLiteral(" rose") : QStringLiteral(" fell")));
+    }
+    return changes.join(QStringLiteral(", ")) + QStringLiteral(": ") + LineSettingsText::linesText(event.lines());
+}
+
+void insertLinesChanged(const SHostEvent &event, QJsonObject &object)
+{
+    QJsonArray changed;
+    for (const LineSettingsText::SControlLineName &name : LineSettingsText::ControlLineNames) {
+        object.insert(QLatin1String(name.key), (event.lines() & name.line) != 0);
+        if (event.changedLines() & name.line)
+            changed.append(QLatin1String(name.key));
+    }
+    object.insert(QStringLiteral("changed"), changed);
 }
 
 QString hexBytes(const QByteArray &bytes)
@@ -438,6 +465,9 @@ QString textWithoutTime(const SHostEvent &event)
     case Carries::File:
         body = QStringLiteral("%1, %2").arg(printable(event.text), counted(event.count, "byte"));
         break;
+    case Carries::Lines:
+        body = linesChangedText(event);
+        break;
     }
     if (info.sentAs)
         body.prepend(QLatin1String(info.sentAs) + QLatin1Char(' '));
@@ -494,6 +524,9 @@ QString json(const SHostEvent &event)
     case Carries::File:
         object.insert(QStringLiteral("path"), event.text);
         object.insert(QStringLiteral("count"), event.count);
+        break;
+    case Carries::Lines:
+        insertLinesChanged(event, object);
         break;
     }
     return compact(object);

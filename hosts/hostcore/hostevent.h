@@ -29,7 +29,15 @@ struct SHostEvent
         Error, // text: what ended the run or kept it from starting
         TextOut, // bytes: text sent
         FileOut, // text: the file's path, count: its bytes, all sent
+        // The device changed CTS, DSR, DCD or RI. count: the six control
+        // lines as IKestrixLine bits, and those that changed shifted left by
+        // LinesChangedShift.
+        LinesChanged,
     };
+    static constexpr int LinesChangedShift = 8;
+    // A LinesChanged event's lines, and those of them that changed.
+    int lines() const { return static_cast<int>(count & 0xFF); }
+    int changedLines() const { return static_cast<int>((count >> LinesChangedShift) & 0xFF); }
 
     Kind kind = Kind::Info;
     // Milliseconds since the epoch, UTC: cheap to take on any thread; turned

@@ -7,6 +7,8 @@
 #include "cmqttpublisher.h"
 #include "cpacedsender.h"
 #include "eventformat.h"
+#include "linecommand.h"
+#include "linesettingstext.h"
 #include "summaryformat.h"
 
 #include <cmath>
@@ -44,8 +46,14 @@ CMonitor::CMonitor(const SMonitorOptions &options, CEventOutput &output, QObject
     , m_output(output)
     , m_files(m_host, options.baudRate)
     , m_session(m_host)
+    , m_line(m_host, m_session)
     , m_capture(m_host)
 {
+    connect(&m_line, &CHostLine::linesChanged, this, [this](SHostEvent event) {
+        event.port = m_portName;
+        m_capture.addLinesChanged(event);
+        onEvent(event);
+    });
     connect(&m_host, &CKestrixHost::hostEvent, this, &CMonitor::onEvent);
     connect(&m_output, &CEventOutput::writeFailed, this, &CMonitor::endOnError);
     connect(&m_capture, &CCaptureRecorder::failed, this, &CMonitor::endOnError);
@@ -103,6 +111,8 @@ CMonitor::~CMonitor()
 
 void CMonitor::setReplay(std::unique_ptr<CCaptureFile> capture)
 {
+    m_replayLine = capture->header().line;
+    m_replayLineRecords = capture->lineRecords();
     // The maker is copied about; the one replay it makes takes the capture.
     auto held = std::make_shared<std::unique_ptr<CCaptureFile>>(std::move(capture));
     CBuiltInDevice::ReplaySettings replay;
@@ -127,6 +137,13 @@ bool CMonitor::start(QString *error)
         return false;
     }
 
+    // Applied by the opening below, with the rate; the library checks them
+    // against what the port runs at once it is open.
+    m_line.attach();
+    if (m_options.lineGiven && !m_line.setSettings(m_options.line, error))
+        return false;
+    m_line.setOutputsAtOpen(m_options.outputsMask, m_options.outputsOn);
+
     m_portName = m_options.portName;
     if (m_portName.isEmpty()) {
         // Made first: the broker's topic is named after its port.
@@ -141,6 +158,7 @@ bool CMonitor::start(QString *error)
                                                .arg(EventFormat::quoted(m_options.replayPath))
                                                .arg(m_replay->lengthUs() / 1e6, 0, 'f', 1)
                                                .arg(m_portName));
+            takeReplayLine();
         } else {
             report(SHostEvent::Kind::Info, QStringLiteral("no --port given: simulated device on %1").arg(m_portName));
         }
@@ -156,9 +174,16 @@ bool CMonitor::start(QString *error)
     // With --reconnect a port that is not there yet is waited for, as one
     // that goes away is.
     const auto ifAbsent = m_options.reconnect ? CHostSession::IfAbsent::Wait : CHostSession::IfAbsent::Fail;
-    if (!m_session.open(m_device ? QString() : m_portName, m_options.baudRate, ifAbsent, error)) {
+    m_starting = true;
+    const bool opened = m_session.open(m_device ? QString() : m_portName, m_options.baudRate, ifAbsent, error);
+    m_starting = false;
+    if (!opened) {
         m_device = nullptr; // the session dropped it
         m_replay = nullptr;
+        return false;
+    }
+    if (!m_startFailure.isEmpty()) {
+        *error = m_startFailure;
         return false;
     }
     // Before the first bytes: they reach this thread once the run's event
@@ -227,6 +252,22 @@ void CMonitor::onPortEvent(const SHostEvent &event)
 void CMonitor::portOpened(const SHostEvent &opened)
 {
     onEvent(opened);
+    // Before anything is sent: a board that DTR or RTS resets listens once
+    // they are as asked.
+    QString why;
+    if (!setOutputsAtOpen(&why)) {
+        if (!m_everOpened) {
+            // A start the port cannot honour ends the run, as the first
+            // opening's failure would.
+            if (m_starting)
+                m_startFailure = why;
+            else
+                endOnError(why);
+            return;
+        }
+        report(SHostEvent::Kind::Warning, why);
+        fail(why);
+    }
     if (m_mqtt)
         m_mqtt->setHostState(mqttHostState());
     if (m_everOpened) {
@@ -331,6 +372,19 @@ void CMonitor::sendConfigured()
 
 void CMonitor::sendLine(const QString &line)
 {
+    SLineCommand lineCommand;
+    QString lineError;
+    switch (LineCommand::parse(line, &lineCommand, &lineError)) {
+    case LineCommand::Parsed::NotOne:
+        break;
+    case LineCommand::Parsed::Command:
+        runLineCommand(lineCommand, line.simplified());
+        return;
+    case LineCommand::Parsed::Wrong:
+        report(SHostEvent::Kind::Warning,
+               QStringLiteral("not done: %1: %2").arg(EventFormat::quoted(line.simplified()), lineError));
+        return;
+    }
     SSendCommand command;
     QString error;
     if (parseSendLine(line, &command, &error, SendFiles::Allowed))
@@ -419,6 +473,87 @@ void CMonitor::stopPaced(const QString &why)
 QStringList CMonitor::statistics() const
 {
     return SummaryFormat::summaryText(summary());
+}
+
+void CMonitor::runLineCommand(const SLineCommand &command, const QString &given)
+{
+    if (m_state == State::Finished)
+        return;
+    QString why = whyNotSendable();
+    QString done;
+    if (why.isEmpty()) {
+        int lines = 0;
+        const QString name = LineSettingsText::lineName(command.line);
+        switch (command.kind) {
+        case SLineCommand::Kind::Break:
+            if (m_line.sendBreak(command.breakMs, &why))
+                done = QStringLiteral("break of %1 ms sent").arg(command.breakMs);
+            break;
+        case SLineCommand::Kind::ToggleOutput:
+            if (!m_line.controlLines(&lines, &why))
+                break;
+            if (m_line.setControlLine(command.line, !(lines & command.line), &why))
+                done = QStringLiteral("%1 %2").arg(name, (lines & command.line) ? "off" : "on");
+            break;
+        case SLineCommand::Kind::SetOutput:
+            if (m_line.setControlLine(command.line, command.on, &why))
+                done = QStringLiteral("%1 %2").arg(name, command.on ? "on" : "off");
+            break;
+        case SLineCommand::Kind::ShowLines:
+            if (m_line.controlLines(&lines, &why))
+                done = QStringLiteral("lines: %1").arg(LineSettingsText::linesText(lines));
+            break;
+        }
+    }
+    if (done.isEmpty())
+        report(SHostEvent::Kind::Warning, QStringLiteral("not done: %1: %2").arg(EventFormat::quoted(given), why));
+    else
+        report(SHostEvent::Kind::Info, done);
+}
+
+bool CMonitor::setOutputsAtOpen(QString *error)
+{
+    if (m_line.outputsAtOpenMask() == 0)
+        return true;
+    QString why;
+    if (m_line.applyOutputsAtOpen(&why))
+        return true;
+    *error = QStringLiteral("cannot set %1 on %2: %3").arg(outputsGiven(), EventFormat::printable(m_portName), why);
+    return false;
+}
+
+QString CMonitor::outputsGiven() const
+{
+    QStringList given;
+    for (const IKestrixLine::ControlLine line : {IKestrixLine::Dtr, IKestrixLine::Rts}) {
+        if (m_line.outputsAtOpenMask() & line)
+            given.append(QStringLiteral("--%1 %2").arg(LineSettingsText::lineName(line).toLower(),
+                                                       (m_line.outputsAtOpen() & line) ? "on" : "off"));
+    }
+    return given.join(QLatin1Char(' '));
+}
+
+void CMonitor::takeReplayLine()
+{
+    // A pseudo-terminal keeps the stop bits and the flow control, and runs 8
+    // data bits without parity whatever it is asked: those the replay
+    // shows, and does not ask for.
+    SLineSettings playable = m_replayLine;
+    playable.dataBits = 8;
+    playable.parity = SLineSettings::Parity::None;
+    QString why;
+    const bool applied = !m_options.lineGiven && m_line.setSettings(playable, &why);
+    if (!applied && m_replayLine == m_line.settings() && m_replayLineRecords == 0)
+        return; // nothing to tell: a capture at 8N1, or older than the line's records
+    QString text = QStringLiteral("the capture was recorded at %1").arg(LineSettingsText::describe(m_replayLine));
+    if (applied && playable != m_replayLine)
+        text += QStringLiteral("; the replay's pseudo-terminal runs %1").arg(LineSettingsText::describe(playable));
+    else if (!applied && m_replayLine != m_line.settings())
+        text += QStringLiteral("; the line runs %1").arg(LineSettingsText::describe(m_line.settings()));
+    if (m_replayLineRecords > 0)
+        text += QStringLiteral("; not replayed: %1 of the line (a pseudo-terminal has no control lines)")
+                    .arg(EventFormat::counted(m_replayLineRecords, "record"));
+    report(SHostEvent::Kind::Info, text);
 }
 
 void CMonitor::notSent(const QString &given, const QString &why)
@@ -662,6 +797,10 @@ SHostSummary CMonitor::summary() const
 {
     SHostSummary s;
     s.seconds = m_clock.elapsed() / 1000.0;
+    s.baudRate = m_options.baudRate;
+    s.line = m_line.settings();
+    s.outputsMask = m_line.outputsAtOpenMask();
+    s.outputsOn = m_line.outputsAtOpen();
     s.host = m_host.counts();
     s.reopened = m_reopened;
     s.bytesNotSent = s.host.bytesUnwritten() + m_fileBytesNotSent + m_pacedBytesNotSent;

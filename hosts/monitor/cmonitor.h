@@ -4,6 +4,7 @@
 
 #include "ccapturerecorder.h"
 #include "cfilesend.h"
+#include "chostline.h"
 #include "chostsession.h"
 #include "ckestrixhost.h"
 #include "cremotecommands.h"
@@ -24,6 +25,7 @@ class CPacedSender;
 class CEventOutput;
 class IReplayControls;
 class CMqttPublisher;
+struct SLineCommand;
 
 // One run of the monitor: the host on a real port or on the simulated device,
 // what it sends, the watch on the port, the status line, and the summary at
@@ -53,6 +55,13 @@ class CMqttPublisher;
 // line's pace and sent as typed lines are, but for files; what a remote
 // publisher sends is counted and warned of at most once a second, and never
 // decides how the run ends.
+//
+// The line's settings (--databits, --parity, --stopbits, --flow) go with
+// the rate to the port's opening, and the control lines of --dtr and --rts
+// are set on every opening: a port that cannot honour one of them keeps the
+// run from starting. Typed line commands (break, dtr, rts, lines) that the
+// port cannot carry out are refused with the reason, and the run goes on.
+// The device's changes of its control lines are events like any other.
 //
 // Main thread only.
 class CMonitor : public QObject
@@ -129,6 +138,16 @@ private:
     bool sendPaced(const SSendCommand &command);
     // Stops the paced bytes; what waits of them is not sent, and why.
     void stopPaced(const QString &why);
+    // The line's own typed commands; what the port cannot do is said, and
+    // fails nothing.
+    void runLineCommand(const SLineCommand &command, const QString &given);
+    // Sets the control lines of --dtr and --rts; false with the reason.
+    bool setOutputsAtOpen(QString *error);
+    // "--dtr off --rts on", as given.
+    QString outputsGiven() const;
+    // With --replay and no line option: what a pseudo-terminal can run of
+    // the recorded line; said in an info event.
+    void takeReplayLine();
     // Why nothing can be sent now; empty when it can.
     QString whyNotSendable() const;
     // The broker's commands, as the line allows them.
@@ -151,6 +170,7 @@ private:
     CKestrixHost m_host;
     CFileSend m_files;
     CHostSession m_session; // the port: opened, watched, waited for, closed
+    CHostLine m_line; // its settings and control lines
     // Without --port: the simulated device, which the session owns; it keeps
     // it for the run, which opens it once.
     CBuiltInDevice *m_device = nullptr;
@@ -165,6 +185,12 @@ private:
     QString m_failure; // the first
     int m_moreFailures = 0;
     bool m_everOpened = false;
+    bool m_starting = false; // in start(), which says why a first opening failed
+    QString m_startFailure; // the control lines at the first opening, in start()
+    // With --replay: the line the capture was recorded at, and its records
+    // of the control lines.
+    SLineSettings m_replayLine;
+    qint64 m_replayLineRecords = 0;
     int m_reopened = 0;
     int m_filesSent = 0;
     qint64 m_fileBytesNotSent = 0;

@@ -19,6 +19,7 @@ CScreen::CScreen(std::FILE *out, bool bottomLine, Columns columns)
     , m_bottomLine(bottomLine)
     , m_columns(std::move(columns))
 {
+    m_line.reserve(4096); // and kept when emptied
 }
 
 QString CScreen::fit(const QString &status, const QString &typed, int columns)
@@ -44,8 +45,11 @@ int CScreen::columns() const
 void CScreen::writeLine(const QByteArray &line)
 {
     erase();
-    put(line);
-    put(QByteArrayLiteral("\n"));
+    // One write a line, in room kept from the last one.
+    m_line.truncate(0);
+    m_line.append(line);
+    m_line.append('\n');
+    put(m_line);
 }
 
 void CScreen::setStatus(const QString &status)

@@ -53,6 +53,7 @@ private:
     bool m_isShown = false;
     int m_shownAtColumns = 0; // the width it was cut for
     int m_error = 0; // errno of the first write that failed
+    QByteArray m_line; // the line being written, with its end
 };
 
 #endif // CSCREEN_H

@@ -96,7 +96,8 @@ void CTerminalSession::command(char key)
     case 'R':
     case 'l':
     case 'L':
-        note(lineCommand(static_cast<char>(key | 0x20)));
+        // Done and said as the typed command is: an event of the run.
+        m_monitor.sendLine(lineCommand(static_cast<char>(key | 0x20)));
         return;
     default:
         note(QStringLiteral("%1 %2 is no command: %1 ? lists them")
@@ -108,10 +109,16 @@ void CTerminalSession::command(char key)
 
 QString CTerminalSession::lineCommand(char key)
 {
-    // The one place the escape key reaches the port's control lines.
-    Q_UNUSED(key)
-    return QStringLiteral("not available on this build: break, DTR, RTS and the modem lines need the port's "
-                          "line controls");
+    switch (key) {
+    case 'b':
+        return QStringLiteral("break");
+    case 'd':
+        return QStringLiteral("dtr toggle");
+    case 'r':
+        return QStringLiteral("rts toggle");
+    default:
+        return QStringLiteral("lines");
+    }
 }
 
 void CTerminalSession::note(const QString &text)

@@ -47,8 +47,8 @@ public slots:
 
 private:
     void command(char key);
-    // Break, DTR, RTS and the modem lines: what the line controls say.
-    QString lineCommand(char key);
+    // Break, DTR, RTS and the modem lines: the typed command each is.
+    static QString lineCommand(char key);
     void note(const QString &text);
 
     CEscapeKeys m_escape;

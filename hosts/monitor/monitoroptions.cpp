@@ -4,6 +4,7 @@
 #include "cbuiltindevice.h"
 #include "cmqttclient.h"
 #include "fileidentity.h"
+#include "linesettingstext.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
@@ -406,6 +407,69 @@ QString applyCaptureOptions(const QCommandLineParser &parser, const SCaptureDecl
     return QString();
 }
 
+// The line's framing, flow control and control lines at open, a block of
+// their own, named as picocom and tio name them.
+struct SLineDeclaredOptions
+{
+    QCommandLineOption dataBits {QStringLiteral("databits"), QStringLiteral("Data bits: 5, 6, 7 or 8 (default 8)."),
+                                 QStringLiteral("bits")};
+    QCommandLineOption parity {QStringLiteral("parity"),
+                               QStringLiteral("Parity: none (the default), odd, even, mark or space."),
+                               QStringLiteral("parity")};
+    QCommandLineOption stopBits {QStringLiteral("stopbits"), QStringLiteral("Stop bits: 1 (the default), 1.5 or 2."),
+                                 QStringLiteral("bits")};
+    QCommandLineOption flow {QStringLiteral("flow"),
+                             QStringLiteral("Flow control: none (the default), hard (RTS/CTS) or soft (XON/XOFF)."),
+                             QStringLiteral("control")};
+    QCommandLineOption dtr {QStringLiteral("dtr"),
+                            QStringLiteral("Set DTR on or off once the port is open (opening raises it)."),
+                            QStringLiteral("on|off")};
+    QCommandLineOption rts {QStringLiteral("rts"),
+                            QStringLiteral("Set RTS on or off once the port is open (opening raises it)."),
+                            QStringLiteral("on|off")};
+
+    void addTo(QCommandLineParser &parser) const { parser.addOptions({dataBits, parity, stopBits, flow, dtr, rts}); }
+};
+
+QString applyLineSettingOptions(const QCommandLineParser &parser, const SLineDeclaredOptions &declared,
+                                SMonitorOptions *options)
+{
+    SLineSettings &line = options->line;
+    const auto given = [&](const QCommandLineOption &option) {
+        options->lineGiven = options->lineGiven || parser.isSet(option);
+        return parser.isSet(option);
+    };
+    const auto value = [&](const QCommandLineOption &option) { return parser.value(option); };
+    if (given(declared.dataBits) && !LineSettingsText::parseDataBits(value(declared.dataBits), &line.dataBits))
+        return QStringLiteral("--databits is 5, 6, 7 or 8, not %1").arg(EventFormat::quoted(value(declared.dataBits)));
+    if (given(declared.parity) && !LineSettingsText::parseParity(value(declared.parity), &line.parity))
+        return QStringLiteral("--parity is none, odd, even, mark or space, not %1")
+            .arg(EventFormat::quoted(value(declared.parity)));
+    if (given(declared.stopBits) && !LineSettingsText::parseStopBits(value(declared.stopBits), &line.stopBits))
+        return QStringLiteral("--stopbits is 1, 1.5 or 2, not %1").arg(EventFormat::quoted(value(declared.stopBits)));
+    if (given(declared.flow) && !LineSettingsText::parseFlow(value(declared.flow), &line.flowControl))
+        return QStringLiteral("--flow is none, hard or soft, not %1").arg(EventFormat::quoted(value(declared.flow)));
+    const struct
+    {
+        const QCommandLineOption &option;
+        IKestrixLine::ControlLine line;
+    } outputs[] = {{declared.dtr, IKestrixLine::Dtr}, {declared.rts, IKestrixLine::Rts}};
+    for (const auto &output : outputs) {
+        if (!parser.isSet(output.option))
+            continue;
+        const QString state = value(output.option).trimmed().toLower();
+        if (state != QLatin1String("on") && state != QLatin1String("off"))
+            return QStringLiteral("--%1 is on or off, not %2")
+                .arg(output.option.names().constFirst(), EventFormat::quoted(value(output.option)));
+        options->outputsMask |= output.line;
+        if (state == QLatin1String("on"))
+            options->outputsOn |= output.line;
+    }
+    if (options->outputsMask & IKestrixLine::Rts && line.flowControl == SLineSettings::FlowControl::RtsCts)
+        return QStringLiteral("--rts is the driver's to set under --flow hard (RTS/CTS)");
+    return QString();
+}
+
 // Options that name one file, through links too, where one of them writes
 // it: the log and the CSV file would be written into each other, a file sent
 // would be emptied by the log before it went out, and a capture would
@@ -449,6 +513,7 @@ SParsedCommandLine parseMonitorCommandLine(const QStringList &arguments)
 {
     const SDeclaredOptions declared;
     const SCaptureDeclaredOptions captureDeclared;
+    const SLineDeclaredOptions lineDeclared;
     const STerminalDeclaredOptions terminalDeclared;
     const auto declare = [&](QCommandLineParser &parser) {
         parser.setApplicationDescription(
@@ -457,12 +522,14 @@ SParsedCommandLine parseMonitorCommandLine(const QStringList &arguments)
                 "frames, packets and (with --hex or --text) raw bytes with a timestamp each; ends with a summary.\n"
                 "Without --port it starts a simulated device on a pseudo-terminal (not on Windows, which has none).\n"
                 "Lines typed on standard input are sent: \"hex BYTES\", \"frame D0,W1,...,W8\", \"packet CODE:HEX\",\n"
-                "\"text TEXT\", \"file PATH\". With --terminal it is the device's terminal instead.")
+                "\"text TEXT\", \"file PATH\"; and the line's commands: \"break [MS]\", \"dtr on|off|toggle\",\n"
+                "\"rts on|off|toggle\", \"lines\". With --terminal it is the device's terminal instead.")
             + (CMqttClient::isAvailable()
                    ? QStringLiteral("\nWith --mqtt the events also go to an MQTT broker, as the JSON of --json.")
                    : QString()));
         declared.addTo(parser);
         captureDeclared.addTo(parser);
+        lineDeclared.addTo(parser);
         terminalDeclared.addTo(parser);
         parser.addPositionalArgument(QStringLiteral("profile|port"),
                                      QStringLiteral("A profile of the configuration file, or the port (as --port)."),
@@ -498,6 +565,7 @@ SParsedCommandLine parseMonitorCommandLine(const QStringList &arguments)
             return failed(error, usage);
     }
     for (const QString &error : {applyCaptureOptions(parser, captureDeclared, &result.options),
+                                 applyLineSettingOptions(parser, lineDeclared, &result.options),
                                  applyTerminalOptions(parser, terminalDeclared, &result.options),
                                  collectSends(parser, &result.options), sameFiles(result.options)}) {
         if (!error.isEmpty())

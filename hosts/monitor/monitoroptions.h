@@ -7,6 +7,8 @@
 #include "sendcommand.h"
 #include "terminaloptions.h"
 
+#include <kestrix/ikestrixline.h>
+
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -28,6 +30,13 @@ struct SMonitorOptions
     QString libraryPath; // empty: the library built beside the monitor
     QString portName; // empty: start the simulated device
     qint32 baudRate = 115200;
+    // The line beyond its rate (--databits, --parity, --stopbits, --flow),
+    // and the control lines set at open (--dtr, --rts): IKestrixLine bits,
+    // those in outputsMask raised where outputsOn has them.
+    SLineSettings line;
+    bool lineGiven = false; // any of the four was given
+    int outputsMask = 0;
+    int outputsOn = 0;
     bool listPorts = false;
     bool hex = false; // the raw bytes as hex
     bool text = false; // the raw bytes as lines of text

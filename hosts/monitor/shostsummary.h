@@ -6,6 +6,8 @@
 #include "mqttcounts.h"
 #include "ssimulateddevicecounts.h"
 
+#include <kestrix/ikestrixline.h>
+
 // What one run came to, for the summary at its end.
 struct SHostSummary
 {
@@ -14,6 +16,14 @@ struct SHostSummary
     int reopened = 0;
     qint64 bytesNotSent = 0; // of what was to be sent: never reported written
     int filesSent = 0; // whole
+
+    // The line the run asked for and the port ran at: its rate, framing and
+    // flow control, and the control lines set at every opening (IKestrixLine
+    // bits, raised where outputsOn has them).
+    qint32 baudRate = 0;
+    SLineSettings line;
+    int outputsMask = 0;
+    int outputsOn = 0;
 
     // Received once the run had ended and not shown, because the output was
     // that far behind: counted in host, but neither written out nor lost.

@@ -2,6 +2,7 @@
 #include "summaryformat.h"
 
 #include "eventformat.h"
+#include "linesettingstext.h"
 #include "mqttmessages.h"
 
 #include <QJsonDocument>
@@ -10,6 +11,39 @@
 namespace SummaryFormat {
 
 using EventFormat::counted;
+
+namespace {
+
+// "; DTR off, RTS on at every opening", for the lines --dtr and --rts set.
+QString outputsText(const SHostSummary &s)
+{
+    QStringList set;
+    for (const IKestrixLine::ControlLine line : {IKestrixLine::Dtr, IKestrixLine::Rts}) {
+        if (s.outputsMask & line)
+            set.append(LineSettingsText::lineName(line)
+                       + ((s.outputsOn & line) ? QStringLiteral(" on") : QStringLiteral(" off")));
+    }
+    return set.isEmpty() ? QString() : QStringLiteral("; %1 at every opening").arg(set.join(QStringLiteral(", ")));
+}
+
+QJsonObject lineJson(const SHostSummary &s)
+{
+    QJsonObject line {
+        {QStringLiteral("baud"), s.baudRate},
+        {QStringLiteral("framing"), LineSettingsText::shortForm(s.line)},
+        {QStringLiteral("dataBits"), s.line.dataBits},
+        {QStringLiteral("parity"), LineSettingsText::parityName(s.line.parity)},
+        {QStringLiteral("stopBits"), LineSettingsText::stopBitsName(s.line.stopBits).toDouble()},
+        {QStringLiteral("flow"), LineSettingsText::flowName(s.line.flowControl)},
+    };
+    for (const LineSettingsText::SControlLineName &name : LineSettingsText::ControlLineNames) {
+        if (s.outputsMask & name.line)
+            line.insert(QLatin1String(name.key), (s.outputsOn & name.line) != 0);
+    }
+    return line;
+}
+
+} // namespace
 
 QStringList summaryText(const SHostSummary &s)
 {
@@ -27,6 +61,9 @@ QStringList summaryText(const SHostSummary &s)
                           counted(host.framesOut, "frame"), counted(host.packetsOut, "packet"),
                           counted(host.rawOut, "raw send"),
                           s.filesSent > 0 ? QStringLiteral(", %1").arg(counted(s.filesSent, "file")) : QString()));
+    lines.append(QStringLiteral("  line: %1 baud, %2%3")
+                     .arg(s.baudRate)
+                     .arg(LineSettingsText::describe(s.line), outputsText(s)));
     if (s.notShown() > 0) {
         lines.append(QStringLiteral("  not shown: %1, %2, %3 received after the end, the output being behind")
                          .arg(counted(s.framesNotShown, "frame"), counted(s.packetsNotShown, "packet"),
@@ -122,6 +159,7 @@ QString summaryJson(const SHostSummary &s)
         {QStringLiteral("framesCountedByTool"), host.framesCountedByTool},
         {QStringLiteral("sendsCountedByTool"), host.sendsCountedByTool},
         {QStringLiteral("reopened"), s.reopened},
+        {QStringLiteral("line"), lineJson(s)},
         {QStringLiteral("notShown"),
          QJsonObject {
              {QStringLiteral("frames"), s.framesNotShown},

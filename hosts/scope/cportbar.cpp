@@ -1,15 +1,21 @@
 // SPDX-License-Identifier: MIT
 #include "cportbar.h"
 
+#include "linesettingstext.h"
 #include "portpresence.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFormLayout>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QToolButton>
+
+#include <utility>
 
 const QString CPortBar::SimulatedDevice = QStringLiteral("Simulated device");
 
@@ -28,11 +34,17 @@ CPortBar::CPortBar(bool offerSimulatedDevice, QWidget *parent)
     , m_refresh(new QPushButton(QStringLiteral("Refresh"), this))
     , m_openClose(new QPushButton(QStringLiteral("Open"), this))
     , m_reconnect(new QCheckBox(QStringLiteral("Reconnect"), this))
+    , m_line(new QToolButton(this))
+    , m_linePanel(new QFrame(this, Qt::Popup))
+    , m_dataBits(new QComboBox(m_linePanel))
+    , m_parity(new QComboBox(m_linePanel))
+    , m_stopBits(new QComboBox(m_linePanel))
+    , m_flow(new QComboBox(m_linePanel))
 {
     m_port->setObjectName(QStringLiteral("port"));
     m_port->setEditable(true);
     m_port->setInsertPolicy(QComboBox::NoInsert);
-    m_port->setMinimumContentsLength(22);
+    m_port->setMinimumContentsLength(20); // room in a small window for the line's button too
     m_port->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     m_port->setToolTip(QStringLiteral("A port of this machine, or a path typed in (a pseudo-terminal, a link)"));
     m_baud->setObjectName(QStringLiteral("baud"));
@@ -47,6 +59,8 @@ CPortBar::CPortBar(bool offerSimulatedDevice, QWidget *parent)
     m_reconnect->setChecked(true);
     m_reconnect->setToolTip(QStringLiteral("When the device goes away, wait for it and open it again"));
 
+    addLineChoices();
+
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(4, 2, 4, 2);
     layout->addWidget(new QLabel(QStringLiteral("Port"), this));
@@ -54,6 +68,7 @@ CPortBar::CPortBar(bool offerSimulatedDevice, QWidget *parent)
     layout->addWidget(m_refresh);
     layout->addWidget(new QLabel(QStringLiteral("Baud"), this));
     layout->addWidget(m_baud);
+    layout->addWidget(m_line);
     layout->addWidget(m_openClose);
     layout->addWidget(m_reconnect);
 
@@ -73,6 +88,92 @@ CPortBar::CPortBar(bool offerSimulatedDevice, QWidget *parent)
         });
     }
     refreshPorts();
+}
+
+void CPortBar::addLineChoices()
+{
+    using P = SLineSettings::Parity;
+    using S = SLineSettings::StopBits;
+    using F = SLineSettings::FlowControl;
+    for (int bits = 8; bits >= 5; --bits)
+        m_dataBits->addItem(QString::number(bits), bits);
+    const std::pair<const char *, P> parities[] = {{"None", P::None},
+                                                   {"Even", P::Even},
+                                                   {"Odd", P::Odd},
+                                                   {"Mark", P::Mark},
+                                                   {"Space", P::Space}};
+    for (const auto &parity : parities)
+        m_parity->addItem(QLatin1String(parity.first), static_cast<int>(parity.second));
+    const std::pair<const char *, S> stops[] = {{"1", S::One}, {"1.5", S::OneAndHalf}, {"2", S::Two}};
+    for (const auto &stop : stops)
+        m_stopBits->addItem(QLatin1String(stop.first), static_cast<int>(stop.second));
+    const std::pair<const char *, F> flows[] = {{"None", F::None},
+                                                {"RTS/CTS (hardware)", F::RtsCts},
+                                                {"XON/XOFF (software)", F::XonXoff}};
+    for (const auto &flow : flows)
+        m_flow->addItem(QLatin1String(flow.first), static_cast<int>(flow.second));
+    m_dataBits->setObjectName(QStringLiteral("dataBits"));
+    m_parity->setObjectName(QStringLiteral("parity"));
+    m_stopBits->setObjectName(QStringLiteral("stopBits"));
+    m_flow->setObjectName(QStringLiteral("flow"));
+    for (QComboBox *choice : {m_dataBits, m_parity, m_stopBits, m_flow}) {
+        connect(choice, QOverload<int>::of(&QComboBox::currentIndexChanged), this, [this] {
+            showLineSettings();
+            if (!m_settingLine)
+                emit lineSettingsChanged(lineSettings());
+        });
+    }
+
+    auto *panel = new QFormLayout(m_linePanel);
+    panel->addRow(QStringLiteral("Data bits"), m_dataBits);
+    panel->addRow(QStringLiteral("Parity"), m_parity);
+    panel->addRow(QStringLiteral("Stop bits"), m_stopBits);
+    panel->addRow(QStringLiteral("Flow control"), m_flow);
+    static_cast<QFrame *>(m_linePanel)->setFrameShape(QFrame::StyledPanel);
+    m_line->setObjectName(QStringLiteral("line"));
+    m_line->setToolTip(QStringLiteral("Data bits, parity, stop bits and flow control; changed while open too"));
+    connect(m_line, &QToolButton::clicked, this, [this] {
+        m_linePanel->adjustSize();
+        m_linePanel->move(m_line->mapToGlobal(QPoint(0, m_line->height())));
+        m_linePanel->show();
+    });
+    showLineSettings();
+}
+
+void CPortBar::showLineSettings()
+{
+    const SLineSettings settings = lineSettings();
+    QString text = LineSettingsText::shortForm(settings);
+    if (settings.flowControl == SLineSettings::FlowControl::RtsCts)
+        text += QStringLiteral(" RTS/CTS");
+    else if (settings.flowControl == SLineSettings::FlowControl::XonXoff)
+        text += QStringLiteral(" XON/XOFF");
+    m_line->setText(text);
+}
+
+SLineSettings CPortBar::lineSettings() const
+{
+    SLineSettings settings;
+    settings.dataBits = m_dataBits->currentData().toInt();
+    settings.parity = static_cast<SLineSettings::Parity>(m_parity->currentData().toInt());
+    settings.stopBits = static_cast<SLineSettings::StopBits>(m_stopBits->currentData().toInt());
+    settings.flowControl = static_cast<SLineSettings::FlowControl>(m_flow->currentData().toInt());
+    return settings;
+}
+
+void CPortBar::setLineSettings(const SLineSettings &settings)
+{
+    m_settingLine = true;
+    const auto choose = [](QComboBox *choice, int value) {
+        const int index = choice->findData(value);
+        if (index >= 0)
+            choice->setCurrentIndex(index);
+    };
+    choose(m_dataBits, settings.dataBits);
+    choose(m_parity, static_cast<int>(settings.parity));
+    choose(m_stopBits, static_cast<int>(settings.stopBits));
+    choose(m_flow, static_cast<int>(settings.flowControl));
+    m_settingLine = false;
 }
 
 void CPortBar::refreshPorts()

@@ -63,6 +63,8 @@ public:
 
     const CRecorder &recorder() const { return m_recorder; }
     const CCaptureRecorder &capture() const { return m_capture; }
+    // For what the window records of the line beside the bytes.
+    CCaptureRecorder &capture() { return m_capture; }
     QAction *recordAction() const { return m_action; }
     QAction *captureAction() const { return m_captureAction; }
     QString progressText() const;

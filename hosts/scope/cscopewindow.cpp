@@ -5,6 +5,7 @@
 #include "cchannelseditor.h"
 #include "ceventtablemodel.h"
 #include "ceventtableview.h"
+#include "clinesindicator.h"
 #include "cmeasurementsview.h"
 #include "cplotpanel.h"
 #include "cportbar.h"
@@ -17,6 +18,7 @@
 #include "ctriggerbar.h"
 #include "eventformat.h"
 #include "framecsv.h"
+#include "linesettingstext.h"
 #include "plotexport.h"
 #include "scopehelp.h"
 #include "scopetheme.h"
@@ -85,6 +87,7 @@ CScopeWindow::CScopeWindow(const SScopeOptions &options, QWidget *parent)
                      : std::make_unique<QSettings>(options.settingsPath, QSettings::IniFormat))
     , m_host(CWorkerInbox::WhenFull::Thin, options.inboxEvents) // the scanner never waits for the window
     , m_session(m_host)
+    , m_line(m_host, m_session)
     , m_history(options.historyFrames)
 {
     setWindowTitle(QStringLiteral("kestrix-scope"));
@@ -107,6 +110,11 @@ CScopeWindow::CScopeWindow(const SScopeOptions &options, QWidget *parent)
     addToolBarBreak();
     m_triggerBar = new CTriggerBar(plot()->channels(), this);
     addToolBar(m_triggerBar);
+    m_lines = new CLinesIndicator(m_line, this);
+    QToolBar *linesToolBar = addToolBar(QStringLiteral("Lines"));
+    linesToolBar->setObjectName(QStringLiteral("linesToolBar"));
+    linesToolBar->setMovable(false);
+    linesToolBar->addWidget(m_lines);
     buildReplayBar();
     buildDocks();
     m_status = new CScopeStatusBar(this);
@@ -122,6 +130,23 @@ CScopeWindow::CScopeWindow(const SScopeOptions &options, QWidget *parent)
     connect(m_portBar, &CPortBar::openRequested, this, &CScopeWindow::openPort);
     connect(m_portBar, &CPortBar::closeRequested, this, &CScopeWindow::closePort);
     connect(m_portBar, &CPortBar::reconnectChanged, &m_session, &CHostSession::setReconnect);
+    connect(m_portBar, &CPortBar::lineSettingsChanged, this, [this](const SLineSettings &settings) {
+        QString why;
+        if (m_line.setSettings(settings, &why)) {
+            m_recordBar->capture().setLineSettings(settings);
+            m_status->showMessage(QStringLiteral("line: %1").arg(LineSettingsText::describe(settings)), MessageMs);
+        } else {
+            m_status->showMessage(QStringLiteral("line not changed: %1").arg(why), MessageMs);
+            m_portBar->setLineSettings(m_line.settings()); // what the line runs
+        }
+    });
+    connect(&m_line, &CHostLine::linesChanged, this, [this](SHostEvent event) {
+        event.port = m_session.portName();
+        m_lines->showChange(event);
+        m_recordBar->capture().addLinesChanged(event);
+        onEvent(event);
+    });
+    connect(m_lines, &CLinesIndicator::message, m_status, &QStatusBar::showMessage);
     connect(m_sendPanel, &CSendPanel::sendRequested, this, [this](const SSendCommand &command, const QString &line) {
         if (send(command))
             m_sendPanel->sent(command, line);
@@ -566,6 +591,11 @@ bool CScopeWindow::start(QString *error)
 {
     if (!m_host.load(m_options.libraryPath, error))
         return false;
+    m_line.attach();
+    // Applied by the next opening, with the rate.
+    QString lineRefused;
+    if (!m_line.setSettings(m_portBar->lineSettings(), &lineRefused))
+        m_portBar->setLineSettings(m_line.settings());
     if (!m_options.portName.isEmpty())
         m_portBar->setPort(m_options.portName);
     if (m_options.baudRate > 0)
@@ -639,6 +669,7 @@ void CScopeWindow::closePort()
     m_history.breakLine();
     followState();
     m_portBar->setOpen(false);
+    m_lines->portClosed();
     m_status->setState(QStringLiteral("closed"));
     m_status->showLost(-1, -1);
 }
@@ -650,6 +681,7 @@ void CScopeWindow::onPortEvent(const SHostEvent &event)
     switch (event.kind) {
     case SHostEvent::Kind::Opened: {
         m_portBar->setOpen(true);
+        m_lines->portOpened();
         const QString device = !simulatedDevice()            ? QString()
                                : simulatedDevice()->replay() ? QStringLiteral(" (a replay)")
                                                              : QStringLiteral(" (simulated device)");
@@ -658,11 +690,13 @@ void CScopeWindow::onPortEvent(const SHostEvent &event)
     }
     case SHostEvent::Kind::Reopened:
         m_history.breakLine(); // nothing came while it was gone
+        m_lines->portOpened();
         m_status->setState(QStringLiteral("reopened %1 at %2 baud").arg(event.port).arg(event.baudRate));
         break;
     case SHostEvent::Kind::Lost:
         m_history.breakLine();
         m_portBar->setOpen(m_session.state() != Connection::Closed);
+        m_lines->portClosed();
         m_status->setState(QStringLiteral("lost %1: %2").arg(event.port, event.text), true);
         break;
     default:
@@ -805,6 +839,10 @@ void CScopeWindow::restoreSettings()
     m_portBar->setPort(s.value(QStringLiteral("port"), CPortBar::SimulatedDevice).toString());
     m_portBar->setBaudRate(s.value(QStringLiteral("baud"), 115200).toInt());
     m_portBar->setReconnect(s.value(QStringLiteral("reconnect"), true).toBool());
+    SLineSettings line;
+    LineSettingsText::parseShortForm(s.value(QStringLiteral("line"), QStringLiteral("8N1")).toString(), &line);
+    LineSettingsText::parseFlow(s.value(QStringLiteral("flow"), QStringLiteral("none")).toString(), &line.flowControl);
+    m_portBar->setLineSettings(line);
     const QString shown = s.value(QStringLiteral("channels"), QStringLiteral("11111111")).toString();
     for (int c = 0; c < CScopePlot::Channels; ++c)
         plot()->setChannelShown(c, c >= shown.size() || shown[c] != QLatin1Char('0'));
@@ -866,6 +904,8 @@ void CScopeWindow::saveSettings()
     s.setValue(QStringLiteral("port"), m_portBar->port());
     s.setValue(QStringLiteral("baud"), m_portBar->baudRate());
     s.setValue(QStringLiteral("reconnect"), m_portBar->reconnect());
+    s.setValue(QStringLiteral("line"), LineSettingsText::shortForm(m_portBar->lineSettings()));
+    s.setValue(QStringLiteral("flow"), LineSettingsText::flowName(m_portBar->lineSettings().flowControl));
     QString shown;
     for (int c = 0; c < CScopePlot::Channels; ++c)
         shown += plot()->isChannelShown(c) ? QLatin1Char('1') : QLatin1Char('0');

@@ -3,6 +3,7 @@
 #define CSCOPEWINDOW_H
 
 #include "cbadframecount.h"
+#include "chostline.h"
 #include "chostsession.h"
 #include "ckestrixhost.h"
 #include "clostcount.h"
@@ -23,6 +24,7 @@ class CChannelsEditor;
 class CEventTableModel;
 class CMeasurementsView;
 class CPlotPanel;
+class CLinesIndicator;
 class CPortBar;
 class CRecordBar;
 class CReplayBar;
@@ -186,6 +188,7 @@ private:
     std::unique_ptr<QSettings> m_settings;
     CKestrixHost m_host;
     CHostSession m_session;
+    CHostLine m_line; // the port's settings beyond the rate, and its control lines
     CSampleHistory m_history;
     QString m_replayPath; // of the replay the session plays, while it does
     QString m_startReplayPath; // replayAtStart()'s
@@ -201,6 +204,7 @@ private:
     QByteArray m_layoutBeforePlotOnly;
 
     CPortBar *m_portBar = nullptr;
+    CLinesIndicator *m_lines = nullptr;
     CPlotPanel *m_plotPanel = nullptr;
     CEventTableModel *m_frames = nullptr;
     CEventTableModel *m_packets = nullptr;

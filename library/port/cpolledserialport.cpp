@@ -2,6 +2,7 @@
 #include "port/cpolledserialport.h"
 
 #include "common/threadannotations.h"
+#include "port/cseriallinecontrol.h"
 #include "port/portline.h"
 
 #include <QCoreApplication>
@@ -44,6 +45,13 @@ CPolledSerialPort::CPolledSerialPort(QObject *parent)
     m_writeCount = new QTimer(device.get());
     m_writeCount->setInterval(WriteCountIntervalMs);
     connect(m_writeCount, &QTimer::timeout, device.get(), [this] { countDeviceWrites(); });
+    m_linePoll = new QTimer(device.get());
+    m_linePoll->setInterval(ControlLinesPollMs);
+    connect(m_linePoll, &QTimer::timeout, device.get(), [this] { pollControlLines(); });
+    m_breakEnd = new QTimer(device.get());
+    m_breakEnd->setSingleShot(true);
+    m_breakEnd->setTimerType(Qt::PreciseTimer);
+    connect(m_breakEnd, &QTimer::timeout, device.get(), [this] { endBreak(); });
 
     device->moveToThread(&m_ioThread);
     m_device = device.release();
@@ -60,12 +68,14 @@ CPolledSerialPort::~CPolledSerialPort()
     m_ioThread.wait();
 }
 
-bool CPolledSerialPort::open(const Settings &settings, QIODevice::OpenMode mode)
+bool CPolledSerialPort::open(const Settings &settings, QIODevice::OpenMode mode, QString *lineRefusal)
 {
-    if (!startIoThread())
-        return false;
+    QString refusal;
     bool opened = false;
-    runOnIoThread([&] { opened = openDevice(settings, mode); });
+    if (startIoThread())
+        runOnIoThread([&] { opened = openDevice(settings, mode, &refusal); });
+    if (lineRefusal)
+        *lineRefusal = refusal;
     return opened;
 }
 
@@ -183,24 +193,30 @@ void CPolledSerialPort::runOnIoThread(const std::function<void()> &work)
     ThreadAnnotations::consume(&work);
 }
 
-bool CPolledSerialPort::openDevice(const Settings &settings, QIODevice::OpenMode mode)
+bool CPolledSerialPort::openDevice(const Settings &settings, QIODevice::OpenMode mode, QString *lineRefusal)
 {
     closeDevice();
 
+    // Opened at 8N1 without flow control, which every port takes, and set to
+    // the line asked for once open: a framing QSerialPort or the driver does
+    // not take is then refused by name, not as a port that would not open.
     m_device->setPortName(settings.portName);
     m_device->setBaudRate(settings.baudRate);
-    m_device->setDataBits(settings.dataBits);
-    m_device->setParity(settings.parity);
-    m_device->setStopBits(settings.stopBits);
-    m_device->setFlowControl(settings.flowControl);
+    m_device->setDataBits(QSerialPort::Data8);
+    m_device->setParity(QSerialPort::NoParity);
+    m_device->setStopBits(QSerialPort::OneStop);
+    m_device->setFlowControl(QSerialPort::NoFlowControl);
     if (!m_device->open(mode))
         return false;
-    if (!claimLine(settings)) {
+    m_line = std::make_unique<CSerialLineControl>(*m_device);
+    if (!claimLine(settings, lineRefusal)) {
         releaseDevice();
         return false;
     }
+    m_lineSettings = settings.line;
     m_givenToDevice = 0;
     m_deviceWrote = 0;
+    startWatchingLines();
 
     QMutexLocker locker(&m_pendingMutex);
     m_window.restart(settings.baudRate);
@@ -208,17 +224,174 @@ bool CPolledSerialPort::openDevice(const Settings &settings, QIODevice::OpenMode
     return true;
 }
 
-bool CPolledSerialPort::claimLine(const Settings &settings)
+bool CPolledSerialPort::claimLine(const Settings &settings, QString *lineRefusal)
 {
     // QSerialPort's own lock (a lock file) keeps out only programs that look
     // for it; a terminal program holding the port would share its bytes. A
-    // driver may accept a rate it cannot make and keep the old one: every
-    // byte would then be garbled, and the host's pacing wrong.
-    return PortLine::claim(m_device->handle(), settings.baudRate) == PortLine::Claim::Taken;
+    // driver may accept a rate or a framing it cannot make and keep the old
+    // one: every byte would then be garbled, and the host's pacing wrong.
+    if (!PortLine::lock(m_device->handle()))
+        return false;
+    return m_line->apply(settings.baudRate, settings.line, lineRefusal);
+}
+
+QString CPolledSerialPort::whyLineClosed() const
+{
+    if (m_state.load() == State::Open && m_line)
+        return QString();
+    return QStringLiteral("the port is not open");
+}
+
+bool CPolledSerialPort::applyLine(const SLineSettings &settings, QString *why)
+{
+    bool applied = false;
+    runOnIoThread([&] { applied = applyLineNow(settings, why); });
+    return applied;
+}
+
+bool CPolledSerialPort::applyLineNow(const SLineSettings &settings, QString *why)
+{
+    *why = whyLineClosed();
+    if (!why->isEmpty())
+        return false;
+    if (m_line->apply(m_device->baudRate(), settings, why)) {
+        m_lineSettings = settings;
+        return true;
+    }
+    // The line runs as it did: what the driver took of the refused
+    // settings is undone.
+    QString unused;
+    m_line->apply(m_device->baudRate(), m_lineSettings, &unused);
+    return false;
+}
+
+bool CPolledSerialPort::setControlLine(IKestrixLine::ControlLine line, bool on, QString *why)
+{
+    bool set = false;
+    runOnIoThread([&] {
+        *why = whyLineClosed();
+        set = why->isEmpty() && m_line->setOutput(line, on, why);
+    });
+    return set;
+}
+
+bool CPolledSerialPort::controlLines(int *lines, QString *why)
+{
+    bool read = false;
+    runOnIoThread([&] {
+        *why = whyLineClosed();
+        read = why->isEmpty() && m_line->readLines(lines, why);
+    });
+    return read;
+}
+
+bool CPolledSerialPort::sendBreak(int milliseconds, QString *why)
+{
+    bool begun = false;
+    runOnIoThread([&] { begun = beginBreak(milliseconds, why); });
+    return begun;
+}
+
+void CPolledSerialPort::setControlLinesObserver(std::function<void(int)> observer)
+{
+    m_linesChanged = std::move(observer);
+}
+
+bool CPolledSerialPort::beginBreak(int milliseconds, QString *why)
+{
+    *why = whyLineClosed();
+    if (!why->isEmpty())
+        return false;
+    if (m_breakOn) {
+        *why = QStringLiteral("a break is being sent already");
+        return false;
+    }
+    // A port that ignores a break is named before anything waits for it.
+    if (PortLine::ignoresBreak(m_device->handle())) {
+        *why = PortLine::breakIgnored();
+        return false;
+    }
+    // What was sent before the break goes out before it, and the wait for it
+    // is bounded here: the driver's own wait, under flow control that holds
+    // the line, would last until the device lets go.
+    if (!drainLine()) {
+        *why = QStringLiteral("the line did not take what was sent before the break within %1 s")
+                   .arg(BreakDrainStallMs / 1000);
+        return false;
+    }
+    if (!m_line->setBreak(true, why))
+        return false;
+    m_breakOn = true;
+    m_breakEnd->start(milliseconds);
+    return true;
+}
+
+void CPolledSerialPort::endBreak()
+{
+    if (!m_breakOn)
+        return;
+    m_breakEnd->stop();
+    m_breakOn = false;
+    QString unused;
+    if (m_line && m_device->isOpen())
+        m_line->setBreak(false, &unused);
+    // What was written during the break goes out now.
+    writePending();
+}
+
+bool CPolledSerialPort::drainLine()
+{
+    countDeviceWrites();
+    QDeadlineTimer stall(BreakDrainStallMs);
+    qint64 leftBefore = -1;
+    for (;;) {
+        const qint64 inDriver = PortLine::unsentBytes(m_device->handle());
+        const qint64 left = m_device->bytesToWrite() + qMax<qint64>(0, inDriver);
+        if (left == 0)
+            return true;
+        if (left != leftBefore) {
+            leftBefore = left;
+            stall.setRemainingTime(BreakDrainStallMs);
+        } else if (stall.hasExpired()) {
+            return false;
+        }
+        if (m_device->bytesToWrite() > 0)
+            m_device->waitForBytesWritten(static_cast<int>(qMin<qint64>(stall.remainingTime(), 10)));
+        else
+            QThread::msleep(1); // the driver's queue, which has no signal to wait on
+        countDeviceWrites();
+    }
+}
+
+void CPolledSerialPort::startWatchingLines()
+{
+    // A line without control lines (a pseudo-terminal) is not looked at.
+    QString unused;
+    if (m_line->readLines(&m_lastLines, &unused))
+        m_linePoll->start();
+}
+
+void CPolledSerialPort::pollControlLines()
+{
+    int lines = 0;
+    QString unused;
+    if (!m_line || !m_line->readLines(&lines, &unused))
+        return;
+    const bool inputsChanged = ((lines ^ m_lastLines) & IKestrixLine::InputLines) != 0;
+    m_lastLines = lines;
+    if (inputsChanged && m_linesChanged)
+        m_linesChanged(lines);
 }
 
 void CPolledSerialPort::closeDevice()
 {
+    // What waits for the break's end is written out with the rest.
+    if (m_breakOn) {
+        m_breakEnd->stop();
+        m_breakOn = false;
+        QString unused;
+        m_line->setBreak(false, &unused);
+    }
     QByteArray unwritten;
     bool wasOpen = false;
     {
@@ -244,6 +417,10 @@ void CPolledSerialPort::closeDevice()
 void CPolledSerialPort::releaseDevice()
 {
     m_writeCount->stop();
+    m_linePoll->stop();
+    m_breakEnd->stop();
+    m_breakOn = false;
+    m_line.reset();
     PortLine::unlock(m_device->handle());
     m_device->close();
 }
@@ -329,6 +506,9 @@ void CPolledSerialPort::appendReceived(const QByteArray &bytes)
 
 void CPolledSerialPort::writePending()
 {
+    // During a break the bytes wait; its end writes them.
+    if (m_breakOn)
+        return;
     QByteArray bytes;
     {
         QMutexLocker locker(&m_pendingMutex);

@@ -3,6 +3,7 @@
 #define CPOLLEDSERIALPORT_H
 
 #include "port/csendwindow.h"
+#include "port/ilinecontrol.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -14,6 +15,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 
 class QTimer;
 
@@ -45,7 +47,12 @@ class QTimer;
 //
 // open() refuses a port that another program holds (terminal programs such
 // as picocom take an advisory lock on it; see PortLine) and one whose driver
-// runs the line at another rate than asked (a UART that cannot make it).
+// runs the line at another rate or framing than asked (a UART that cannot
+// make the rate, a pseudo-terminal asked for 7 data bits): the line's
+// ILineControl reads back what the driver runs at. While open, the line's
+// settings can change, its control lines be set and read and a break sent,
+// each read back the same way; the input lines are watched on the I/O
+// thread, and a change reported to the observer.
 //
 // At most a fixed amount (1 MiB) waits unread in the receive buffer: a
 // reader that falls behind holds the device back rather than letting the
@@ -83,19 +90,25 @@ public:
     {
         QString portName;
         qint32 baudRate = QSerialPort::Baud9600;
-        QSerialPort::DataBits dataBits = QSerialPort::Data8;
-        QSerialPort::Parity parity = QSerialPort::NoParity;
-        QSerialPort::StopBits stopBits = QSerialPort::OneStop;
-        QSerialPort::FlowControl flowControl = QSerialPort::NoFlowControl;
+        SLineSettings line; // 8N1, no flow control
     };
+
+    // The longest the port waits, before a break, for the line to take what
+    // was sent before it, once the line has taken nothing for this long.
+    static constexpr qint64 BreakDrainStallMs = 2000;
+    // How often the input control lines are looked at while the port is open
+    // on a line that has them.
+    static constexpr int ControlLinesPollMs = 10;
 
     explicit CPolledSerialPort(QObject *parent = nullptr);
     ~CPolledSerialPort() override;
 
     // Opens the named port with these settings; false when the device cannot
     // be opened, does not take a setting, runs at another rate or is held by
-    // another program. An open port is closed first.
-    bool open(const Settings &settings, QIODevice::OpenMode mode);
+    // another program. An open port is closed first. *lineRefusal, when
+    // given, says why the line did not take the rate or a line setting, when
+    // that is why it failed, and is empty otherwise.
+    bool open(const Settings &settings, QIODevice::OpenMode mode, QString *lineRefusal = nullptr);
     // Writes out what write() took (see above), closes the port and discards
     // bytes received but not read.
     void close();
@@ -113,6 +126,21 @@ public:
     // Bytes the driver has taken since the last call, closed or not.
     qint64 takeWritten();
 
+    // The line of the open port (see ILineControl), each run on the I/O
+    // thread while the caller waits, each false with why (the port is not
+    // open, the line refused). applyLine() reads back what the driver runs
+    // at and, when it is not what was asked, sets the line back as it was.
+    bool applyLine(const SLineSettings &settings, QString *why);
+    bool setControlLine(IKestrixLine::ControlLine line, bool on, QString *why);
+    bool controlLines(int *lines, QString *why);
+    // Waits (up to BreakDrainStallMs without progress) until the line has
+    // taken what the port holds, then begins a break of milliseconds and
+    // returns; bytes written meanwhile wait for its end.
+    bool sendBreak(int milliseconds, QString *why);
+    // Called on the I/O thread with all six lines when CTS, DSR, DCD or RI
+    // changed on the open port. Set before the first open().
+    void setControlLinesObserver(std::function<void(int lines)> observer);
+
 private:
     enum class State { Closed, Open, Lost };
 
@@ -125,8 +153,18 @@ private:
     void runOnIoThread(const std::function<void()> &work);
 
     // I/O thread only.
-    bool openDevice(const Settings &settings, QIODevice::OpenMode mode);
-    bool claimLine(const Settings &settings);
+    bool openDevice(const Settings &settings, QIODevice::OpenMode mode, QString *lineRefusal);
+    bool claimLine(const Settings &settings, QString *lineRefusal);
+    // Why the line cannot be used now: the port is not open (empty when it is).
+    QString whyLineClosed() const;
+    bool applyLineNow(const SLineSettings &settings, QString *why);
+    bool beginBreak(int milliseconds, QString *why);
+    void endBreak();
+    // Until what QSerialPort and the driver hold has left, or the line
+    // stalls; false when it stalled.
+    bool drainLine();
+    void startWatchingLines();
+    void pollControlLines();
     void closeDevice();
     void releaseDevice();
     void writeOut(const QByteArray &unwritten);
@@ -140,6 +178,16 @@ private:
     QThread m_ioThread;
     QSerialPort *m_device = nullptr; // lives on m_ioThread; used there only
     QTimer *m_writeCount = nullptr; // the device's child; counts its writes while it holds bytes
+    // The line's own state, I/O thread only: its control (while the device
+    // is open), the settings it runs at, the watch on its input lines and
+    // the break in progress.
+    std::unique_ptr<ILineControl> m_line;
+    SLineSettings m_lineSettings;
+    QTimer *m_linePoll = nullptr; // the device's child
+    int m_lastLines = 0;
+    QTimer *m_breakEnd = nullptr; // the device's child; runs while a break is on
+    bool m_breakOn = false; // writes wait in m_pending meanwhile
+    std::function<void(int)> m_linesChanged; // set before the I/O thread starts
 
     mutable QMutex m_receivedMutex; // guards m_received and m_stoppedReading
     QByteArray m_received;

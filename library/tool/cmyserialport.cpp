@@ -23,6 +23,7 @@ CMySerialPort::CMySerialPort()
     qRegisterMetaType<SComFrame>("SComFrame");
 
     m_port = new CPolledSerialPort(this);
+    m_port->setControlLinesObserver([this](int lines) { emit m_lineSignals.controlLinesChanged(lines); });
 
     // Each worker starts before the next is created.
     const auto startWorker = [this](void (CMySerialPort::*iteration)()) {
@@ -105,16 +106,15 @@ bool CMySerialPort::openPort(const QString &portName, const QString &baudRate)
     CPolledSerialPort::Settings settings;
     settings.portName = portName;
     settings.baudRate = baudRate.toInt(nullptr, 10);
-    settings.dataBits = QSerialPort::Data8;
-    settings.parity = QSerialPort::NoParity;
-    settings.stopBits = QSerialPort::OneStop;
-    settings.flowControl = QSerialPort::NoFlowControl;
+    // 8N1 without flow control unless the host asked for another line
+    // through IKestrixLine.
+    settings.line = m_lineSettings;
     bool opened = false;
     {
         // An open port is closed first, its bytes written out; as in
         // closePort, the write pump waits until the port is open again.
         QMutexLocker locker(&m_sendMutex);
-        opened = m_port->open(settings, QIODevice::ReadWrite);
+        opened = m_port->open(settings, QIODevice::ReadWrite, &m_lineError);
     }
     // What the old port's close wrote out, reported before the reopen
     // returns as closePort does.
@@ -312,4 +312,75 @@ bool CMySerialPort::scanStep()
         return true;
     }
     return false;
+}
+
+namespace {
+
+// Why settings are not ones a line can have; empty when they are.
+QString outOfRange(const SLineSettings &settings)
+{
+    if (settings.dataBits < 5 || settings.dataBits > 8)
+        return QStringLiteral("a line has 5 to 8 data bits, not %1").arg(settings.dataBits);
+    if (settings.parity < SLineSettings::Parity::None || settings.parity > SLineSettings::Parity::Space)
+        return QStringLiteral("there is no parity %1").arg(static_cast<int>(settings.parity));
+    if (settings.stopBits < SLineSettings::StopBits::One || settings.stopBits > SLineSettings::StopBits::Two)
+        return QStringLiteral("there are no stop bits %1").arg(static_cast<int>(settings.stopBits));
+    if (settings.flowControl < SLineSettings::FlowControl::None
+        || settings.flowControl > SLineSettings::FlowControl::XonXoff)
+        return QStringLiteral("there is no flow control %1").arg(static_cast<int>(settings.flowControl));
+    return QString();
+}
+
+} // namespace
+
+bool CMySerialPort::setLineSettings(const SLineSettings &settings)
+{
+    m_lineError = outOfRange(settings);
+    if (!m_lineError.isEmpty())
+        return false;
+    // Closed, they wait for the next openPort, which reads them back.
+    if (m_port->isOpen() && !m_port->applyLine(settings, &m_lineError))
+        return false;
+    m_lineError.clear();
+    m_lineSettings = settings;
+    return true;
+}
+
+SLineSettings CMySerialPort::lineSettings()
+{
+    return m_lineSettings;
+}
+
+bool CMySerialPort::setControlLine(ControlLine line, bool on)
+{
+    return m_port->setControlLine(line, on, &m_lineError);
+}
+
+bool CMySerialPort::controlLines(int *lines)
+{
+    if (!lines) {
+        m_lineError = QStringLiteral("no place was given for the lines");
+        return false;
+    }
+    return m_port->controlLines(lines, &m_lineError);
+}
+
+bool CMySerialPort::sendBreak(int milliseconds)
+{
+    if (milliseconds < MinBreakMs || milliseconds > MaxBreakMs) {
+        m_lineError =
+            QStringLiteral("a break lasts %1 to %2 ms, not %3").arg(MinBreakMs).arg(MaxBreakMs).arg(milliseconds);
+        return false;
+    }
+    return m_port->sendBreak(milliseconds, &m_lineError);
+}
+
+QString CMySerialPort::lineError()
+{
+    return m_lineError;
+}
+
+QObject *CMySerialPort::lineSignals()
+{
+    return &m_lineSignals;
 }

@@ -3,9 +3,11 @@
 #define CMYSERIALPORT_H
 
 #include "tool/cframescanner.h"
+#include "tool/clinesignals.h"
 
 #include <kestrix/cbytequeue.h>
 #include <kestrix/ikestrix.h>
+#include <kestrix/ikestrixline.h>
 
 #include <QByteArray>
 #include <QMutex>
@@ -49,9 +51,15 @@ class QMyThread;
 // port's close (which writes out what the port holds, for as long as the
 // line takes bytes and up to about two seconds after it stops, and so holds
 // up a sendByteArray meanwhile). The port's I/O thread takes none of them.
-class CMySerialPort : public IKestrix
+//
+// The line's extension, IKestrixLine, asked for with qobject_cast: its
+// settings are the host thread's (m_lineSettings, m_lineError), applied by
+// openPort and, while open, by setLineSettings; the port reads each change
+// back. Its signal comes from m_lineSignals, on the port's I/O thread.
+class CMySerialPort : public IKestrix, public IKestrixLine
 {
     Q_OBJECT
+    Q_INTERFACES(IKestrixLine)
 
 public:
     // Received bytes the scanner and the host have not taken yet, beyond which
@@ -77,6 +85,14 @@ public:
     bool swapFrame(SComFrame *frame) override;
     bool swapWord(quint16 *word) override;
     bool sendFrame(const SComFrame *frame) override;
+
+    bool setLineSettings(const SLineSettings &settings) override;
+    SLineSettings lineSettings() override;
+    bool setControlLine(ControlLine line, bool on) override;
+    bool controlLines(int *lines) override;
+    bool sendBreak(int milliseconds) override;
+    QString lineError() override;
+    QObject *lineSignals() override;
 
     // Bytes the port has read off the line that the read pump has not moved
     // into the receive buffer yet. Takes the port's receive lock only, never
@@ -118,6 +134,11 @@ private:
     QMutex m_sendMutex;
     QMutex m_recvMutex;
     QMutex m_reportMutex; // see the class comment
+    // Host thread only: the settings openPort applies (and the open line
+    // runs at), and why the last line operation failed.
+    SLineSettings m_lineSettings;
+    QString m_lineError;
+    CLineSignals m_lineSignals; // emitted on the port's I/O thread
 };
 
 #endif // CMYSERIALPORT_H
