@@ -163,8 +163,16 @@ void picocomComparison(Table &table, const Config &config)
 {
     const SStream frameStream = frames();
     const SStream noise = randomBytes();
-    SViewRows quiet {QStringLiteral("monitor --quiet"), QStringLiteral("picocom"), QStringLiteral("picocom"), {}, {},
-                     {}, {}};
+    SViewRows
+        quiet {QStringLiteral("monitor --quiet"), QStringLiteral("picocom"), QStringLiteral("picocom"), {}, {}, {}, {}};
+    // What the data path alone costs on noise, beside the views of text on it.
+    SViewRows quietNoise {QStringLiteral("monitor --quiet, random bytes"),
+                          QStringLiteral("picocom"),
+                          QStringLiteral("picocom"),
+                          {},
+                          {},
+                          {},
+                          {}};
     SViewRows hex {QStringLiteral("monitor --hex"),
                    QStringLiteral("picocom printing every byte as hex"),
                    QStringLiteral("picocom printing every byte as hex"),
@@ -210,6 +218,13 @@ void picocomComparison(Table &table, const Config &config)
         for (const SStream *stream : {&frameStream, &noise}) {
             const SReading tioRun = tio(*stream);
             const SReading picocomRun = stream == &frameStream ? plain : picocom(*stream, false);
+            if (stream == &noise) {
+                const SReading quietRun = monitor(noise, QStringLiteral("--quiet"));
+                add(quietNoise.rate, quietRun, run, false);
+                add(quietNoise.cost, quietRun, run, true);
+                add(quietNoise.peerRate, picocomRun, run, false);
+                add(quietNoise.peerCost, picocomRun, run, true);
+            }
             for (STextView &text : texts) {
                 if (&text.stream != stream)
                     continue;
@@ -223,6 +238,7 @@ void picocomComparison(Table &table, const Config &config)
     }
     addRows(table, quiet);
     addRows(table, hex);
+    addRows(table, quietNoise);
     for (const STextView &text : texts)
         addRows(table, text.rows);
 }

@@ -307,8 +307,8 @@ void TestMonitorTerminal::terminalViewBetweenKeysAndDevice()
     QVERIFY(profiles.open(QIODevice::WriteOnly));
     profiles.write(QStringLiteral("[bench]\nport = %1\nbaud = 9600\nterminal\n").arg(device.portName()).toUtf8());
     profiles.close();
-    TmuxTerminal terminal(
-        80, 12, {"env", "XDG_CONFIG_HOME=" + config.path(), KESTRIX_MONITOR, "bench", "--baud", "19200"});
+    TmuxTerminal terminal(80, 12,
+                          {"env", "XDG_CONFIG_HOME=" + config.path(), KESTRIX_MONITOR, "bench", "--baud", "19200"});
     QVERIFY(terminal.started());
     QTRY_VERIFY_WITH_TIMEOUT(contains(terminal.screen(), QStringLiteral("at 19200 baud")), Deadline);
     QTRY_VERIFY_WITH_TIMEOUT(terminal.bottomRow().startsWith(QLatin1String("in ")), Deadline);
@@ -353,26 +353,32 @@ void TestMonitorTerminal::escapeCommands_data()
     QTest::addColumn<QString>("shown"); // a row that then shows
     QTest::addColumn<QByteArray>("deviceGets"); // what the device then got
 
-    QTest::newRow("h: hex view") << "h" << QByteArray("AB\x01") << "" << "41 42 01" << QByteArray();
-    QTest::newRow("t: timestamps") << "t" << QByteArray("line\r\n") << ""
-                                   << QRegularExpression::escape(QStringLiteral("line")).prepend(
-                                          QStringLiteral("\\d\\d:\\d\\d:\\d\\d\\.\\d{3} "))
-                                   << QByteArray();
-    QTest::newRow("e: local echo") << "e" << QByteArray() << "xy" << "xy" << QByteArray("xy");
-    QTest::newRow("s: statistics") << "s" << QByteArray() << "" << "summary: " << QByteArray();
-    QTest::newRow("?: the commands") << "?" << QByteArray() << "" << "h  hex view on or off" << QByteArray();
+    QTest::newRow("h: hex view") << "h" << QByteArray("AB\x01") << ""
+                                 << "41 42 01" << QByteArray();
+    QTest::newRow("t: timestamps")
+        << "t" << QByteArray("line\r\n") << ""
+        << QRegularExpression::escape(QStringLiteral("line")).prepend(QStringLiteral("\\d\\d:\\d\\d:\\d\\d\\.\\d{3} "))
+        << QByteArray();
+    QTest::newRow("e: local echo") << "e" << QByteArray() << "xy"
+                                   << "xy" << QByteArray("xy");
+    QTest::newRow("s: statistics") << "s" << QByteArray() << ""
+                                   << "summary: " << QByteArray();
+    QTest::newRow("?: the commands") << "?" << QByteArray() << ""
+                                     << "h  hex view on or off" << QByteArray();
     // A pseudo-terminal has no line to hold low and no modem lines: the
     // line's commands say so.
-    QTest::newRow("b: a break") << "b" << QByteArray() << "" << "not done: \"break\": this port ignores a break"
-                                << QByteArray();
-    QTest::newRow("d: DTR") << "d" << QByteArray() << "" << "not done: \"dtr toggle\": this port has no modem lines"
-                            << QByteArray();
-    QTest::newRow("r: RTS") << "r" << QByteArray() << "" << "not done: \"rts toggle\": this port has no modem lines"
-                            << QByteArray();
-    QTest::newRow("l: the modem lines") << "l" << QByteArray() << "" << "not done: \"lines\": this port has no"
-                                        << QByteArray();
-    QTest::newRow("the escape key again: sent") << "C-t" << QByteArray() << "" << "" << QByteArray("\x14");
-    QTest::newRow("c: clear") << "c" << QByteArray("after\r\n") << "" << "after" << QByteArray();
+    QTest::newRow("b: a break") << "b" << QByteArray() << ""
+                                << "not done: \"break\": this port ignores a break" << QByteArray();
+    QTest::newRow("d: DTR") << "d" << QByteArray() << ""
+                            << "not done: \"dtr toggle\": this port has no modem lines" << QByteArray();
+    QTest::newRow("r: RTS") << "r" << QByteArray() << ""
+                            << "not done: \"rts toggle\": this port has no modem lines" << QByteArray();
+    QTest::newRow("l: the modem lines") << "l" << QByteArray() << ""
+                                        << "not done: \"lines\": this port has no" << QByteArray();
+    QTest::newRow("the escape key again: sent") << "C-t" << QByteArray() << ""
+                                                << "" << QByteArray("\x14");
+    QTest::newRow("c: clear") << "c" << QByteArray("after\r\n") << ""
+                              << "after" << QByteArray();
 }
 
 void TestMonitorTerminal::escapeCommands()
@@ -399,7 +405,8 @@ void TestMonitorTerminal::escapeCommands()
         QVERIFY(device.write(deviceWrites));
     if (!typed.isEmpty())
         terminal.type(typed);
-    const QRegularExpression row(QStringLiteral("^") + (shown.contains(QLatin1Char('\\')) ? shown : QRegularExpression::escape(shown)));
+    const QRegularExpression row(QStringLiteral("^")
+                                 + (shown.contains(QLatin1Char('\\')) ? shown : QRegularExpression::escape(shown)));
     if (!shown.isEmpty())
         QTRY_VERIFY2_WITH_TIMEOUT(!terminal.screen().filter(row).isEmpty() || contains(terminal.screen(), shown),
                                   qPrintable(terminal.screen().join(QLatin1Char('|'))), Deadline);
@@ -422,20 +429,18 @@ void TestMonitorTerminal::mapsOnATerminal_data()
     QTest::addColumn<QStringList>("rows"); // rows shown, in order
     QTest::addColumn<QByteArray>("deviceGets"); // for a typed "a" and Enter
 
-    QTest::newRow("none: a CR returns, a LF moves down") << QStringList {} << QByteArray("one\rtwo\nthree\r\n")
-                                                         << QStringList {"two", "   three"} << QByteArray("a\r");
+    QTest::newRow("none: a CR returns, a LF moves down")
+        << QStringList {} << QByteArray("one\rtwo\nthree\r\n") << QStringList {"two", "   three"} << QByteArray("a\r");
     QTest::newRow("imap crcrlf") << QStringList {"--imap", "crcrlf"} << QByteArray("one\rtwo\r")
                                  << QStringList {"one", "two"} << QByteArray("a\r");
-    QTest::newRow("imap crlf: a LF still only moves down")
-        << QStringList {"--imap", "crlf"} << QByteArray("one\rtwo\r") << QStringList {"one", "   two"}
-        << QByteArray("a\r");
+    QTest::newRow("imap crlf: a LF still only moves down") << QStringList {"--imap", "crlf"} << QByteArray("one\rtwo\r")
+                                                           << QStringList {"one", "   two"} << QByteArray("a\r");
     QTest::newRow("imap lfcrlf") << QStringList {"--imap", "lfcrlf"} << QByteArray("one\ntwo\n")
                                  << QStringList {"one", "two"} << QByteArray("a\r");
     QTest::newRow("omap crcrlf") << QStringList {"--omap", "crcrlf"} << QByteArray() << QStringList {}
                                  << QByteArray("a\r\n");
-    QTest::newRow("omap crlf, echo with emap crcrlf")
-        << QStringList {"--omap", "crlf", "--echo", "--emap", "crcrlf"} << QByteArray() << QStringList {"a"}
-        << QByteArray("a\n");
+    QTest::newRow("omap crlf, echo with emap crcrlf") << QStringList {"--omap", "crlf", "--echo", "--emap", "crcrlf"}
+                                                      << QByteArray() << QStringList {"a"} << QByteArray("a\n");
 }
 
 void TestMonitorTerminal::mapsOnATerminal()

@@ -87,8 +87,8 @@ void TestMonitorTerminalParts::deviceText_data()
     QTest::addColumn<QList<QByteArray>>("chunks");
     QTest::addColumn<QByteArray>("screen");
 
-    QTest::newRow("text and its line ends") << QList<QByteArray> {"login: \r\nok\tgo\a\b"}
-                                            << QByteArray("login: \r\nok\tgo\a\b");
+    QTest::newRow("text and its line ends")
+        << QList<QByteArray> {"login: \r\nok\tgo\a\b"} << QByteArray("login: \r\nok\tgo\a\b");
     QTest::newRow("UTF-8") << QList<QByteArray> {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"}
                            << QByteArray("caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80");
     QTest::newRow("UTF-8 split between reads")
@@ -100,25 +100,26 @@ void TestMonitorTerminalParts::deviceText_data()
         << QList<QByteArray> {"\033", "[3", "2mgreen"} << QByteArray("\033[32mgreen");
     QTest::newRow("a window title, ended either way")
         << QList<QByteArray> {"\033]0;board\a\033]2;x\033\\"} << QByteArray("\033]0;board\a\033]2;x\033\\");
-    QTest::newRow("lone control bytes") << QList<QByteArray> {QByteArray("a\x00\x01\x0e\x7f" "b", 6)}
+    QTest::newRow("lone control bytes") << QList<QByteArray> {QByteArray("a\x00\x01\x0e\x7f"
+                                                                         "b",
+                                                                         6)}
                                         << QByteArray("a\\x00\\x01\\x0E\\x7Fb");
-    QTest::newRow("a byte that starts no UTF-8") << QList<QByteArray> {"\xff\xc3(\x80"}
-                                                 << QByteArray("\\xFF\\xC3(\\x80");
-    QTest::newRow("an overlong form and a surrogate")
-        << QList<QByteArray> {"\xc0\xaf\xe0\x80\xaf\xed\xa0\x80"}
-        << QByteArray("\\xC0\\xAF\\xE0\\x80\\xAF\\xED\\xA0\\x80");
+    QTest::newRow("a byte that starts no UTF-8")
+        << QList<QByteArray> {"\xff\xc3(\x80"} << QByteArray("\\xFF\\xC3(\\x80");
+    QTest::newRow("an overlong form and a surrogate") << QList<QByteArray> {"\xc0\xaf\xe0\x80\xaf\xed\xa0\x80"}
+                                                      << QByteArray("\\xC0\\xAF\\xE0\\x80\\xAF\\xED\\xA0\\x80");
     QTest::newRow("past U+10FFFF") << QList<QByteArray> {"\xf4\x90\x80\x80"} << QByteArray("\\xF4\\x90\\x80\\x80");
-    QTest::newRow("a C1 control in UTF-8") << QList<QByteArray> {"\xc2\x9b" "2J"} << QByteArray("\\xC2\\x9B2J");
+    QTest::newRow("a C1 control in UTF-8") << QList<QByteArray> {"\xc2\x9b"
+                                                                 "2J"}
+                                           << QByteArray("\\xC2\\x9B2J");
     QTest::newRow("UTF-8 whose rest never came") << QList<QByteArray> {"ok\xe2\x82"} << QByteArray("ok\\xE2\\x82");
-    QTest::newRow("the clipboard written") << QList<QByteArray> {"\033]52;c;aGk=\a."}
-                                           << QByteArray("\\x1B]52;c;aGk=\\x07.");
-    QTest::newRow("a device control string") << QList<QByteArray> {"\033Pq#0\033\\"}
-                                             << QByteArray("\\x1BPq#0\033\\");
+    QTest::newRow("the clipboard written")
+        << QList<QByteArray> {"\033]52;c;aGk=\a."} << QByteArray("\\x1B]52;c;aGk=\\x07.");
+    QTest::newRow("a device control string") << QList<QByteArray> {"\033Pq#0\033\\"} << QByteArray("\\x1BPq#0\033\\");
     QTest::newRow("a sequence broken by a control byte")
         << QList<QByteArray> {"\033[3\n1m"} << QByteArray("\\x1B[3\n1m");
     QTest::newRow("a sequence that never ends")
-        << QList<QByteArray> {"\033[" + QByteArray(80, '1') + "m"}
-        << QByteArray("\\x1B[" + QByteArray(80, '1') + "m");
+        << QList<QByteArray> {"\033[" + QByteArray(80, '1') + "m"} << QByteArray("\\x1B[" + QByteArray(80, '1') + "m");
     QTest::newRow("a lone ESC") << QList<QByteArray> {"\033\033[0m\033\x01"} << QByteArray("\\x1B\033[0m\\x1B\\x01");
 }
 
@@ -212,18 +213,36 @@ void TestMonitorTerminalParts::lineMaps_data()
     QTest::addColumn<QByteArray>("in");
     QTest::addColumn<QByteArray>("out");
 
-    const QByteArray all("a\rb\nc\r\nd\x7f" "e\bf");
+    const QByteArray all("a\rb\nc\r\nd\x7f"
+                         "e\bf");
     QTest::newRow("none") << "" << all << all;
-    QTest::newRow("crlf") << "crlf" << all << QByteArray("a\nb\nc\n\nd\x7f" "e\bf");
-    QTest::newRow("crcrlf") << "crcrlf" << all << QByteArray("a\r\nb\nc\r\n\nd\x7f" "e\bf");
-    QTest::newRow("igncr") << "igncr" << all << QByteArray("ab\nc\nd\x7f" "e\bf");
-    QTest::newRow("lfcr") << "lfcr" << all << QByteArray("a\rb\rc\r\rd\x7f" "e\bf");
-    QTest::newRow("lfcrlf") << "lfcrlf" << all << QByteArray("a\rb\r\nc\r\r\nd\x7f" "e\bf");
-    QTest::newRow("ignlf") << "ignlf" << all << QByteArray("a\rbc\rd\x7f" "e\bf");
+    QTest::newRow("crlf") << "crlf" << all
+                          << QByteArray("a\nb\nc\n\nd\x7f"
+                                        "e\bf");
+    QTest::newRow("crcrlf") << "crcrlf" << all
+                            << QByteArray("a\r\nb\nc\r\n\nd\x7f"
+                                          "e\bf");
+    QTest::newRow("igncr") << "igncr" << all
+                           << QByteArray("ab\nc\nd\x7f"
+                                         "e\bf");
+    QTest::newRow("lfcr") << "lfcr" << all
+                          << QByteArray("a\rb\rc\r\rd\x7f"
+                                        "e\bf");
+    QTest::newRow("lfcrlf") << "lfcrlf" << all
+                            << QByteArray("a\rb\r\nc\r\r\nd\x7f"
+                                          "e\bf");
+    QTest::newRow("ignlf") << "ignlf" << all
+                           << QByteArray("a\rbc\rd\x7f"
+                                         "e\bf");
     QTest::newRow("delbs") << "delbs" << all << QByteArray("a\rb\nc\r\nd\be\bf");
-    QTest::newRow("bsdel") << "bsdel" << all << QByteArray("a\rb\nc\r\nd\x7f" "e\x7f" "f");
+    QTest::newRow("bsdel") << "bsdel" << all
+                           << QByteArray("a\rb\nc\r\nd\x7f"
+                                         "e\x7f"
+                                         "f");
     // Each byte once: a CR made LF is not made CR LF again.
-    QTest::newRow("crlf,lfcrlf") << "crlf,lfcrlf" << all << QByteArray("a\nb\r\nc\n\r\nd\x7f" "e\bf");
+    QTest::newRow("crlf,lfcrlf") << "crlf,lfcrlf" << all
+                                 << QByteArray("a\nb\r\nc\n\r\nd\x7f"
+                                               "e\bf");
     QTest::newRow("ignoring wins") << "igncr,crlf" << QByteArray("a\r") << QByteArray("a");
     QTest::newRow("swapped erase keys") << "delbs,bsdel" << QByteArray("\x7f\b") << QByteArray("\b\x7f");
 }
@@ -252,10 +271,13 @@ void TestMonitorTerminalParts::escapeKey_data()
     QTest::newRow("keys go as they are, Ctrl-C too")
         << QList<QByteArray> {"ls\r\x03\x1a\x1b[A"} << QByteArray("ls\r\x03\x1a\x1b[A") << QByteArray();
     QTest::newRow("a command between keys") << QList<QByteArray> {"ab\x14hcd"} << QByteArray("abcd") << QByteArray("h");
-    QTest::newRow("the escape key twice sends it") << QList<QByteArray> {"a\x14\x14" "b"} << QByteArray("a\x14" "b")
+    QTest::newRow("the escape key twice sends it") << QList<QByteArray> {"a\x14\x14"
+                                                                         "b"}
+                                                   << QByteArray("a\x14"
+                                                                 "b")
                                                    << QByteArray();
-    QTest::newRow("the command in the next read") << QList<QByteArray> {"a\x14", "q"} << QByteArray("a")
-                                                  << QByteArray("q");
+    QTest::newRow("the command in the next read")
+        << QList<QByteArray> {"a\x14", "q"} << QByteArray("a") << QByteArray("q");
     QTest::newRow("two commands") << QList<QByteArray> {"\x14s\x14?"} << QByteArray() << QByteArray("s?");
 }
 
@@ -314,13 +336,13 @@ void TestMonitorTerminalParts::pacing_data()
     QTest::addColumn<QList<QByteArray>>("pieces");
     QTest::addColumn<QList<int>>("pauses");
 
-    QTest::newRow("a byte at a time") << 5 << 0 << QByteArray("ab\n")
-                                      << QList<QByteArray> {"a", "b", "\n"} << QList<int> {5, 5, 5};
-    QTest::newRow("a line at a time, LF or CR LF") << 0 << 100 << QByteArray("ab\r\ncd\nef")
-                                                   << QList<QByteArray> {"ab\r\n", "cd\n", "ef"}
-                                                   << QList<int> {100, 100, 0};
-    QTest::newRow("a CR on its own ends a line") << 0 << 50 << QByteArray("ls\rpwd\r")
-                                                 << QList<QByteArray> {"ls\r", "pwd\r"} << QList<int> {50, 50};
+    QTest::newRow("a byte at a time") << 5 << 0 << QByteArray("ab\n") << QList<QByteArray> {"a", "b", "\n"}
+                                      << QList<int> {5, 5, 5};
+    QTest::newRow("a line at a time, LF or CR LF")
+        << 0 << 100 << QByteArray("ab\r\ncd\nef") << QList<QByteArray> {"ab\r\n", "cd\n", "ef"}
+        << QList<int> {100, 100, 0};
+    QTest::newRow("a CR on its own ends a line")
+        << 0 << 50 << QByteArray("ls\rpwd\r") << QList<QByteArray> {"ls\r", "pwd\r"} << QList<int> {50, 50};
     QTest::newRow("both: the line's pause after its last byte")
         << 2 << 30 << QByteArray("a\r\n") << QList<QByteArray> {"a", "\r", "\n"} << QList<int> {2, 2, 32};
 }
@@ -403,25 +425,32 @@ void TestMonitorTerminalParts::profilesAndTheCommandLine_data()
     QTest::addColumn<int>("baud");
     QTest::addColumn<QString>("sent"); // the --send-* options, as given
 
-    QTest::newRow("by name") << QStringList {"lab"} << "" << "/dev/lab-port" << 9600 << "--send-text ATZ";
-    QTest::newRow("with --profile") << QStringList {"--profile", "lab"} << "" << "/dev/lab-port" << 9600
-                                    << "--send-text ATZ";
+    QTest::newRow("by name") << QStringList {"lab"} << ""
+                             << "/dev/lab-port" << 9600 << "--send-text ATZ";
+    QTest::newRow("with --profile") << QStringList {"--profile", "lab"} << ""
+                                    << "/dev/lab-port" << 9600 << "--send-text ATZ";
     QTest::newRow("the command line wins") << QStringList {"lab", "--baud", "4800", "--send-text", "AT"} << ""
                                            << "/dev/lab-port" << 4800 << "--send-text AT";
     QTest::newRow("a port beside the profile") << QStringList {"--profile", "lab", "/tmp/other"} << ""
                                                << "/tmp/other" << 9600 << "--send-text ATZ";
-    QTest::newRow("a plain port") << QStringList {"/tmp/other"} << "" << "/tmp/other" << 115200 << "";
-    QTest::newRow("a bare name in /dev") << QStringList {"null"} << "" << "/dev/null" << 115200 << "";
-    QTest::newRow("a profile that sets a flag") << QStringList {"term"} << "" << "" << 115200 << "";
-    QTest::newRow("no such profile") << QStringList {"--profile", "nope"} << "there is no profile \"nope\"" << ""
-                                     << 0 << "";
-    QTest::newRow("an option the monitor lacks") << QStringList {"bad"} << "profile bad, line 11: the monitor has "
-                                                                           "no option --colour"
+    QTest::newRow("a plain port") << QStringList {"/tmp/other"} << ""
+                                  << "/tmp/other" << 115200 << "";
+    QTest::newRow("a bare name in /dev") << QStringList {"null"} << ""
+                                         << "/dev/null" << 115200 << "";
+    QTest::newRow("a profile that sets a flag") << QStringList {"term"} << ""
+                                                << "" << 115200 << "";
+    QTest::newRow("no such profile") << QStringList {"--profile", "nope"} << "there is no profile \"nope\""
+                                     << "" << 0 << "";
+    QTest::newRow("an option the monitor lacks") << QStringList {"bad"}
+                                                 << "profile bad, line 11: the monitor has "
+                                                    "no option --colour"
                                                  << "" << 0 << "";
-    QTest::newRow("a value that is wrong") << QStringList {"slow"} << "--baud is not a positive number" << "" << 0
-                                           << "";
-    QTest::newRow("a port twice") << QStringList {"/tmp/a", "--port", "/tmp/b"} << "a port twice" << "" << 0 << "";
-    QTest::newRow("two plain arguments") << QStringList {"lab", "term"} << "one profile or port" << "" << 0 << "";
+    QTest::newRow("a value that is wrong") << QStringList {"slow"} << "--baud is not a positive number"
+                                           << "" << 0 << "";
+    QTest::newRow("a port twice") << QStringList {"/tmp/a", "--port", "/tmp/b"} << "a port twice"
+                                  << "" << 0 << "";
+    QTest::newRow("two plain arguments") << QStringList {"lab", "term"} << "one profile or port"
+                                         << "" << 0 << "";
 }
 
 void TestMonitorTerminalParts::profilesAndTheCommandLine()

@@ -416,7 +416,8 @@ void CMonitor::send(const SSendCommand &command, const QString &given)
         m_files.send(command.path);
     } else if (m_paced && (command.kind == SSendCommand::Kind::Bytes || command.kind == SSendCommand::Kind::Text)) {
         if (!sendPaced(command))
-            notSent(given, QStringLiteral("more than %1 wait to be sent at the pace asked").arg(bytes(CPacedSender::MaxWaitingBytes)));
+            notSent(given, QStringLiteral("more than %1 wait to be sent at the pace asked")
+                               .arg(bytes(CPacedSender::MaxWaitingBytes)));
     } else if (!m_host.send(command)) {
         notSent(given, QStringLiteral("the port stopped taking bytes"));
         m_session.sendFailed();
@@ -429,7 +430,7 @@ bool CMonitor::sendPaced(const SSendCommand &command)
         return false;
     // Reported as a whole when it is queued, as an unpaced one is sent.
     SHostEvent sent = SHostEvent::now(command.kind == SSendCommand::Kind::Text ? SHostEvent::Kind::TextOut
-                                                                                : SHostEvent::Kind::RawOut);
+                                                                               : SHostEvent::Kind::RawOut);
     sent.bytes = command.bytes;
     onEvent(sent);
     return true;

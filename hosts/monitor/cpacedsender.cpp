@@ -69,7 +69,8 @@ void CPacedSender::sendNext()
         return;
     }
     m_next += size;
-    m_pauseMs = m_pacing.pauseAfter(piece.bytes.back(), waiting() > 0 ? static_cast<unsigned char>(m_waiting.at(m_next)) : -1);
+    m_pauseMs =
+        m_pacing.pauseAfter(piece.bytes.back(), waiting() > 0 ? static_cast<unsigned char>(m_waiting.at(m_next)) : -1);
     m_sinceLast.start();
     if (waiting() > 0)
         m_timer.start(m_pauseMs);

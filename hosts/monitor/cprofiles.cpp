@@ -102,9 +102,11 @@ bool CProfiles::load(const QString &path, QString *error)
             entry.value = unquoted(line.mid(equals + 1).trimmed(), &quoted);
             entry.hasValue = true;
             const QString word = entry.value.toLower();
-            if (!quoted && (word == QLatin1String("yes") || word == QLatin1String("true") || word == QLatin1String("on")))
+            if (!quoted
+                && (word == QLatin1String("yes") || word == QLatin1String("true") || word == QLatin1String("on")))
                 entry.hasValue = false;
-            else if (!quoted && (word == QLatin1String("no") || word == QLatin1String("false") || word == QLatin1String("off")))
+            else if (!quoted
+                     && (word == QLatin1String("no") || word == QLatin1String("false") || word == QLatin1String("off")))
                 continue; // left out
         }
         m_profiles.last().entries.append(entry);
@@ -141,7 +143,8 @@ bool CProfiles::arguments(const SProfile &profile, const QStringList &skip, QStr
 
 QString CProfiles::portFromArgument(const QString &given)
 {
-    if (given.isEmpty() || given.contains(QLatin1Char('/')) || given.contains(QLatin1Char('\\')) || QFileInfo::exists(given))
+    if (given.isEmpty() || given.contains(QLatin1Char('/')) || given.contains(QLatin1Char('\\'))
+        || QFileInfo::exists(given))
         return given;
     const QString device = QStringLiteral("/dev/") + given;
     return QFileInfo::exists(device) ? device : given;

@@ -67,8 +67,7 @@ public:
     // Its options as command-line arguments ("--baud=9600", "--terminal"),
     // but for those in skip (long names); false with the reason for an
     // option that a profile cannot hold.
-    static bool arguments(const SProfile &profile, const QStringList &skip, QStringList *arguments,
-                          QString *error);
+    static bool arguments(const SProfile &profile, const QStringList &skip, QStringList *arguments, QString *error);
 
     // A port given on its own (kestrix-monitor ttyUSB0): a bare name that
     // names no file here but one in /dev is that one, as the terminal

@@ -20,8 +20,7 @@ const QByteArray RestoreCursor = QByteArrayLiteral("\0338");
 
 } // namespace
 
-CTerminalScreen::CTerminalScreen(std::FILE *out, bool controls, bool terminal, Size rows, Size columns,
-                                 QObject *parent)
+CTerminalScreen::CTerminalScreen(std::FILE *out, bool controls, bool terminal, Size rows, Size columns, QObject *parent)
     : QObject(parent)
     , m_out(out)
     , m_controls(controls)
@@ -188,8 +187,7 @@ void CTerminalScreen::finish()
     m_sequenceTimer.stop();
     m_text.startLine(m_pending);
     if (m_regionRows > 0) {
-        m_pending.append(SaveCursor + "\033[r\033[" + QByteArray::number(m_regionRows) + ";1H\033[2K"
-                         + RestoreCursor);
+        m_pending.append(SaveCursor + "\033[r\033[" + QByteArray::number(m_regionRows) + ";1H\033[2K" + RestoreCursor);
     }
     m_regionRows = 0;
     m_finished = true;

@@ -36,8 +36,7 @@ public:
     // controls: the output is a terminal that takes cursor controls (a
     // status row, bytes shown in reverse video); terminal: it is a terminal
     // at all, whose lines end with CR LF in raw mode.
-    CTerminalScreen(std::FILE *out, bool controls, bool terminal, Size rows, Size columns,
-                    QObject *parent = nullptr);
+    CTerminalScreen(std::FILE *out, bool controls, bool terminal, Size rows, Size columns, QObject *parent = nullptr);
 
     CTerminalText &text() { return m_text; }
     bool takesControls() const { return m_controls; }

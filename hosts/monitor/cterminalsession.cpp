@@ -101,8 +101,7 @@ void CTerminalSession::command(char key)
         return;
     default:
         note(QStringLiteral("%1 %2 is no command: %1 ? lists them")
-                 .arg(CEscapeKeys::name(m_escape.key()),
-                      EventFormat::escapedText(QByteArray(1, key))));
+                 .arg(CEscapeKeys::name(m_escape.key()), EventFormat::escapedText(QByteArray(1, key))));
         return;
     }
 }

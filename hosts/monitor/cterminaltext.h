@@ -75,8 +75,7 @@ private:
     void feedMapped(const unsigned char *at, const unsigned char *end, qint64 timeMs, QByteArray &out);
     // Text up to the first byte that starts a sequence it cannot finish
     // here (ESC, UTF-8 cut off by the end): where it stopped.
-    const unsigned char *feedText(const unsigned char *at, const unsigned char *end, qint64 timeMs,
-                                  QByteArray &out);
+    const unsigned char *feedText(const unsigned char *at, const unsigned char *end, qint64 timeMs, QByteArray &out);
     void feedHex(const char *bytes, int size, qint64 timeMs, QByteArray &out);
     void beginSequence(unsigned char first, qint64 timeMs);
     void beforeOutput(qint64 timeMs, QByteArray &out);

@@ -12,9 +12,9 @@ struct SMapName
 };
 
 constexpr SMapName MapNames[] = {
-    {"crlf", CLineMap::CrToLf},     {"crcrlf", CLineMap::CrToCrLf}, {"igncr", CLineMap::IgnoreCr},
-    {"lfcr", CLineMap::LfToCr},     {"lfcrlf", CLineMap::LfToCrLf}, {"ignlf", CLineMap::IgnoreLf},
-    {"delbs", CLineMap::DelToBs},   {"bsdel", CLineMap::BsToDel},
+    {"crlf", CLineMap::CrToLf},   {"crcrlf", CLineMap::CrToCrLf}, {"igncr", CLineMap::IgnoreCr},
+    {"lfcr", CLineMap::LfToCr},   {"lfcrlf", CLineMap::LfToCrLf}, {"ignlf", CLineMap::IgnoreLf},
+    {"delbs", CLineMap::DelToBs}, {"bsdel", CLineMap::BsToDel},
 };
 
 constexpr char Del = '\x7f';

@@ -72,9 +72,10 @@ int listPorts(bool json)
                 object.insert(QStringLiteral("profiles"), QJsonArray::fromStringList(matching));
             std::printf("%s\n", QJsonDocument(object).toJson(QJsonDocument::Compact).constData());
         } else {
-            const QString line = PortPresence::text(port)
-                                 + (matching.isEmpty() ? QString()
-                                                       : QStringLiteral("  profiles: ") + matching.join(QStringLiteral(", ")));
+            const QString line =
+                PortPresence::text(port)
+                + (matching.isEmpty() ? QString()
+                                      : QStringLiteral("  profiles: ") + matching.join(QStringLiteral(", ")));
             std::printf("%s\n", line.toUtf8().constData());
         }
     }
@@ -92,12 +93,13 @@ int listPorts(bool json)
             std::printf("%s\n", QJsonDocument(object).toJson(QJsonDocument::Compact).constData());
             continue;
         }
-        const QString where = port.isEmpty() ? QStringLiteral("the simulated device")
-                                             : QStringLiteral("%1 (%2)").arg(port, present ? QStringLiteral("there")
-                                                                                           : QStringLiteral("not there now"));
+        const QString where = port.isEmpty()
+                                  ? QStringLiteral("the simulated device")
+                                  : QStringLiteral("%1 (%2)").arg(port, present ? QStringLiteral("there")
+                                                                                : QStringLiteral("not there now"));
         std::printf("%s\n", EventFormat::printable(QStringLiteral("profile %1: %2").arg(profile.name, where))
-                               .toUtf8()
-                               .constData());
+                                .toUtf8()
+                                .constData());
     }
     return afterOutput(0);
 }
@@ -143,9 +145,9 @@ int run(const SMonitorOptions &options)
     std::unique_ptr<CTerminalScreen> terminalScreen;
     CEventOutput output(outputSettings, stdout, Terminal::outputColumns);
     if (options.terminal.enabled) {
-        terminalScreen = std::make_unique<CTerminalScreen>(stdout, Terminal::outputTakesControls(),
-                                                           Terminal::outputIsTerminal(), Terminal::outputRows,
-                                                           Terminal::outputColumns);
+        terminalScreen =
+            std::make_unique<CTerminalScreen>(stdout, Terminal::outputTakesControls(), Terminal::outputIsTerminal(),
+                                              Terminal::outputRows, Terminal::outputColumns);
         CTerminalText &text = terminalScreen->text();
         text.setMap(options.terminal.inputMap);
         text.setTimestamps(options.terminal.stampLines ? options.timestamps : EventFormat::Timestamp::None);
@@ -193,7 +195,7 @@ int run(const SMonitorOptions &options)
     }
     // Where the status line is drawn, what is typed is shown in it; in the
     // terminal view every key goes to the device.
-    CStdinLines input(options.terminal.enabled ? CStdinLines::Input::Raw
+    CStdinLines input(options.terminal.enabled    ? CStdinLines::Input::Raw
                       : outputSettings.statusLine ? CStdinLines::Input::Keys
                                                   : CStdinLines::Input::Lines);
     std::unique_ptr<CTerminalSession> keys;

@@ -547,8 +547,9 @@ SParsedCommandLine parseMonitorCommandLine(const QStringList &arguments)
     if (!profileError.isEmpty())
         return failed(profileError, usage);
     if (!profile.arguments.isEmpty() && !parser.parse(profile.arguments)) {
-        return failed(profile.name.isEmpty() ? parser.errorText()
-                                             : QStringLiteral("%1 (with the profile %2)").arg(parser.errorText(), profile.name),
+        return failed(profile.name.isEmpty()
+                          ? parser.errorText()
+                          : QStringLiteral("%1 (with the profile %2)").arg(parser.errorText(), profile.name),
                       usage);
     }
 

@@ -35,7 +35,8 @@ QString applyTerminalOptions(const QCommandLineParser &parser, const STerminalDe
     STerminalOptions &terminal = options->terminal;
     terminal.enabled = parser.isSet(declared.terminal);
     terminal.echo = parser.isSet(declared.echo);
-    terminal.stampLines = parser.isSet(QStringLiteral("timestamp")) && options->timestamps != EventFormat::Timestamp::None;
+    terminal.stampLines =
+        parser.isSet(QStringLiteral("timestamp")) && options->timestamps != EventFormat::Timestamp::None;
     if (!terminal.enabled) {
         for (const QCommandLineOption *option :
              {&declared.escape, &declared.imap, &declared.omap, &declared.emap, &declared.echo}) {
@@ -54,7 +55,9 @@ QString applyTerminalOptions(const QCommandLineParser &parser, const STerminalDe
     {
         const QCommandLineOption &option;
         CLineMap &map;
-    } maps[] = {{declared.imap, terminal.inputMap}, {declared.omap, terminal.outputMap}, {declared.emap, terminal.echoMap}};
+    } maps[] = {{declared.imap, terminal.inputMap},
+                {declared.omap, terminal.outputMap},
+                {declared.emap, terminal.echoMap}};
     for (const auto &map : maps) {
         QString error;
         // Given more than once, the maps add up.
@@ -77,8 +80,8 @@ QString chooseProfile(const QCommandLineParser &parser, const QStringList &argum
 {
     const QStringList plain = parser.positionalArguments();
     if (plain.size() > 1)
-        return QStringLiteral("one profile or port, not %1 and %2").arg(EventFormat::quoted(plain.at(0)),
-                                                                        EventFormat::quoted(plain.at(1)));
+        return QStringLiteral("one profile or port, not %1 and %2")
+            .arg(EventFormat::quoted(plain.at(0)), EventFormat::quoted(plain.at(1)));
     const QString named = parser.value(QStringLiteral("profile"));
     if (parser.isSet(QStringLiteral("profile")) && named.isEmpty())
         return QStringLiteral("--profile needs a profile's name");

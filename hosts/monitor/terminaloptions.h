@@ -49,8 +49,8 @@ struct STerminalDeclaredOptions
     QCommandLineOption omap {QStringLiteral("omap"),
                              QStringLiteral("Map the keys typed on their way to the device (as --imap)."),
                              QStringLiteral("maps")};
-    QCommandLineOption emap {QStringLiteral("emap"),
-                             QStringLiteral("Map the keys shown by --echo (as --imap)."), QStringLiteral("maps")};
+    QCommandLineOption emap {QStringLiteral("emap"), QStringLiteral("Map the keys shown by --echo (as --imap)."),
+                             QStringLiteral("maps")};
     QCommandLineOption echo {QStringLiteral("echo"),
                              QStringLiteral("Show the keys typed in the terminal (local echo).")};
     QCommandLineOption charDelay {QStringLiteral("char-delay"),
