@@ -22,6 +22,7 @@ CEventOutput::CEventOutput(const Settings &settings, std::FILE *out, CScreen::Co
     , m_settings(settings)
     , m_screen(out, settings.statusLine, std::move(columns))
 {
+    m_line.reserve(256);
     m_flushTimer.setSingleShot(true);
     m_flushTimer.setInterval(0);
     connect(&m_flushTimer, &QTimer::timeout, this, &CEventOutput::flush);
@@ -72,14 +73,17 @@ void CEventOutput::startFailed(const QString &reason)
 
 QByteArray CEventOutput::lineOf(const SHostEvent &event)
 {
-    QByteArray line;
+    // Made in room kept from the line before: a flooded line's frames come
+    // by the hundred thousand a second. The copy handed out shares it until
+    // the next one.
+    m_line.truncate(0);
     if (m_settings.json) {
-        EventFormat::appendJson(event, line);
-        return line;
+        EventFormat::appendJson(event, m_line);
+        return m_line;
     }
-    line = stampFor(event.timeMs);
-    EventFormat::appendTextWithoutTime(event, line);
-    return line;
+    m_line.append(stampFor(event.timeMs));
+    EventFormat::appendTextWithoutTime(event, m_line);
+    return m_line;
 }
 
 QByteArray CEventOutput::stampFor(qint64 timeMs)

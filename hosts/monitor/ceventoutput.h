@@ -101,6 +101,7 @@ private:
     std::unique_ptr<CLineFile> m_log;
     std::unique_ptr<CLineFile> m_csv;
     CTerminalScreen *m_terminal = nullptr;
+    QByteArray m_line; // the last line lineOf() made
     CTextLines m_textIn; // the text view, each way
     CTextLines m_textOut;
     struct SHeldText
