@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <array>
 #include <charconv>
 #include <cstring>
 #include <iterator>
@@ -547,34 +548,46 @@ QString printable(const QString &text)
     return clean;
 }
 
+// What each byte of text becomes escaped: itself, a C escape, or \xHH.
+struct SEscaped
+{
+    char text[4];
+    quint8 size;
+};
+
+constexpr std::array<SEscaped, 256> escapes()
+{
+    std::array<SEscaped, 256> table {};
+    for (int code = 0; code < 256; ++code) {
+        SEscaped &escaped = table[static_cast<size_t>(code)];
+        if (code >= 0x20 && code < 0x7F && code != '\\')
+            escaped = {{static_cast<char>(code), 0, 0, 0}, 1};
+        else if (code == '\\')
+            escaped = {{'\\', '\\', 0, 0}, 2};
+        else if (code == '\n')
+            escaped = {{'\\', 'n', 0, 0}, 2};
+        else if (code == '\r')
+            escaped = {{'\\', 'r', 0, 0}, 2};
+        else if (code == '\t')
+            escaped = {{'\\', 't', 0, 0}, 2};
+        else
+            escaped = {{'\\', 'x', HexDigits[code >> 4], HexDigits[code & 0xF]}, 4};
+    }
+    return table;
+}
+
+constexpr std::array<SEscaped, 256> Escapes = escapes();
+
 void appendEscapedText(const char *bytes, int size, QByteArray &out)
 {
-    // Written straight into room made once for the longest it can be.
-    char *at = grow(out, size * 4);
+    // Written straight into room made once for the longest it can be, a
+    // byte at a time without a branch on what it is.
+    char *const first = grow(out, size * 4);
+    char *at = first;
     for (int i = 0; i < size; ++i) {
-        const auto code = static_cast<quint8>(bytes[i]);
-        if (code >= 0x20 && code < 0x7F && code != '\\') {
-            *at++ = static_cast<char>(code);
-            continue;
-        }
-        *at++ = '\\';
-        switch (code) {
-        case '\\':
-            *at++ = '\\';
-            break;
-        case '\n':
-            *at++ = 'n';
-            break;
-        case '\r':
-            *at++ = 'r';
-            break;
-        case '\t':
-            *at++ = 't';
-            break;
-        default:
-            *at++ = 'x';
-            at = putHex(at, code, 2);
-        }
+        const SEscaped &escaped = Escapes[static_cast<quint8>(bytes[i])];
+        std::memcpy(at, escaped.text, 4);
+        at += escaped.size;
     }
     out.resize(static_cast<int>(at - out.constData()));
 }

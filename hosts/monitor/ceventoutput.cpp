@@ -166,8 +166,10 @@ void CEventOutput::writeHeldText(bool all)
         if (!all && waiting->isWaiting())
             before = qMin(before, waiting->waitingSinceMs());
     }
-    std::stable_sort(m_heldText.begin(), m_heldText.end(),
-                     [](const SHeldText &a, const SHeldText &b) { return a.line.timeMs < b.line.timeMs; });
+    const auto earlier = [](const SHeldText &a, const SHeldText &b) { return a.line.timeMs < b.line.timeMs; };
+    // Mostly in order already: one way at a time.
+    if (!std::is_sorted(m_heldText.begin(), m_heldText.end(), earlier))
+        std::stable_sort(m_heldText.begin(), m_heldText.end(), earlier);
     // All the lines of one turn in one write: the view that must keep up with
     // a flooded line.
     QByteArray lines;

@@ -12,6 +12,10 @@ constexpr int SequenceWaitMs = 100;
 // The status waits no longer than this for the device to restore a cursor
 // it saved.
 constexpr int SavedCursorWaitMs = 1000;
+// The device's bytes are made into the screen's this many at a time, and
+// what they made is written out once it is this much.
+constexpr int SliceBytes = 4096;
+constexpr int WriteOutBytes = 1 << 16;
 // Fewer rows than this leave no room for a status row.
 constexpr int MinRowsForStatus = 3;
 
@@ -30,7 +34,7 @@ CTerminalScreen::CTerminalScreen(std::FILE *out, bool controls, bool terminal, S
     , m_text(controls, terminal)
 {
     // Kept when emptied: at a flooded line's rate it is filled anew every turn.
-    m_pending.reserve(1 << 16);
+    m_pending.reserve(WriteOutBytes + SliceBytes * 16);
     m_sequenceTimer.setSingleShot(true);
     m_sequenceTimer.setInterval(SequenceWaitMs);
     connect(&m_sequenceTimer, &QTimer::timeout, this, [this] {
@@ -79,7 +83,14 @@ void CTerminalScreen::put(const QByteArray &bytes, qint64 timeMs, bool map)
     if (m_finished)
         return;
     begin();
-    m_text.feed(bytes, timeMs, m_pending, map);
+    // A slice at a time, and what it made handed to the system once there is
+    // enough of it: a flooded line's bytes grow several times over on the
+    // screen, and so they stay in the cache.
+    for (int at = 0; at < bytes.size(); at += SliceBytes) {
+        m_text.feed(bytes.constData() + at, qMin(SliceBytes, bytes.size() - at), timeMs, m_pending, map);
+        if (m_pending.size() >= WriteOutBytes)
+            writePending();
+    }
     if (m_text.hasPending())
         m_sequenceTimer.start();
     else
@@ -165,6 +176,17 @@ bool CTerminalScreen::flush(QString *error)
         begin();
         drawStatus(m_text.takeStatusHit());
     }
+    writePending();
+    if (!m_error && std::fflush(m_out) != 0)
+        m_error = errno ? errno : EIO;
+    if (!m_error)
+        return true;
+    *error = QStringLiteral("cannot write to standard output: %1").arg(QString::fromLocal8Bit(std::strerror(m_error)));
+    return false;
+}
+
+void CTerminalScreen::writePending()
+{
     if (!m_pending.isEmpty() && !m_error) {
         errno = 0;
         if (std::fwrite(m_pending.constData(), 1, static_cast<size_t>(m_pending.size()), m_out)
@@ -172,12 +194,6 @@ bool CTerminalScreen::flush(QString *error)
             m_error = errno ? errno : EIO;
     }
     m_pending.truncate(0);
-    if (!m_error && std::fflush(m_out) != 0)
-        m_error = errno ? errno : EIO;
-    if (!m_error)
-        return true;
-    *error = QStringLiteral("cannot write to standard output: %1").arg(QString::fromLocal8Bit(std::strerror(m_error)));
-    return false;
 }
 
 void CTerminalScreen::finish()

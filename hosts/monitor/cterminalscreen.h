@@ -68,6 +68,7 @@ signals:
 private:
     void begin();
     void put(const QByteArray &bytes, qint64 timeMs, bool map);
+    void writePending();
     void drawStatus(bool force);
     void setRegion();
     QByteArray lineEnd() const { return m_terminal ? QByteArrayLiteral("\r\n") : QByteArrayLiteral("\n"); }

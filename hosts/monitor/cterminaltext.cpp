@@ -11,8 +11,9 @@ enum ByteClass : unsigned char {
     Plain, // printable ASCII, BEL, BS, TAB: to the terminal as it is
     CarriageReturn,
     LineFeed,
-    Escape,
     Shown, // a control byte, DEL, or a byte that starts no UTF-8: shown as \xHH
+    // Those above are one byte each, those below may begin more.
+    Escape,
     Lead2, // the first of two UTF-8 bytes
     Lead3,
     Lead4,
@@ -43,6 +44,29 @@ constexpr std::array<unsigned char, 256> classes()
 }
 
 constexpr std::array<unsigned char, 256> Classes = classes();
+
+// What a byte of one of the classes up to Shown becomes on the screen: itself
+// (padded), or \xHH.
+struct SOneByte
+{
+    char text[4];
+    unsigned char size;
+};
+
+constexpr std::array<SOneByte, 256> oneBytes()
+{
+    constexpr char Digits[] = "0123456789ABCDEF";
+    std::array<SOneByte, 256> table {};
+    for (int b = 0; b < 256; ++b) {
+        if (Classes[static_cast<size_t>(b)] == Shown)
+            table[static_cast<size_t>(b)] = {{'\\', 'x', Digits[b >> 4], Digits[b & 0xF]}, 4};
+        else
+            table[static_cast<size_t>(b)] = {{static_cast<char>(b), 0, 0, 0}, 1};
+    }
+    return table;
+}
+
+constexpr std::array<SOneByte, 256> OneByte = oneBytes();
 
 // Bounds of what a sequence may hold before it is taken for noise.
 constexpr int MaxEscape = 16;
@@ -250,16 +274,21 @@ const unsigned char *CTerminalText::feedText(const unsigned char *at, const unsi
                                              QByteArray &out)
 {
     static const char Digits[] = "0123456789ABCDEF";
-    // Written straight into room made once: this runs for every byte of a
-    // flooded line.
+    // Written straight into room made once, a byte at a time with as few
+    // branches as can be: this runs for every byte of a flooded line, and on
+    // noise a branch on what each byte is goes the wrong way every other time.
     const int start = out.size();
     out.resize(start + static_cast<int>(end - at) * MostPerByte);
     char *o = out.data() + start;
-    char *visibleEnd = m_visibleEnd == start ? o : nullptr;
+    const bool reverse = m_reverseVideo;
+    const bool stamps = m_stamps != EventFormat::Timestamp::None;
+    // Within a run of bytes shown in reverse video; a run that went on
+    // from the call before goes on (its end is taken back).
+    bool inRun = reverse && m_visibleEnd == start && start >= ReverseOffSize;
+    if (inRun)
+        o -= ReverseOffSize;
     const auto stamp = [&] {
         m_atLineStart = false;
-        if (m_stamps == EventFormat::Timestamp::None)
-            return;
         const QByteArray text = EventFormat::timestampBytes(m_stamps, timeMs, m_lastStampMs) + ' ';
         m_lastStampMs = timeMs;
         const int written = static_cast<int>(o - out.data());
@@ -267,52 +296,69 @@ const unsigned char *CTerminalText::feedText(const unsigned char *at, const unsi
         o = out.data() + written;
         std::memcpy(o, text.constData(), static_cast<size_t>(text.size()));
         o += text.size();
-        visibleEnd = nullptr; // (and the room may have moved)
     };
-    const auto visible = [&](const unsigned char *bytes, int size) {
-        if (m_atLineStart)
-            stamp();
-        if (m_reverseVideo) {
-            if (o == visibleEnd) {
-                o -= ReverseOffSize; // one run of reverse video for bytes shown one after the other
-            } else {
-                std::memcpy(o, ReverseOn, sizeof ReverseOn - 1);
-                o += sizeof ReverseOn - 1;
-            }
-        }
-        for (int i = 0; i < size; ++i) {
-            *o++ = '\\';
-            *o++ = 'x';
-            *o++ = Digits[bytes[i] >> 4];
-            *o++ = Digits[bytes[i] & 0xF];
-        }
-        if (m_reverseVideo) {
+    const auto endRun = [&] {
+        if (inRun) {
             std::memcpy(o, ReverseOff, ReverseOffSize);
             o += ReverseOffSize;
-            visibleEnd = o;
+            inRun = false;
+        }
+    };
+    const auto shownAs = [&](const unsigned char *bytes, int size) {
+        if (reverse && !inRun) {
+            std::memcpy(o, ReverseOn, sizeof ReverseOn - 1);
+            o += sizeof ReverseOn - 1;
+            inRun = true;
+        }
+        for (int i = 0; i < size; ++i) {
+            o[0] = '\\';
+            o[1] = 'x';
+            o[2] = Digits[bytes[i] >> 4];
+            o[3] = Digits[bytes[i] & 0xF];
+            o += 4;
         }
     };
     while (at < end) {
         const unsigned char b = *at;
         const unsigned char c = Classes[b];
-        if (c == Plain) {
-            if (m_atLineStart)
-                stamp();
-            const unsigned char *run = at;
-            while (at < end && Classes[*at] == Plain)
-                ++at;
-            std::memcpy(o, run, static_cast<size_t>(at - run));
-            o += at - run;
-        } else if (c == CarriageReturn) {
-            *o++ = '\r';
+        if (c <= Shown && !stamps) {
+            // Text, a line's end, or a byte shown: the byte or its \xHH,
+            // and in reverse video a run of shown bytes begun or ended as it
+            // must be.
+            const SOneByte &one = OneByte[b];
+            if (reverse) {
+                const bool shown = c == Shown;
+                std::memcpy(o, ReverseOff, ReverseOffSize);
+                o += (inRun && !shown) ? ReverseOffSize : 0;
+                std::memcpy(o, ReverseOn, sizeof ReverseOn - 1);
+                o += (!inRun && shown) ? sizeof ReverseOn - 1 : 0;
+                inRun = shown;
+            }
+            std::memcpy(o, one.text, 4);
+            o += one.size;
             ++at;
-        } else if (c == LineFeed) {
-            *o++ = '\n';
-            m_atLineStart = true;
+            continue;
+        }
+        if (c == Plain || c == CarriageReturn || c == LineFeed) {
+            // With stamps: each line's first byte brings its stamp.
+            endRun();
+            if (c == LineFeed) {
+                *o++ = '\n';
+                m_atLineStart = true;
+            } else {
+                if (c == Plain && m_atLineStart)
+                    stamp();
+                *o++ = static_cast<char>(b);
+            }
             ++at;
         } else if (c == Escape) {
             break;
-        } else if (c >= Lead2) {
+        } else if (c == Shown) {
+            if (m_atLineStart)
+                stamp();
+            shownAs(at, 1);
+            ++at;
+        } else {
             const int needed = c - Lead2 + 1;
             // How much of a sequence is there: the lead and the
             // continuation bytes that fit it, before one that does not.
@@ -324,24 +370,25 @@ const unsigned char *CTerminalText::feedText(const unsigned char *at, const unsi
             }
             if (fits <= needed && at + fits == end)
                 break; // its rest may come with the next read
+            if (stamps && m_atLineStart)
+                stamp();
             if (fits == needed + 1 && !(b == 0xC2 && at[1] < 0xA0)) {
-                if (m_atLineStart)
-                    stamp();
+                endRun();
                 std::memcpy(o, at, static_cast<size_t>(fits));
                 o += fits;
             } else {
                 // Cut short (the byte that did not fit is taken afresh), or
                 // one of the C1 controls, which some terminals obey.
-                visible(at, fits);
+                shownAs(at, fits);
             }
             at += fits;
-        } else {
-            visible(at, 1);
-            ++at;
         }
     }
+    endRun();
     out.resize(static_cast<int>(o - out.data()));
-    m_visibleEnd = visibleEnd ? static_cast<int>(visibleEnd - out.data()) : -1;
+    if (!stamps && o > out.data() + start)
+        m_atLineStart = o[-1] == '\n';
+    m_visibleEnd = reverse && out.endsWith(ReverseOff) ? out.size() : -1;
     return at;
 }
 
