@@ -88,10 +88,17 @@ QByteArray CEventOutput::lineOf(const SHostEvent &event)
 
 QByteArray CEventOutput::stampFor(qint64 timeMs)
 {
+    if (m_settings.timestamps == EventFormat::Timestamp::None)
+        return QByteArray();
+    // A flooded line's frames come by the thousand in one millisecond, each
+    // with the stamp of the one before (but for a delta, which is one's own).
+    if (timeMs == m_lastShownMs && !m_lastStamp.isNull() && m_settings.timestamps != EventFormat::Timestamp::Delta)
+        return m_lastStamp;
     QByteArray stamp = EventFormat::timestampBytes(m_settings.timestamps, timeMs, m_lastShownMs);
     m_lastShownMs = timeMs;
     if (!stamp.isEmpty())
         stamp.append(' ');
+    m_lastStamp = stamp;
     return stamp;
 }
 

@@ -113,6 +113,7 @@ private:
     QTimer m_textTimer; // when the line that waits longest for its end is shown as it is
     qint64 m_textDueMs = 0; // what m_textTimer was set for
     qint64 m_lastShownMs = 0; // the time of the last event shown, for a delta
+    QByteArray m_lastStamp; // its stamp
     QTimer m_flushTimer; // the next turn of the event loop
     bool m_screenFailed = false;
     bool m_logFailed = false;
