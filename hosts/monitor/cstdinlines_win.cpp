@@ -44,13 +44,13 @@ private:
 
 } // namespace
 
-CStdinLines::CStdinLines(Input input, QObject *parent)
+CStdinLines::CStdinLines(Input mode, QObject *parent)
     : QObject(parent)
 {
     const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
     if (input == nullptr || input == INVALID_HANDLE_VALUE)
         return; // started without standard input
-    enterMode(input);
+    enterMode(mode);
     auto link = std::make_shared<SReaderLink>();
     new CReceiver(link, this);
     // A ReadFile that waits on a console or a pipe cannot be called off
