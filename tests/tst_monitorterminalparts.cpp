@@ -113,6 +113,8 @@ void TestMonitorTerminalParts::deviceText_data()
                                                                  "2J"}
                                            << QByteArray("\\xC2\\x9B2J");
     QTest::newRow("UTF-8 whose rest never came") << QList<QByteArray> {"ok\xe2\x82"} << QByteArray("ok\\xE2\\x82");
+    QTest::newRow("a title that is no UTF-8")
+        << QList<QByteArray> {"\033]2;a\xb4\a"} << QByteArray("\\x1B]2;a\\xB4\\x07");
     QTest::newRow("the clipboard written")
         << QList<QByteArray> {"\033]52;c;aGk=\a."} << QByteArray("\\x1B]52;c;aGk=\\x07.");
     QTest::newRow("a device control string") << QList<QByteArray> {"\033Pq#0\033\\"} << QByteArray("\\x1BPq#0\033\\");

@@ -508,7 +508,12 @@ void CTerminalText::putOsc(QByteArray &out)
         ++digits;
     const QByteArray number = m_sequence.mid(start, digits - start);
     const bool separated = digits < m_sequence.size() && m_sequence.at(digits) == ';';
-    const bool allowed = separated && (number == "0" || number == "1" || number == "2" || number == "8");
+    // A title is text: UTF-8 without the C1 controls (0x9C would end it).
+    const QString title = QString::fromUtf8(m_sequence);
+    bool clean = title.toUtf8() == m_sequence;
+    for (const QChar c : title)
+        clean = clean && !(c.unicode() >= 0x80 && c.unicode() < 0xA0);
+    const bool allowed = clean && separated && (number == "0" || number == "1" || number == "2" || number == "8");
     if (allowed) {
         out.append(m_sequence);
         m_sequence.truncate(0);
