@@ -2,13 +2,14 @@
 // The benchmark harness: measures the receive, send, scan, parse and idle
 // figures of the library, the scope's intake, redraw and idle cost, and the
 // monitor end to end, publishing to an MQTT broker, recording a capture and
-// replaying one, against baselines measured in the same run, prints one
+// replaying one, network ports through ser2net, against baselines measured in the same run, prints one
 // table and writes it as JSON.
 //
 //   kestrix-bench [--quick] [--rows 1,2,...] [--json FILE]
 #include "capturerows.h"
 #include "monitorrow.h"
 #include "mqttrow.h"
+#include "networkrow.h"
 #include "picocomrow.h"
 #include "rows.h"
 #include "scoperows.h"
@@ -65,6 +66,7 @@ int main(int argc, char *argv[])
         {"12", "capture of a flood", Bench::captureThroughput},
         {"13", "replay timing", Bench::replayTiming},
         {"14", "monitor against picocom and tio", Bench::picocomComparison},
+        {"15", "network ports", Bench::networkPorts},
     };
 
     Bench::Table table;

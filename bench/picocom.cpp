@@ -15,7 +15,6 @@
 #include "picocomrow.h"
 
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QThread>
 
 namespace Bench {
@@ -32,37 +31,33 @@ struct SReading
     double cpuSecondsPerMegabyte = 0;
 };
 
-// What the device floods the line with.
-struct SStream
+// What a device floods the line with: 64 valid frames, or 64 KiB of random
+// bytes, over and over.
+QByteArray floodBurst(bool randomBytes)
 {
-    QString name;
-    QByteArray burst;
-    int itemSize;
-};
-
-SStream frames()
-{
-    return {QStringLiteral("frames"), Flooder::frameBurst(), DeviceWire::FrameSize};
+    if (!randomBytes)
+        return Flooder::frameBurst();
+    QByteArray burst(64 * 1024, Qt::Uninitialized);
+    quint32 state = 0x2545F491u;
+    for (char &byte : burst) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        byte = static_cast<char>(state >> 24);
+    }
+    return burst;
 }
 
-SStream randomBytes()
-{
-    QByteArray burst(1 << 16, Qt::Uninitialized);
-    QRandomGenerator random(14);
-    for (char &byte : burst)
-        byte = static_cast<char>(random.bounded(256));
-    return {QStringLiteral("random bytes"), burst, 1};
-}
-
-// program reads the flooded port for RunSeconds; "%PORT%" in its arguments
-// is the port. The monitor ends by itself (--duration), the others are ended.
-SReading readFlood(const SStream &stream, const QString &program, QStringList arguments, bool endsByItself)
+// program reads the port flooded with burst for RunSeconds; "%PORT%" in its
+// arguments is the port. The monitor ends by itself (--duration), picocom
+// and tio are ended.
+SReading readFlood(const QByteArray &burst, const QString &program, QStringList arguments, bool endsByItself)
 {
     CPtyDevice device;
     if (!device.isValid())
         return {device.errorString()};
     arguments.replaceInStrings(QStringLiteral("%PORT%"), device.portName());
-    Flooder flood(device, stream.burst, stream.itemSize);
+    Flooder flood(device, burst, 1);
     const double cpuBefore = childrenCpuSeconds();
     QProcess reader;
     reader.setStandardOutputFile(QProcess::nullDevice());
@@ -91,9 +86,9 @@ SReading readFlood(const SStream &stream, const QString &program, QStringList ar
     return {{}, megabytes / ((endNs - startNs) / 1e9), (childrenCpuSeconds() - cpuBefore) / megabytes};
 }
 
-SReading monitor(const SStream &stream, const QString &view)
+SReading monitor(const QByteArray &burst, const QString &view)
 {
-    return readFlood(stream, QStringLiteral(KESTRIX_MONITOR),
+    return readFlood(burst, QStringLiteral(KESTRIX_MONITOR),
                      {view, QStringLiteral("--port"), QStringLiteral("%PORT%"), QStringLiteral("--baud"),
                       QStringLiteral("4000000"), QStringLiteral("--duration"), QString::number(RunSeconds)},
                      true);
@@ -101,21 +96,21 @@ SReading monitor(const SStream &stream, const QString &view)
 
 // Each in a session of its own: on SIGTERM picocom signals its whole process
 // group, which would otherwise be the benchmark's.
-SReading picocom(const SStream &stream, bool allHex)
+SReading picocom(const QByteArray &burst, bool allHex)
 {
     QStringList arguments {QStringLiteral("picocom"), QStringLiteral("--quiet"), QStringLiteral("--baud"),
                            QStringLiteral("4000000")};
     if (allHex)
         arguments << QStringLiteral("--imap") << QStringLiteral("spchex,tabhex,crhex,lfhex,8bithex,nrmhex");
     arguments << QStringLiteral("%PORT%");
-    return readFlood(stream, QStringLiteral("setsid"), arguments, false);
+    return readFlood(burst, QStringLiteral("setsid"), arguments, false);
 }
 
 // tio with standard input no terminal: its non-interactive mode, every byte
 // to standard output as it came.
-SReading tio(const SStream &stream)
+SReading tio(const QByteArray &burst)
 {
-    return readFlood(stream, QStringLiteral("setsid"),
+    return readFlood(burst, QStringLiteral("setsid"),
                      {QStringLiteral("tio"), QStringLiteral("--baudrate"), QStringLiteral("4000000"),
                       QStringLiteral("%PORT%")},
                      false);
@@ -133,16 +128,24 @@ void add(Samples &samples, const SReading &reading, int run, bool cost)
 // CPU per MB against a peer's (the same one, or the cheaper one).
 struct SViewRows
 {
-    QString monitor; // how it is run, "monitor --quiet"
+    QString monitor; // how it is run and on what, "monitor --quiet, random bytes"
     QString ratePeer; // whose rate it is set against
     QString costPeer; // whose CPU per MB
     Samples rate, cost, peerRate, peerCost;
+
+    void add(const SReading &ours, const SReading &ratePeerReading, const SReading &costPeerReading, int run)
+    {
+        Bench::add(rate, ours, run, false);
+        Bench::add(cost, ours, run, true);
+        Bench::add(peerRate, ratePeerReading, run, false);
+        Bench::add(peerCost, costPeerReading, run, true);
+    }
 };
 
 void addRows(Table &table, const SViewRows &view)
 {
     table.add({QStringLiteral("14"),
-               QStringLiteral("%1, flooded pseudo-terminal").arg(view.monitor),
+               QStringLiteral("%1 on a flooded pseudo-terminal").arg(view.monitor),
                QStringLiteral("MB/s"),
                view.rate,
                view.ratePeer,
@@ -161,86 +164,29 @@ void addRows(Table &table, const SViewRows &view)
 
 void picocomComparison(Table &table, const Config &config)
 {
-    const SStream frameStream = frames();
-    const SStream noise = randomBytes();
-    SViewRows
-        quiet {QStringLiteral("monitor --quiet"), QStringLiteral("picocom"), QStringLiteral("picocom"), {}, {}, {}, {}};
-    // What the data path alone costs on noise, beside the views of text on it.
-    SViewRows quietNoise {QStringLiteral("monitor --quiet, random bytes"),
-                          QStringLiteral("picocom"),
-                          QStringLiteral("picocom"),
-                          {},
-                          {},
-                          {},
-                          {}};
-    SViewRows hex {QStringLiteral("monitor --hex"),
-                   QStringLiteral("picocom printing every byte as hex"),
-                   QStringLiteral("picocom printing every byte as hex"),
-                   {},
-                   {},
-                   {},
-                   {}};
-    // The views of text on each stream, against tio's rate and picocom's cost.
-    struct STextView
-    {
-        const SStream &stream;
-        QString view;
-        SViewRows rows;
-    };
-    QVector<STextView> texts;
-    for (const SStream *stream : {&frameStream, &noise}) {
-        for (const QString &view : {QStringLiteral("--text"), QStringLiteral("--terminal")}) {
-            texts.append({*stream,
-                          view,
-                          {QStringLiteral("monitor %1, %2").arg(view, stream->name),
-                           QStringLiteral("tio"),
-                           QStringLiteral("picocom"),
-                           {},
-                           {},
-                           {},
-                           {}}});
+    for (const bool randomBytes : {false, true}) {
+        const QByteArray burst = floodBurst(randomBytes);
+        const QString input = randomBytes ? QStringLiteral("random bytes") : QStringLiteral("frames");
+        const QString picocomName = QStringLiteral("picocom");
+        const QString allHexName = QStringLiteral("picocom printing every byte as hex");
+        const QString tioName = QStringLiteral("tio");
+        const auto view = [&input](const char *how) { return QStringLiteral("monitor %1, %2").arg(how, input); };
+        SViewRows quiet {view("--quiet"), picocomName, picocomName, {}, {}, {}, {}};
+        SViewRows hex {view("--hex"), allHexName, allHexName, {}, {}, {}, {}};
+        SViewRows text {view("--text"), tioName, picocomName, {}, {}, {}, {}};
+        SViewRows terminal {view("--terminal"), tioName, picocomName, {}, {}, {}, {}};
+        for (int run = 0; run < config.runs; ++run) {
+            const SReading plain = picocom(burst, false);
+            quiet.add(monitor(burst, QStringLiteral("--quiet")), plain, plain, run);
+            const SReading allHex = picocom(burst, true);
+            hex.add(monitor(burst, QStringLiteral("--hex")), allHex, allHex, run);
+            const SReading tioRun = tio(burst);
+            text.add(monitor(burst, QStringLiteral("--text")), tioRun, plain, run);
+            terminal.add(monitor(burst, QStringLiteral("--terminal")), tioRun, plain, run);
         }
+        for (const SViewRows *rows : {&quiet, &hex, &text, &terminal})
+            addRows(table, *rows);
     }
-    for (int run = 0; run < config.runs; ++run) {
-        const SReading quietRun = monitor(frameStream, QStringLiteral("--quiet"));
-        add(quiet.rate, quietRun, run, false);
-        add(quiet.cost, quietRun, run, true);
-        const SReading plain = picocom(frameStream, false);
-        add(quiet.peerRate, plain, run, false);
-        add(quiet.peerCost, plain, run, true);
-        const SReading hexRun = monitor(frameStream, QStringLiteral("--hex"));
-        add(hex.rate, hexRun, run, false);
-        add(hex.cost, hexRun, run, true);
-        const SReading allHex = picocom(frameStream, true);
-        add(hex.peerRate, allHex, run, false);
-        add(hex.peerCost, allHex, run, true);
-        // tio and picocom once a stream and a run, for both views of it.
-        for (const SStream *stream : {&frameStream, &noise}) {
-            const SReading tioRun = tio(*stream);
-            const SReading picocomRun = stream == &frameStream ? plain : picocom(*stream, false);
-            if (stream == &noise) {
-                const SReading quietRun = monitor(noise, QStringLiteral("--quiet"));
-                add(quietNoise.rate, quietRun, run, false);
-                add(quietNoise.cost, quietRun, run, true);
-                add(quietNoise.peerRate, picocomRun, run, false);
-                add(quietNoise.peerCost, picocomRun, run, true);
-            }
-            for (STextView &text : texts) {
-                if (&text.stream != stream)
-                    continue;
-                const SReading ours = monitor(*stream, text.view);
-                add(text.rows.rate, ours, run, false);
-                add(text.rows.cost, ours, run, true);
-                add(text.rows.peerRate, tioRun, run, false);
-                add(text.rows.peerCost, picocomRun, run, true);
-            }
-        }
-    }
-    addRows(table, quiet);
-    addRows(table, hex);
-    addRows(table, quietNoise);
-    for (const STextView &text : texts)
-        addRows(table, text.rows);
 }
 
 } // namespace Bench

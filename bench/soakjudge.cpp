@@ -14,7 +14,7 @@ constexpr qint64 MiB = 1024 * 1024;
 // leaves the port alone once the receive buffer holds its limit, after
 // moving all the port held at once.
 constexpr qint64 PortCap = CPolledSerialPort::ReceiveLimit + CPolledSerialPort::DeviceReadChunk;
-constexpr qint64 ReceiveBufferCap = CMySerialPort::MaxReceiveBacklog + PortCap;
+constexpr qint64 ReceiveBufferCap = IKestrixReceiveLimit::DefaultReceiveLimit + PortCap;
 // The memory those bytes may take: a buffer's storage grows by doubling, and
 // the receive buffer keeps the bytes taken off its front until they outweigh
 // the rest (it then moves the rest to the front), so its storage may reach

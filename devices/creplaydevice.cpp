@@ -3,6 +3,7 @@
 
 #include "cdeviceinputparser.h"
 #include "cptydevice.h"
+#include "creplayschedule.h"
 #include "cwiretally.h"
 
 #include <QMutex>
@@ -92,9 +93,8 @@ public:
 
 private:
     void takeControl();
-    // The schedule: the recording's time baseUs is due at the steady time baseNs.
-    void rebase(qint64 timeUs) { m_baseUs = timeUs, m_baseNs = nowNs(); }
-    qint64 dueNs(int index) const;
+    void rebase(qint64 timeUs) { m_schedule.rebase(timeUs, nowNs()); }
+    qint64 dueNs(int index) const { return m_schedule.dueNs(m_source.chunkTimeUs(index)); }
     qint64 clockPositionUs() const;
     bool play(int index);
     void receive(const QByteArray &bytes);
@@ -109,11 +109,9 @@ private:
 
     // The device thread's own copy of the control, and the schedule.
     bool m_paused = false;
-    double m_speed = 1;
     bool m_loop = false;
     int m_next = 0;
-    qint64 m_baseUs = 0;
-    qint64 m_baseNs = 0;
+    CReplaySchedule m_schedule;
     bool m_stopped = false; // finished, or a chunk failed
     bool m_failed = false; // a chunk could not be read: nothing more is played
 
@@ -153,7 +151,7 @@ void CReplayDevice::Worker::run()
                     ++m_next;
                 continue;
             }
-            waitUs = qMin(waitUs, (due - now + 999) / 1000);
+            waitUs = qMin(waitUs, (due - now) / 1000 + 1);
             m_position = clockPositionUs();
         }
         m_idle = m_paused || m_stopped;
@@ -188,18 +186,10 @@ void CReplayDevice::Worker::takeControl()
         m_finished = false;
     }
     m_paused = control.paused;
-    m_speed = control.speed;
+    m_schedule.setSpeed(control.speed);
     m_loop = control.loop;
     m_position = position;
     rebase(position);
-}
-
-qint64 CReplayDevice::Worker::dueNs(int index) const
-{
-    if (m_speed <= 0)
-        return 0;
-    const double afterUs = (m_source.chunkTimeUs(index) - m_baseUs) / m_speed;
-    return m_baseNs + static_cast<qint64>(std::llround(afterUs * 1000));
 }
 
 qint64 CReplayDevice::Worker::clockPositionUs() const
@@ -207,10 +197,9 @@ qint64 CReplayDevice::Worker::clockPositionUs() const
     if (m_next >= m_source.chunkCount())
         return m_source.lengthUs();
     const qint64 nextUs = m_source.chunkTimeUs(m_next);
-    if (m_speed <= 0)
+    if (m_schedule.speed() <= 0)
         return nextUs;
-    const qint64 clockUs = m_baseUs + static_cast<qint64>((nowNs() - m_baseNs) / 1000 * m_speed);
-    return qMin(clockUs, nextUs);
+    return qMin(m_schedule.positionUs(nowNs()), nextUs);
 }
 
 bool CReplayDevice::Worker::play(int index)
@@ -237,7 +226,7 @@ bool CReplayDevice::Worker::play(int index)
     m_tally.feed(done);
     const qint64 chunkUs = m_source.chunkTimeUs(index);
     m_position = chunkUs;
-    if (m_speed > 0 && writtenNs - dueNs(index) > LateNs)
+    if (m_schedule.speed() > 0 && writtenNs - dueNs(index) > LateNs)
         rebase(chunkUs);
     QMutexLocker locker(&m_mutex);
     m_counts.bytesSent += written;

@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: MIT
 // The capture reader over arbitrary files: it opens them or says why not,
-// and what it opens reads back whole and in order. Each chunk line it reads
-// also reads the same written again by the writer, and as a JSON parser
-// puts it (keys sorted), which holds the writer's quick form against the
-// general one.
+// and what it opens reads back whole and in order, and a replay's schedule
+// holds it at every speed: each chunk due in order and before the clock's
+// end, from the latest the steady clock reads. Each chunk line it reads also
+// reads the same written again by the writer, and as a JSON parser puts it
+// (keys sorted), which holds the writer's quick form against the general
+// one.
 #include "captureformat.h"
 #include "ccapturefile.h"
+#include "creplayschedule.h"
 
 #include <QBuffer>
 #include <QJsonDocument>
@@ -76,5 +79,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     if (total != capture.receivedBytes() || capture.chunkCount() == 0 || capture.lengthUs() != last)
         std::abort();
+    for (const double speed : {CReplaySchedule::SlowestSpeed, 1.0, CReplaySchedule::FastestSpeed}) {
+        CReplaySchedule schedule;
+        schedule.setSpeed(speed);
+        // Played from the start, the clock at its latest.
+        schedule.rebase(0, CReplaySchedule::ClockNs - 1);
+        qint64 previous = 0;
+        for (int i = 0; i < capture.chunkCount(); ++i) {
+            const qint64 due = schedule.dueNs(capture.chunkTimeUs(i));
+            if (due < previous || due >= CReplaySchedule::Never)
+                std::abort();
+            previous = due;
+        }
+    }
     return 0;
 }

@@ -3,7 +3,8 @@
 // bytes, with the first byte saying whether the broker marked them
 // retained. Whatever comes, a command that is taken is a line of UTF-8 text
 // no longer than the longest command line, with no NUL and no line end in
-// it, that names no file; everything else is refused for one reason, and
+// it, that names no file, and is what came but for a byte order mark at its
+// start and a line end at its end; everything else is refused for one reason, and
 // the counts add up.
 #include "cremotecommands.h"
 
@@ -29,8 +30,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             || line.contains('\r') || QString::fromUtf8(line) != checked.command.line
             || checked.command.command.kind == SSendCommand::Kind::File)
             std::abort();
-        // The line is what came, less one line end at its end.
-        if (std::memcmp(line.constData(), payload, static_cast<size_t>(line.size())) != 0)
+        // The line is what came, less a byte order mark at its start and
+        // one line end at its end.
+        const char *came = payload;
+        if (length >= 3 && std::memcmp(payload, "\xEF\xBB\xBF", 3) == 0)
+            came += 3;
+        if (std::memcmp(line.constData(), came, static_cast<size_t>(line.size())) != 0)
             std::abort();
     } else if (checked.reason.isEmpty() || checked.what.isEmpty()) {
         std::abort();

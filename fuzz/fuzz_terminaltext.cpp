@@ -47,8 +47,7 @@ void split(const QByteArray &screen, QByteArray *outside, QByteArray *device)
 
 bool passes(unsigned char byte)
 {
-    return byte >= 0x20 || byte == 0x07 || byte == 0x08 || byte == 0x09 || byte == '\n' || byte == '\r'
-           || byte == 0x1B;
+    return byte >= 0x20 || byte == 0x07 || byte == 0x08 || byte == 0x09 || byte == '\n' || byte == '\r' || byte == 0x1B;
 }
 
 } // namespace

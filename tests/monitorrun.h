@@ -22,14 +22,21 @@ class MonitorRun
 {
 public:
     // outputFile: where standard output goes instead of to the test.
+    // launcher: a program and its arguments that run the monitor (prlimit ... --).
     explicit MonitorRun(const QStringList &arguments, const QString &outputFile = QString(),
-                        const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
+                        const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment(),
+                        const QStringList &launcher = QStringList())
     {
         if (!outputFile.isEmpty())
             m_process.setStandardOutputFile(outputFile);
         m_process.setProcessEnvironment(environment);
-        m_process.setProgram(QStringLiteral(KESTRIX_MONITOR));
-        m_process.setArguments(arguments);
+        if (launcher.isEmpty()) {
+            m_process.setProgram(QStringLiteral(KESTRIX_MONITOR));
+            m_process.setArguments(arguments);
+        } else {
+            m_process.setProgram(launcher.first());
+            m_process.setArguments(launcher.mid(1) + QStringList {QStringLiteral(KESTRIX_MONITOR)} + arguments);
+        }
         m_process.start();
     }
 

@@ -21,6 +21,11 @@
 
 #include <memory>
 
+#ifdef Q_OS_UNIX
+#include <csignal>
+#include <sys/resource.h>
+#endif
+
 namespace {
 
 using Direction = CaptureFormat::Direction;
@@ -64,6 +69,9 @@ private slots:
     void readsCapturesEditedByHand();
     void refusesBadCaptures_data();
     void refusesBadCaptures();
+    void playsWhatCameBeforeACutLastLine();
+    void refusesWhatIsNotARegularFile_data();
+    void refusesWhatIsNotARegularFile();
     void pacesRawFilesAtTheBaudRate_data();
     void pacesRawFilesAtTheBaudRate();
     void writerSaysWhyItCannotWrite_data();
@@ -185,34 +193,47 @@ void TestCapture::keepsTheLine()
 
 void TestCapture::readsCapturesEditedByHand_data()
 {
-    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QByteArray>("lead"); // before the header
+    QTest::addColumn<QByteArray>("body"); // after it
     QTest::addColumn<QList<QByteArray>>("received");
 
     const QList<QByteArray> ca01 {QByteArray::fromHex("ca01")};
-    QTest::newRow("upper-case hex") << QByteArray("{\"us\":5,\"rx\":\"CA01\"}\n") << ca01;
+    QTest::newRow("upper-case hex") << QByteArray() << QByteArray("{\"us\":5,\"rx\":\"CA01\"}\n") << ca01;
     QTest::newRow("keys reordered, spaced, one more")
-        << QByteArray("{ \"rx\" : \"ca01\", \"note\": \"reply\", \"us\" : 5 }\n") << ca01;
-    QTest::newRow("time as 5.0") << QByteArray("{\"us\":5.0,\"rx\":\"ca01\"}\n") << ca01;
-    QTest::newRow("Windows line ends") << QByteArray("{\"us\":5,\"rx\":\"ca01\"}\r\n") << ca01;
-    QTest::newRow("blank lines") << QByteArray("\n{\"us\":5,\"rx\":\"ca01\"}\n\n") << ca01;
-    QTest::newRow("last line whole, without its end") << QByteArray("{\"us\":5,\"rx\":\"ca01\"}") << ca01;
+        << QByteArray() << QByteArray("{ \"rx\" : \"ca01\", \"note\": \"reply\", \"us\" : 5 }\n") << ca01;
+    QTest::newRow("time as 5.0") << QByteArray() << QByteArray("{\"us\":5.0,\"rx\":\"ca01\"}\n") << ca01;
+    QTest::newRow("Windows line ends") << QByteArray() << QByteArray("{\"us\":5,\"rx\":\"ca01\"}\r\n") << ca01;
+    QTest::newRow("blank lines") << QByteArray() << QByteArray("\n{\"us\":5,\"rx\":\"ca01\"}\n\n") << ca01;
+    QTest::newRow("last line whole, without its end")
+        << QByteArray() << QByteArray("{\"us\":5,\"rx\":\"ca01\"}") << ca01;
     QTest::newRow("sent bytes are not played")
-        << QByteArray("{\"us\":1,\"tx\":\"00\"}\n{\"us\":5,\"rx\":\"ca01\"}\n") << ca01;
+        << QByteArray() << QByteArray("{\"us\":1,\"tx\":\"00\"}\n{\"us\":5,\"rx\":\"ca01\"}\n") << ca01;
     QTest::newRow("two at the same time")
-        << QByteArray("{\"us\":5,\"rx\":\"ca\"}\n{\"us\":5,\"rx\":\"01\"}\n") << QList<QByteArray> {"\xCA", "\x01"};
+        << QByteArray() << QByteArray("{\"us\":5,\"rx\":\"ca\"}\n{\"us\":5,\"rx\":\"01\"}\n")
+        << QList<QByteArray> {"\xCA", "\x01"};
+    // As an editor may save it: never played as raw bytes.
+    QTest::newRow("a byte order mark") << QByteArray("\xEF\xBB\xBF") << QByteArray("{\"us\":5,\"rx\":\"ca01\"}\n")
+                                       << ca01;
+    QTest::newRow("blank lines before the header")
+        << QByteArray("\n \r\n") << QByteArray("{\"us\":5,\"rx\":\"ca01\"}\n") << ca01;
+    QTest::newRow("a byte order mark on a blank line")
+        << QByteArray("\xEF\xBB\xBF\r\n") << QByteArray("{\"us\":5,\"rx\":\"ca01\"}\n") << ca01;
 }
 
 void TestCapture::readsCapturesEditedByHand()
 {
+    QFETCH(QByteArray, lead);
     QFETCH(QByteArray, body);
     QFETCH(QList<QByteArray>, received);
     auto buffer = std::make_unique<QBuffer>();
-    buffer->setData(Header + body);
+    buffer->setData(lead + Header + body);
     QVERIFY(buffer->open(QIODevice::ReadOnly));
     CCaptureFile capture;
     QString error;
     QVERIFY2(capture.open(std::move(buffer), 0, &error), qPrintable(error));
+    QCOMPARE(capture.kind(), CCaptureFile::Kind::Capture);
     QCOMPARE(chunksOf(capture), received);
+    QVERIFY(capture.warning().isEmpty());
 }
 
 void TestCapture::refusesBadCaptures_data()
@@ -222,8 +243,6 @@ void TestCapture::refusesBadCaptures_data()
 
     QTest::newRow("no file") << QByteArray("-") << "there is no such file";
     QTest::newRow("empty") << QByteArray() << "the file is empty";
-    QTest::newRow("truncated last line") << Header + "{\"us\":5,\"rx\":\"ca01\"}\n{\"us\":9,\"rx\":\"ca"
-                                         << "line 3 is cut short";
     QTest::newRow("truncated header") << QByteArray("{\"kestrixCapture\":1,\"prog") << "line 1 is cut short";
     QTest::newRow("unknown version") << QByteArray("{\"kestrixCapture\":2}\n{\"us\":5,\"rx\":\"ca01\"}\n")
                                      << "line 1: capture version 2 is not one this program reads";
@@ -244,6 +263,9 @@ void TestCapture::refusesBadCaptures_data()
                              << "line 2: \"us\" is not a whole number";
     QTest::newRow("negative time") << Header + "{\"us\":-1,\"rx\":\"ca\"}\n"
                                    << "line 2: \"us\" is not a whole number";
+    QTest::newRow("later than a replay can schedule") << Header + "{\"us\":9007199254740992,\"rx\":\"ca\"}\n"
+                                                      << "line 2: \"us\" is 9007199254740992, later than a replay can "
+                                                         "schedule";
     QTest::newRow("a fraction of a microsecond") << Header + "{\"us\":1.5,\"rx\":\"ca\"}\n"
                                                  << "line 2: \"us\" is not a whole number";
     QTest::newRow("both ways at once") << Header + "{\"us\":5,\"rx\":\"ca\",\"tx\":\"01\"}\n"
@@ -273,6 +295,52 @@ void TestCapture::refusesBadCaptures()
     QTemporaryDir dir;
     const QString path = contents == "-" ? dir.filePath(QStringLiteral("absent.jsonl"))
                                          : writeFile(dir, QStringLiteral("bad.jsonl"), contents);
+    CCaptureFile capture;
+    QString error;
+    QVERIFY(!capture.open(path, 115200, &error));
+    QVERIFY2(error.startsWith(reason), qPrintable(error));
+}
+
+void TestCapture::playsWhatCameBeforeACutLastLine()
+{
+    // A full disk or a killed recorder: the chunks before the cut one play,
+    // and the warning names it. A cut header leaves nothing to play.
+    QTemporaryDir dir;
+    CCaptureFile capture;
+    QString error;
+    const QString cut =
+        writeFile(dir, QStringLiteral("cut.jsonl"),
+                  Header + "{\"us\":5,\"rx\":\"ca01\"}\n{\"us\":7,\"rx\":\"02\"}\n{\"us\":9,\"rx\":\"ca");
+    QVERIFY2(capture.open(cut, 0, &error), qPrintable(error));
+    QCOMPARE(chunksOf(capture), QList<QByteArray>({QByteArray::fromHex("ca01"), QByteArray::fromHex("02")}));
+    QCOMPARE(capture.lengthUs(), 7);
+    QVERIFY2(capture.warning().startsWith("line 4 is cut short"), qPrintable(capture.warning()));
+
+    const QString header = writeFile(dir, QStringLiteral("header.jsonl"), QByteArray("{\"kestrixCapture\":1,\"prog"));
+    QVERIFY(!capture.open(header, 0, &error));
+    QVERIFY2(error.startsWith("line 1 is cut short"), qPrintable(error));
+}
+
+void TestCapture::refusesWhatIsNotARegularFile_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("reason");
+    // A named pipe is the monitor's test: one with no one writing would hold
+    // an open that looked first.
+    QTest::newRow("/dev/zero") << "/dev/zero"
+                               << "it is not a regular file but a pipe or a device";
+    QTest::newRow("/proc/self/status") << "/proc/self/status"
+                                       << "its size is not known before it is read";
+}
+
+void TestCapture::refusesWhatIsNotARegularFile()
+{
+    // Played, each would be read again from where a chunk starts: refused
+    // before anything plays.
+    QFETCH(QString, path);
+    QFETCH(QString, reason);
+    if (!QFileInfo::exists(path))
+        QSKIP("this system has no such file");
     CCaptureFile capture;
     QString error;
     QVERIFY(!capture.open(path, 115200, &error));
@@ -341,22 +409,62 @@ void TestCapture::writerSaysWhyItCannotWrite()
 
 void TestCapture::writerEndsOnAFailedWrite()
 {
-    // A full disk: the first chunks' write fails.
-    if (!QFileInfo::exists(QStringLiteral("/dev/full")))
-        QSKIP("this system has no /dev/full");
+#ifndef Q_OS_UNIX
+    QSKIP("POSIX only");
+#else
+    // A full disk: the first chunks' write fails, with the system's reason.
+    QString error;
+    if (QFileInfo::exists(QStringLiteral("/dev/full"))) {
+        CCaptureWriter full;
+        QSignalSpy fullFailed(&full, &CCaptureWriter::failed);
+        QVERIFY2(full.open(QStringLiteral("/dev/full"), CaptureFormat::SHeader(), &error), qPrintable(error));
+        full.add(Direction::Received, QByteArray(4096, 'x'));
+        QTRY_COMPARE(fullFailed.size(), 1);
+        QCOMPARE(fullFailed.first().first().toString(),
+                 QStringLiteral("cannot write the capture /dev/full: No space left on device"));
+        QCOMPARE(full.receivedInFile(), 0);
+    }
+
+    // A disk that fills part way through a chunk's line (a limit on the
+    // size of this process's files fails a write as a full disk does): the
+    // file keeps its whole lines, and says what they hold.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("run.jsonl"));
     CCaptureWriter writer;
     QSignalSpy failed(&writer, &CCaptureWriter::failed);
-    QString error;
-    QVERIFY2(writer.open(QStringLiteral("/dev/full"), CaptureFormat::SHeader(), &error), qPrintable(error));
-    writer.add(Direction::Received, QByteArray(4096, 'x'));
-    QTRY_COMPARE(failed.size(), 1);
-    // Taken and dropped from then on, without waiting for room.
-    for (int i = 0; i < 100; ++i)
-        writer.add(Direction::Received, QByteArray(1 << 20, 'x'));
-    QVERIFY2(failed.first().first().toString().startsWith("cannot write the capture /dev/full: "),
-             qPrintable(failed.first().first().toString()));
+    rlimit before {};
+    QCOMPARE(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    const auto signalBefore = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = before;
+    limited.rlim_cur = 4096;
+    QCOMPARE(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const bool opened = writer.open(path, CaptureFormat::SHeader(), &error);
+    if (opened) {
+        writer.add(Direction::Received, QByteArray(100, 'a'));
+        writer.add(Direction::Sent, QByteArray(10, 'b'));
+        writer.add(Direction::Received, QByteArray(4096, 'c'));
+        QTRY_COMPARE(failed.size(), 1);
+        // Taken and dropped from then on, without waiting for room.
+        for (int i = 0; i < 100; ++i)
+            writer.add(Direction::Received, QByteArray(1 << 20, 'x'));
+    }
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, signalBefore);
+    QVERIFY2(opened, qPrintable(error));
+    const QString reason = QStringLiteral("cannot write the capture %1: File too large").arg(path);
+    QCOMPARE(failed.first().first().toString(), reason);
     QVERIFY(!writer.finish(&error));
-    QVERIFY2(error.contains("No space"), qPrintable(error));
+    QCOMPARE(error, reason);
+    QCOMPARE(writer.receivedInFile(), 100);
+    QCOMPARE(writer.sentInFile(), 10);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.readAll().endsWith("\"}\n"));
+    CCaptureFile capture;
+    QVERIFY2(capture.open(path, 0, &error), qPrintable(error));
+    QCOMPARE(capture.receivedBytes(), 100);
+    QVERIFY(capture.warning().isEmpty());
+#endif
 }
 
 void TestCapture::writerLosesNothingWhileWaitingForRoom()

@@ -8,6 +8,7 @@
 #include "waituntil.h"
 
 #include <QMutex>
+#include <QSemaphore>
 #include <QtTest>
 
 #include <algorithm>
@@ -281,6 +282,11 @@ private slots:
     void framesAcrossReads();
     void waitsForTheWholeBody();
     void frameReachesTheCallbackInHostOrder();
+    void callbackRunsWithoutTheReceiveLock();
+    void receiveLimitIsKeptInItsRange_data();
+    void receiveLimitIsKeptInItsRange();
+    void readPumpHoldsTheLineAtTheLimit_data();
+    void readPumpHoldsTheLineAtTheLimit();
     void unboundCallbackStillCounts();
     void closeWhileHeaderMatchedKeepsTheScanState();
     void sendFrame_data();
@@ -580,6 +586,16 @@ void TestCMySerialPort::framesAcrossReads_data()
         << QList<QByteArray> {longNoise + one.left(2), one.mid(2) + longNoise} << QList<int> {0x11};
     QTest::newRow("body split between long reads")
         << QList<QByteArray> {longNoise + one.left(10), one.mid(10) + longNoise} << QList<int> {0x11};
+    // More than the scanner takes under one hold of its lock, in frames and
+    // in bytes: the frames of each piece are handed on, in order, before the
+    // next piece.
+    QByteArray many;
+    QList<int> manyData0s;
+    for (int i = 0; i < 3000; ++i) {
+        many += FrameBytes::frame(static_cast<quint8>(i)) + QByteArray(i % 3, '\x5C');
+        manyData0s.append(i % 256);
+    }
+    QTest::newRow("more than one turn of the lock takes") << QList<QByteArray> {many} << manyData0s;
 }
 
 void TestCMySerialPort::framesAcrossReads()
@@ -628,6 +644,165 @@ void TestCMySerialPort::frameReachesTheCallbackInHostOrder()
 
     // recvNum comes before the callback.
     QCOMPARE(m_log->ints("recvNum"), QList<int> {1});
+}
+
+namespace {
+
+// A frame callback that uses the tool's receive buffer, as a host may.
+struct TakingCallback
+{
+    CMySerialPort *tool = nullptr;
+    std::atomic<int> frames {0};
+    void onFrame(SComFrame)
+    {
+        QByteArray none;
+        tool->takeBytes(none, 0);
+        tool->receivedData();
+        ++frames;
+    }
+};
+
+} // namespace
+
+void TestCMySerialPort::callbackRunsWithoutTheReceiveLock()
+{
+    TakingCallback callback;
+    callback.tool = m_tool.get();
+    m_tool->m_frameCallBack.Bind(&callback, &TakingCallback::onFrame);
+    QVERIFY(open());
+    QVERIFY(m_device->write(FrameBytes::frame(1) + FrameBytes::frame(2) + FrameBytes::frame(3)));
+    QTRY_COMPARE_WITH_TIMEOUT(callback.frames.load(), 3, 5000);
+    m_tool->closePort();
+}
+
+void TestCMySerialPort::receiveLimitIsKeptInItsRange_data()
+{
+    QTest::addColumn<qint64>("asked");
+    QTest::addColumn<qint64>("kept");
+
+    QTest::newRow("below a frame") << qint64(-5) << IKestrixReceiveLimit::MinReceiveLimit;
+    QTest::newRow("in range") << qint64(4096) << qint64(4096);
+    QTest::newRow("beyond what a buffer holds") << (qint64(1) << 40) << IKestrixReceiveLimit::MaxReceiveLimit;
+}
+
+void TestCMySerialPort::receiveLimitIsKeptInItsRange()
+{
+    QFETCH(qint64, asked);
+    QFETCH(qint64, kept);
+
+    // Asked for as a host asks, through the interface it sees.
+    IKestrix *tool = m_tool.get();
+    auto *limit = qobject_cast<IKestrixReceiveLimit *>(tool);
+    QVERIFY(limit);
+    QCOMPARE(limit->receiveLimit(), IKestrixReceiveLimit::DefaultReceiveLimit);
+    limit->setReceiveLimit(asked);
+    QCOMPARE(limit->receiveLimit(), kept);
+}
+
+namespace {
+
+// A host's consumer: says what it has not taken, counts how often the read
+// pump asked and records what it was told of the line.
+struct CountingConsumer : IKestrixReceiveConsumer
+{
+    qint64 untakenBytes() override
+    {
+        ++asks;
+        return untaken;
+    }
+    void receiveHeld(bool held) override
+    {
+        QMutexLocker locker(&mutex);
+        told.append(held);
+    }
+    QList<bool> toldHeld()
+    {
+        QMutexLocker locker(&mutex);
+        return told;
+    }
+
+    std::atomic<qint64> untaken {0};
+    std::atomic<int> asks {0};
+    QMutex mutex;
+    QList<bool> told; // guarded by mutex
+};
+
+// Holds the scanner in the callback of the first frame until let go, at the
+// latest when it goes.
+struct HeldScanner
+{
+    ~HeldScanner() { letGo(); }
+    void onFrame(SComFrame)
+    {
+        if (frames++ == 0)
+            released.acquire();
+    }
+    void letGo()
+    {
+        if (!let.exchange(true))
+            released.release();
+    }
+    std::atomic<int> frames {0};
+    std::atomic<bool> let {false};
+    QSemaphore released;
+};
+
+} // namespace
+
+void TestCMySerialPort::readPumpHoldsTheLineAtTheLimit_data()
+{
+    QTest::addColumn<bool>("byConsumer"); // the consumer holds the line, or the receive buffer does
+
+    QTest::newRow("what the scanner has not taken") << false;
+    QTest::newRow("what the host's consumer has not taken") << true;
+}
+
+void TestCMySerialPort::readPumpHoldsTheLineAtTheLimit()
+{
+    QFETCH(bool, byConsumer);
+
+    constexpr qint64 Limit = 4096;
+    CountingConsumer consumer;
+    HeldScanner scanner;
+    // The tool goes before the consumer and the scanner, however the test
+    // ends.
+    const auto end = qScopeGuard([&] {
+        scanner.letGo();
+        m_tool.reset();
+    });
+    m_tool->setReceiveLimit(Limit);
+    m_tool->setReceiveConsumer(&consumer);
+    m_tool->m_frameCallBack.Bind(&scanner, &HeldScanner::onFrame);
+    QVERIFY(open());
+
+    // The scanner stops at a first frame; behind it come more than the limit
+    // of noise, then a last frame, which waits in the port.
+    const QByteArray first = FrameBytes::frame(1);
+    const QByteArray noise(64 * 1024, '\x5C');
+    const QByteArray last = FrameBytes::frame(2);
+    QVERIFY(m_device->write(first));
+    QVERIFY(waitUntil([&] { return scanner.frames == 1; }));
+    if (byConsumer)
+        consumer.untaken = Limit;
+    QVERIFY(m_device->write(noise));
+    if (!byConsumer)
+        QVERIFY(waitUntil([&] { return m_tool->receivedSize() >= Limit; }));
+    QVERIFY(m_device->write(last));
+    QVERIFY(
+        waitUntil([&] { return m_tool->portBacklog() >= last.size() && consumer.toldHeld() == QList<bool> {true}; }));
+    // Held: over three more passes of the read pump, nothing more is read.
+    const int readBefore = m_log->total("recvData");
+    const int asked = consumer.asks;
+    QVERIFY(waitUntil([&] { return consumer.asks >= asked + 3; }));
+    QCOMPARE(m_log->total("recvData"), readBefore);
+
+    // Let go, every byte arrives and both frames are found.
+    consumer.untaken = 0;
+    scanner.letGo();
+    QTRY_COMPARE_WITH_TIMEOUT(m_log->total("recvData"), first.size() + noise.size() + last.size(), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(scanner.frames.load(), 2, 5000);
+    QCOMPARE(m_log->shownBytes(), first + noise + last);
+    QCOMPARE(consumer.toldHeld(), (QList<bool> {true, false}));
 }
 
 void TestCMySerialPort::unboundCallbackStillCounts()

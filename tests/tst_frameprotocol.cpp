@@ -1,18 +1,20 @@
 // SPDX-License-Identifier: MIT
-// The fixed frame protocol on its own: the frame scanner stepped over bytes
-// as they arrive, read by read, without a port or a thread, and the frame's
-// checksum. How the tool's read pump and receive buffer bring it the bytes
+// The fixed frame protocol on its own: the frame scanner over bytes as they
+// arrive, read by read, without a port or a thread, both ways it is driven
+// (a take at a time, and in place), and the frame's checksum. How the tool's read pump and receive buffer bring it the bytes
 // is tst_cmyserialport's.
 #include "bytesource.h"
 #include "framebytes.h"
 #include "tool/cframescanner.h"
 #include "tool/cmyserialport.h"
 
+#include <kestrix/cbytequeue.h>
 #include <kestrix/frameprotocol.h>
 
 #include <QtTest>
 
 #include <cstring>
+#include <limits>
 
 class TestFrameProtocol : public QObject
 {
@@ -58,18 +60,29 @@ void TestFrameProtocol::scan_data()
         << QList<QByteArray> {QByteArray(6001, '\xCA') + one + two} << QList<int> {0x22};
 }
 
-void TestFrameProtocol::scan()
-{
-    QFETCH(QList<QByteArray>, reads);
-    QFETCH(QList<int>, data0s);
+namespace {
 
-    QByteArray stream;
-    for (const QByteArray &read : reads)
-        stream += read;
-    ByteSource source(m_swapper);
+// What one way of driving the scanner found: the frames, the bytes it left
+// in the buffer and the state it ended in.
+struct ScanResult
+{
+    QVector<QByteArray> frames; // each frame's 24 bytes in memory, as handed on
+    int left = 0;
+    int state = 0;
+};
+
+QByteArray bytesOf(const SComFrame &frame)
+{
+    return QByteArray(reinterpret_cast<const char *>(&frame), sizeof frame);
+}
+
+// A step at a time through the tool's operations, as a derived tool has it.
+ScanResult byTakes(IKestrix &swapper, const QList<QByteArray> &reads, const QByteArray &stream)
+{
+    ByteSource source(swapper);
     source.reset(stream.constData());
     CFrameScanner scanner;
-    QList<int> found;
+    ScanResult result;
     for (const QByteArray &read : reads) {
         source.arrive(read.size());
         for (;;) {
@@ -78,15 +91,75 @@ void TestFrameProtocol::scan()
             if (step == CFrameScanner::Step::TookNothing)
                 break;
             if (step == CFrameScanner::Step::FoundFrame)
-                found.append(frame.m_data0);
+                result.frames.append(bytesOf(frame));
         }
     }
+    result.left = source.receivedSize();
+    result.state = scanner.state();
+    return result;
+}
 
+// Over a buffer in place, as the tool itself has it: pieces of at most
+// pieceBytes (a frame body at least), at most maxFrames frames each, until a
+// piece consumes nothing.
+ScanResult inPlace(const QList<QByteArray> &reads, int pieceBytes, int maxFrames)
+{
+    CByteQueue buffer;
+    CFrameScanner scanner;
+    ScanResult result;
+    QVector<SComFrame> frames;
+    for (const QByteArray &read : reads) {
+        buffer.append(read);
+        int consumed = 0;
+        do {
+            consumed = scanner.scan(buffer.front(), qMin(buffer.size(), pieceBytes), frames, maxFrames);
+            buffer.drop(consumed);
+            for (const SComFrame &frame : qAsConst(frames))
+                result.frames.append(bytesOf(frame));
+            frames.clear();
+        } while (consumed > 0 && !buffer.isEmpty());
+    }
+    result.left = buffer.size();
+    result.state = scanner.state();
+    return result;
+}
+
+} // namespace
+
+void TestFrameProtocol::scan()
+{
+    QFETCH(QList<QByteArray>, reads);
+    QFETCH(QList<int>, data0s);
+
+    QByteArray stream;
+    for (const QByteArray &read : reads)
+        stream += read;
+    const ScanResult taken = byTakes(m_swapper, reads, stream);
+    QList<int> found;
+    for (const QByteArray &frame : taken.frames)
+        found.append(static_cast<quint8>(frame.at(7)));
     QCOMPARE(found, data0s);
     // It stops only for want of bytes: what is left is part of a frame body.
-    const bool awaitsBody = scanner.state() == -FrameProtocol::HeaderSize;
-    QVERIFY2(source.receivedSize() < (awaitsBody ? FrameProtocol::BodySize : 1),
-             qPrintable(QStringLiteral("%1 bytes left in state %2").arg(source.receivedSize()).arg(scanner.state())));
+    const bool awaitsBody = taken.state == -FrameProtocol::HeaderSize;
+    QVERIFY2(taken.left < (awaitsBody ? FrameProtocol::BodySize : 1),
+             qPrintable(QStringLiteral("%1 bytes left in state %2").arg(taken.left).arg(taken.state)));
+
+    // In place, in pieces of any size, the same frames, bytes left and state.
+    const struct
+    {
+        int pieceBytes;
+        int maxFrames;
+    } ways[] = {{std::numeric_limits<int>::max(), 1024},
+                {FrameProtocol::BodySize, 1},
+                {FrameProtocol::BodySize + 3, 2}};
+    for (const auto &way : ways) {
+        const ScanResult scanned = inPlace(reads, way.pieceBytes, way.maxFrames);
+        const QByteArray how =
+            QStringLiteral("in pieces of %1 bytes, %2 frames").arg(way.pieceBytes).arg(way.maxFrames).toLatin1();
+        QVERIFY2(scanned.frames == taken.frames, how.constData());
+        QVERIFY2(scanned.left == taken.left, how.constData());
+        QVERIFY2(scanned.state == taken.state, how.constData());
+    }
 }
 
 void TestFrameProtocol::checkSum_data()

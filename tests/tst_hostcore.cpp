@@ -15,6 +15,7 @@
 #ifdef KESTRIX_LIBRARY_FILE
 #include "cptydevice.h"
 #include "csimulateddevice.h"
+#include "framebytes.h"
 #include "waituntil.h"
 
 #include <kestrix/packetformat.h>
@@ -25,7 +26,12 @@
 #include <QJsonObject>
 #include <QtEndian>
 
+#include <QTemporaryDir>
 #include <QtTest>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -163,6 +169,8 @@ private slots:
     void runningCountsGoOnAcrossClosesAndWraps();
     void sendCommands_data();
     void sendCommands();
+    void sendFilesSayWhyNot_data();
+    void sendFilesSayWhyNot();
     void hexRowsShowThePrintableBytes();
     void fastTextIsTheText();
     void controlLinesChangedReadsAsItChanged();
@@ -177,13 +185,14 @@ private slots:
     void sessionPlaysTheHostsOwnDevice();
     void sessionReportsWhatTheParserHeldAtTheClose();
     void sessionSaysWhyItDidNotOpen();
+    void hostHandsOutEventsInBatches();
 };
 
 void TestHostCore::inboxHoldsWorkersBackWhenFull()
 {
-    // A worker that finds the inbox full waits until the host takes what is
-    // there, so nothing is dropped and nothing grows without end; at the end
-    // stopWaiting lets a waiting worker go.
+    // A scanner or parser that finds the inbox full waits until the host
+    // takes what is there, so nothing is dropped and nothing grows without
+    // end; at the end stopWaiting lets a waiting worker go.
     constexpr int Capacity = 1000;
     CWorkerInbox inbox(CWorkerInbox::WhenFull::Wait, Capacity);
     std::atomic<int> pushed {0};
@@ -206,6 +215,10 @@ void TestHostCore::inboxHoldsWorkersBackWhenFull()
 
     for (int i = 0; i < Capacity; ++i)
         inbox.takeFrame(SComFrame {});
+    // A read goes in full or not (the library bounds the reads that wait),
+    // and is counted as waiting until it is taken.
+    inbox.takeBytes(QByteArray(100, 'x'));
+    QCOMPARE(inbox.readBytesWaiting(), qint64(100));
     std::atomic<bool> done {false};
     std::thread waiting([&] {
         inbox.takePacket(SPacketHeader {1, 0}, nullptr);
@@ -214,7 +227,8 @@ void TestHostCore::inboxHoldsWorkersBackWhenFull()
     inbox.stopWaiting();
     QTRY_VERIFY_WITH_TIMEOUT(done.load(), 10000);
     waiting.join();
-    QCOMPARE(inbox.take().size(), Capacity + 1);
+    QCOMPARE(inbox.take().size(), Capacity + 2);
+    QCOMPARE(inbox.readBytesWaiting(), qint64(0));
 }
 
 namespace {
@@ -494,6 +508,46 @@ void TestHostCore::sendCommands()
         QCOMPARE(describe(command), sends);
     else
         QVERIFY(!error.isEmpty());
+}
+
+void TestHostCore::sendFilesSayWhyNot_data()
+{
+    QTest::addColumn<QString>("path"); // FIFO: a named pipe of the test's own
+    QTest::addColumn<QString>("reason"); // how the reason starts, after the quoted path
+    QTest::newRow("not there") << "/nonexistent/file"
+                               << "there is no file";
+    QTest::newRow("a folder") << "/"
+                              << "is a folder";
+    QTest::newRow("/dev/zero") << "/dev/zero"
+                               << "is not a regular file but a pipe or a device";
+    QTest::newRow("a named pipe") << "FIFO"
+                                  << "is not a regular file but a pipe or a device";
+    QTest::newRow("/proc/self/status") << "/proc/self/status"
+                                       << "the size of";
+}
+
+void TestHostCore::sendFilesSayWhyNot()
+{
+    // Each sent as far as its size says: none would, and a pipe with no one
+    // writing would hold the run.
+    QFETCH(QString, path);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    if (path == "FIFO") {
+#ifdef Q_OS_UNIX
+        path = dir.filePath(QStringLiteral("pipe"));
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+#else
+        QSKIP("no named pipes in the file system here");
+#endif
+    } else if (path.startsWith("/dev") || path.startsWith("/proc")) {
+        if (!QFileInfo::exists(path))
+            QSKIP("this system has no such file");
+    }
+    SSendCommand command;
+    QString error;
+    QVERIFY(!parseSendLine("file " + path, &command, &error));
+    QVERIFY2(error.contains(reason), qPrintable(error));
 }
 
 void TestHostCore::hexRowsShowThePrintableBytes()
@@ -834,3 +888,67 @@ void TestHostCore::sessionSaysWhyItDidNotOpen()
 
 QTEST_GUILESS_MAIN(TestHostCore)
 #include "tst_hostcore.moc"
+
+void TestHostCore::hostHandsOutEventsInBatches()
+{
+    KESTRIX_NEEDS_PTY;
+#ifdef KESTRIX_LIBRARY_FILE
+    // Frames that wait in the inbox together go out in batches of at most
+    // BatchEvents, counted by the time their batch arrives; the events one
+    // at a time are the same events in the same order, and what the host
+    // sends itself comes in a batch of its own.
+    constexpr int Frames = 5000;
+    // Made before the host, which may hand out events until it goes.
+    QVector<int> batchSizes;
+    QVector<SHostEvent> inBatches, oneByOne;
+    bool countedOnArrival = true;
+    SessionRig rig;
+    QVERIFY(rig.loaded);
+    connect(&rig.host, &CKestrixHost::hostEvents, this, [&](const CHostEventBatch &batch) {
+        batchSizes.append(batch.size());
+        for (const SHostEvent &event : batch)
+            inBatches.append(event);
+        const auto frames = std::count_if(inBatches.begin(), inBatches.end(), [](const SHostEvent &event) {
+            return event.kind == SHostEvent::Kind::FrameIn;
+        });
+        countedOnArrival = countedOnArrival && rig.host.counts().framesIn == frames;
+    });
+    connect(&rig.host, &CKestrixHost::hostEvent, this, [&](const SHostEvent &event) { oneByOne.append(event); });
+    CPtyDevice device;
+    QVERIFY2(device.isValid(), qPrintable(device.errorString()));
+    QString error;
+    QVERIFY2(rig.session.open(device.portName(), 115200, CHostSession::IfAbsent::Fail, &error), qPrintable(error));
+
+    QByteArray stream;
+    for (int i = 0; i < Frames; ++i)
+        stream += FrameBytes::frame(static_cast<quint8>(i));
+    QVERIFY(device.write(stream));
+    // This thread hands nothing out meanwhile: all but the last frame at
+    // most wait in the inbox together.
+    QVERIFY(waitUntil([&] { return rig.host.pipeline().framesFound == Frames; }, DeviceTimeoutMs));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.host.counts().framesIn, qint64(Frames), DeviceTimeoutMs);
+    const int batchesBeforeSend = batchSizes.size();
+    SSendCommand sent;
+    sent.kind = SSendCommand::Kind::Frame;
+    QVERIFY(rig.host.send(sent));
+
+    QVERIFY(countedOnArrival);
+    QCOMPARE(*std::max_element(batchSizes.begin(), batchSizes.end()), CKestrixHost::BatchEvents);
+    QCOMPARE(batchSizes.size(), batchesBeforeSend + 1);
+    QCOMPARE(batchSizes.last(), 1);
+    QCOMPARE(inBatches.size(), oneByOne.size());
+    int frame = 0;
+    for (int i = 0; i < inBatches.size(); ++i) {
+        QCOMPARE(inBatches[i].kind, oneByOne[i].kind);
+        QCOMPARE(inBatches[i].timeMs, oneByOne[i].timeMs);
+        if (inBatches[i].kind == SHostEvent::Kind::FrameIn) {
+            QCOMPARE(inBatches[i].frame.m_data0, static_cast<quint8>(frame));
+            QCOMPARE(oneByOne[i].frame.m_data0, static_cast<quint8>(frame));
+            ++frame;
+        }
+    }
+    QCOMPARE(frame, Frames);
+    QCOMPARE(inBatches.last().kind, SHostEvent::Kind::FrameOut);
+    rig.session.close();
+#endif
+}

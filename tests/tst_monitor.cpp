@@ -8,7 +8,9 @@
 #include "flooder.h"
 #include "monitorrun.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -18,8 +20,13 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <QStandardPaths>
+
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -82,6 +89,42 @@ const QString KeptCapture = QStringLiteral(KESTRIX_TEST_DATA "/simulated.capture
 // The --json output of the run that recorded it.
 const QString KeptRun = QStringLiteral(KESTRIX_TEST_DATA "/simulated.run.jsonl");
 
+// A folder with about a megabyte of room: a tmpfs of its own where the test
+// may mount one (as root), else a limit on the size of every file the
+// monitor writes (RLIMIT_FSIZE, with SIGXFSZ ignored), which fails a write
+// the same way: a part of it taken, then an error with a reason.
+class CSmallDisk
+{
+public:
+    static constexpr int Bytes = 1024 * 1024;
+
+    CSmallDisk()
+    {
+        m_mounted =
+            QProcess::execute(QStringLiteral("mount"),
+                              {"-t", "tmpfs", "-o", QStringLiteral("size=%1").arg(Bytes), "tmpfs", m_dir.path()})
+            == 0;
+        if (!m_mounted)
+            std::signal(SIGXFSZ, SIG_IGN); // the monitor inherits it
+    }
+    ~CSmallDisk()
+    {
+        if (m_mounted)
+            QProcess::execute(QStringLiteral("umount"), {m_dir.path()});
+    }
+    bool usable() const { return m_mounted || !QStandardPaths::findExecutable(QStringLiteral("prlimit")).isEmpty(); }
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+    QStringList launcher() const
+    {
+        return m_mounted ? QStringList() : QStringList {"prlimit", QStringLiteral("--fsize=%1").arg(Bytes), "--"};
+    }
+    QString reason() const { return QString::fromLocal8Bit(std::strerror(m_mounted ? ENOSPC : EFBIG)); }
+
+private:
+    QTemporaryDir m_dir;
+    bool m_mounted = false;
+};
+
 int countPackets(const QVector<QJsonObject> &packets, int code)
 {
     return static_cast<int>(std::count_if(packets.begin(), packets.end(), [code](const QJsonObject &packet) {
@@ -109,9 +152,13 @@ private slots:
     void repeatsAndTypedLines();
     void endsCleanlyOnASignal_data();
     void endsCleanlyOnASignal();
+    void captureAgreesWithTheSummaryWhenEndedAtOnce();
     void deviceGoingAway_data();
     void deviceGoingAway();
     void waitsForAPortThatIsNotThereYet();
+    void followsALinkPointedAtAnotherDevice();
+    void takesRelativePortNames_data();
+    void takesRelativePortNames();
     void whatCouldNotBeSentFailsTheRun();
     void filesNamedTwiceAreRefused_data();
     void filesNamedTwiceAreRefused();
@@ -123,6 +170,8 @@ private slots:
     void endsOnAFailedWrite_data();
     void endsOnAFailedWrite();
     void endsWhenTheReaderGoesAway();
+    void aFullDiskIsNamedAndCounted_data();
+    void aFullDiskIsNamedAndCounted();
     void saysWhyThePortDidNotOpen_data();
     void saysWhyThePortDidNotOpen();
     void replaysTheKeptCaptureAsItWasRecorded();
@@ -131,6 +180,7 @@ private slots:
     void replaysARawFileAtTheBaudRate();
     void refusesBadCaptures_data();
     void refusesBadCaptures();
+    void replaysACaptureWhoseLastLineIsCut();
 };
 
 void TestMonitor::nothingLostOnTheSimulatedDevice()
@@ -479,6 +529,37 @@ void TestMonitor::endsCleanlyOnASignal()
     QCOMPARE(intAt(summary, "lost.frames"), 0);
 }
 
+void TestMonitor::captureAgreesWithTheSummaryWhenEndedAtOnce()
+{
+    // A flood the output cannot keep up with (--hex), ended by two quit
+    // signals at once, as a double Ctrl-C: a read in hand at the close is in
+    // the capture and in the summary's "in", or in neither.
+    QTemporaryDir dir;
+    const QString capture = dir.filePath(QStringLiteral("run.jsonl"));
+    const QString output = dir.filePath(QStringLiteral("output.jsonl"));
+    MonitorRun monitor({"--json", "--hex", "--sim-rate", "0", "--capture", capture}, output);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(capture).size() > 64 * 1024 * 1024, Deadline);
+    monitor.interrupt(SIGINT);
+    monitor.interrupt(SIGTERM);
+    QVERIFY(monitor.finish());
+    QCOMPARE(monitor.exitCode(), 0);
+    QFile out(output);
+    QVERIFY(out.open(QIODevice::ReadOnly));
+    const QByteArray written = out.readAll();
+    const QJsonObject summary =
+        QJsonDocument::fromJson(written.mid(written.lastIndexOf('\n', written.size() - 2) + 1)).object();
+    QCOMPARE(summary.value("event").toString(), QStringLiteral("summary"));
+    QFile file(capture);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    qint64 received = 0;
+    while (!file.atEnd()) {
+        const QJsonObject chunk = QJsonDocument::fromJson(file.readLine()).object();
+        received += chunk.value("rx").toString().size() / 2;
+    }
+    QCOMPARE(intAt(summary, "capture.bytesIn"), received);
+    QCOMPARE(intAt(summary, "bytesIn"), received);
+}
+
 void TestMonitor::deviceGoingAway_data()
 {
     QTest::addColumn<bool>("reconnect");
@@ -518,8 +599,8 @@ void TestMonitor::deviceGoingAway()
         QCOMPARE(monitor.exitCode(), 1);
         QCOMPARE(summaryOf(monitor.events()).value("event").toString(), QStringLiteral("summary"));
         const QString errors = monitor.errors();
-        QVERIFY2(errors.startsWith("kestrix-monitor: the device went away: " + port + ": ") && errors.count('\n') == 1,
-                 qPrintable(errors));
+        // Once, not "the device went away: PORT: the device went away".
+        QCOMPARE(errors, "kestrix-monitor: lost the port " + port + ": the device went away\n");
         return;
     }
 
@@ -538,6 +619,76 @@ void TestMonitor::deviceGoingAway()
     QCOMPARE(summary.value("event").toString(), QStringLiteral("summary"));
     QCOMPARE(intAt(summary, "reopened"), 1);
     QCOMPARE(intAt(summary, "framesIn"), monitor.events("frame").size());
+}
+
+void TestMonitor::followsALinkPointedAtAnotherDevice()
+{
+    // A fast replug as udev makes it: the link is pointed at the new device
+    // before the old one has gone. A monitor that only receives notices it
+    // within a look and opens the new one.
+    QTemporaryDir dir;
+    const QString port = dir.filePath(QStringLiteral("ttyKX%1").arg(QCoreApplication::applicationPid()));
+    CSimulatedDevice::Settings settings;
+    settings.framesPerSecond = 200;
+    CSimulatedDevice old(settings);
+    QVERIFY2(old.isValid(), qPrintable(old.errorString()));
+    QVERIFY(QFile::link(old.portName(), port));
+    MonitorRun monitor({"--json", "--port", port, "--reconnect"});
+    QTRY_COMPARE_WITH_TIMEOUT(monitor.events("opened").size(), 1, Deadline);
+    old.start();
+    QTRY_VERIFY_WITH_TIMEOUT(!monitor.events("frame").isEmpty(), Deadline);
+
+    settings.frameLimit = 50;
+    CSimulatedDevice replugged(settings);
+    QVERIFY2(replugged.isValid(), qPrintable(replugged.errorString()));
+    const QString next = port + QStringLiteral(".next");
+    QVERIFY(QFile::link(replugged.portName(), next));
+    QCOMPARE(::rename(QFile::encodeName(next).constData(), QFile::encodeName(port).constData()), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(monitor.events("reopened").size(), 1, Deadline);
+    replugged.start();
+    QTRY_COMPARE_WITH_TIMEOUT(monitor.events("frame", "reopened").size(), 50, Deadline);
+    const QString why = monitor.events("lost").value(0).value("reason").toString();
+    QVERIFY2(why.contains(QLatin1String("another device")), qPrintable(why));
+    old.unplug();
+
+    monitor.interrupt();
+    QVERIFY(monitor.finish());
+    QCOMPARE(monitor.exitCode(), 0);
+    QCOMPARE(intAt(summaryOf(monitor.events()), "reopened"), 1);
+}
+
+void TestMonitor::takesRelativePortNames_data()
+{
+    QTest::addColumn<QString>("name"); // in a folder that holds dev/rel-A and rel-A, links to the device
+    QTest::addColumn<bool>("reconnect");
+    QTest::newRow("./dev/rel-A") << "./dev/rel-A" << false;
+    QTest::newRow("dev/rel-A, not /dev/dev/rel-A") << "dev/rel-A" << false;
+    QTest::newRow("dev/rel-A with --reconnect") << "dev/rel-A" << true;
+    QTest::newRow("rel-A, a file here and no device of the system's") << "rel-A" << false;
+}
+
+void TestMonitor::takesRelativePortNames()
+{
+    // As picocom and tio take them: from the working folder, watched there.
+    QFETCH(QString, name);
+    QFETCH(bool, reconnect);
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("dev")));
+    CSimulatedDevice device;
+    QVERIFY2(device.isValid(), qPrintable(device.errorString()));
+    QVERIFY(QFile::link(device.portName(), dir.filePath(QStringLiteral("dev/rel-A"))));
+    QVERIFY(QFile::link(device.portName(), dir.filePath(QStringLiteral("rel-A"))));
+    QStringList arguments {"--json", "--port", name, "--duration", "2"};
+    if (reconnect)
+        arguments << "--reconnect";
+    MonitorRun monitor(arguments, QString(), QProcessEnvironment::systemEnvironment(), {"env", "-C", dir.path()});
+    QTRY_COMPARE_WITH_TIMEOUT(monitor.events("opened").size(), 1, Deadline);
+    QCOMPARE(monitor.events("opened").first().value("port").toString(), QDir::cleanPath(dir.filePath(name)));
+    device.start();
+    QVERIFY(monitor.finish());
+    QCOMPARE(monitor.exitCode(), 0);
+    QVERIFY(monitor.events("lost").isEmpty());
+    QVERIFY(!monitor.events("frame").isEmpty());
 }
 
 void TestMonitor::waitsForAPortThatIsNotThereYet()
@@ -742,6 +893,8 @@ void TestMonitor::exitsOnErrors_data()
     QTest::newRow("unknown option") << QStringList {"--bogus"} << 2 << "bogus";
     QTest::newRow("two plain arguments") << QStringList {"COM3", "COM4"} << 2 << "COM4";
     QTest::newRow("baud rate not a number") << QStringList {"--baud", "fast"} << 2 << "--baud";
+    QTest::newRow("baud rate too large") << QStringList {"--baud", "99999999999"} << 2
+                                         << "--baud 99999999999 is more than the 2147483647 baud a port takes";
     QTest::newRow("frame with ten fields")
         << QStringList {"--send-frame", "1,2,3,4,5,6,7,8,9,10"} << 2 << "--send-frame";
     QTest::newRow("word out of range") << QStringList {"--send-frame", "1,65536"} << 2 << "W1";
@@ -841,6 +994,61 @@ void TestMonitor::endsWhenTheReaderGoesAway()
     QVERIFY(logFile.readAll().contains("summary: "));
 }
 
+void TestMonitor::aFullDiskIsNamedAndCounted_data()
+{
+    QTest::addColumn<QStringList>("arguments"); // FILE: the file on a small disk
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<QByteArray>("before"); // what the file holds before the run
+    QTest::newRow("--capture") << QStringList {"--capture", "FILE"} << "the capture" << QByteArray();
+    QTest::newRow("--log") << QStringList {"--log", "FILE"} << "the log" << QByteArray();
+    QTest::newRow("--csv") << QStringList {"--csv", "FILE"} << "the CSV file" << QByteArray();
+    QTest::newRow("--log-append") << QStringList {"--log", "FILE", "--log-append"} << "the log"
+                                  << QByteArray("an earlier run's line\n");
+}
+
+void TestMonitor::aFullDiskIsNamedAndCounted()
+{
+    // The disk fills part way through a write: the reason is the system's,
+    // on standard error and as an error event, the file ends with a whole
+    // line, and a capture's summary counts what the file holds.
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, what);
+    QFETCH(QByteArray, before);
+    CSmallDisk disk;
+    if (!disk.usable())
+        QSKIP("neither a tmpfs can be mounted nor prlimit run here");
+    const QString file = disk.path(QStringLiteral("out"));
+    if (!before.isEmpty()) {
+        QFile earlier(file);
+        QVERIFY(earlier.open(QIODevice::WriteOnly) && earlier.write(before) == before.size());
+    }
+    arguments.replaceInStrings("FILE", file);
+    MonitorRun monitor(QStringList {"--json", "--sim-rate", "5000", "--duration", "60"} + arguments, QString(),
+                       QProcessEnvironment::systemEnvironment(), disk.launcher());
+    QVERIFY(monitor.finish());
+    QCOMPARE(monitor.exitCode(), 1);
+    const QString reason = QStringLiteral("cannot write %1 %2: %3").arg(what, file, disk.reason());
+    QCOMPARE(monitor.errors(), "kestrix-monitor: " + reason + "\n");
+    const QVector<QJsonObject> errors = monitor.events("error");
+    QCOMPARE(errors.size(), 1);
+    QCOMPARE(errors.first().value("message").toString(), reason);
+    QFile written(file);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    const QByteArray contents = written.readAll();
+    QVERIFY(contents.size() > CSmallDisk::Bytes / 2);
+    QVERIFY(contents.startsWith(before));
+    QVERIFY2(contents.endsWith('\n'), contents.right(80).constData());
+    if (what != "the capture")
+        return;
+    const int captured = intAt(summaryOf(monitor.events()), "capture.bytesIn");
+    QVERIFY(captured < intAt(summaryOf(monitor.events()), "bytesIn"));
+    MonitorRun replay({"--json", "--quiet", "--replay", file, "--replay-speed", "max"});
+    QVERIFY(replay.finish());
+    QCOMPARE(replay.exitCode(), 0);
+    QVERIFY(replay.events("warning").isEmpty());
+    QCOMPARE(intAt(summaryOf(replay.events()), "bytesIn"), captured);
+}
+
 void TestMonitor::saysWhyThePortDidNotOpen_data()
 {
     QTest::addColumn<bool>("held"); // another program has the port open
@@ -849,6 +1057,8 @@ void TestMonitor::saysWhyThePortDidNotOpen_data()
     QTest::newRow("held by another program") << true << QString() << "the port is in use by another program";
     QTest::newRow("a path of 5000 characters")
         << false << "/" + QString(4999, QLatin1Char('a')) << "there is no such port";
+    QTest::newRow("a path that is not there") << false << "/dev/kestrix-nonexistent"
+                                              << "there is no such port";
 }
 
 void TestMonitor::saysWhyThePortDidNotOpen()
@@ -1010,15 +1220,22 @@ void TestMonitor::replaysARawFileAtTheBaudRate()
 
 void TestMonitor::refusesBadCaptures_data()
 {
-    QTest::addColumn<QByteArray>("contents"); // "-": no file at all
+    QTest::addColumn<QByteArray>("contents"); // "-": no file at all; "FIFO": a named pipe; "@PATH": PATH
     QTest::addColumn<QStringList>("more"); // arguments beside --replay
     QTest::addColumn<QString>("reason");
 
     const QByteArray header = "{\"kestrixCapture\":1,\"port\":\"/dev/ttyUSB0\",\"baud\":115200}\n";
     QTest::newRow("missing") << QByteArray("-") << QStringList() << "there is no such file";
     QTest::newRow("empty") << QByteArray() << QStringList() << "the file is empty";
-    QTest::newRow("truncated last line") << header + "{\"us\":5,\"rx\":\"ca01\"}\n{\"us\":9,\"rx\":\"ca"
-                                         << QStringList() << "line 3 is cut short";
+    // Scheduled in a million years at a quarter of the pace.
+    QTest::newRow("later than a replay can schedule")
+        << header + "{\"us\":5,\"rx\":\"ca01\"}\n{\"us\":9007199254740992,\"rx\":\"ca01\"}\n"
+        << QStringList {"--replay-speed", "0.25"} << "line 3: \"us\" is 9007199254740992, later than a replay can";
+    // A pipe no one writes to would hold the run before it starts.
+    QTest::newRow("a named pipe") << QByteArray("FIFO") << QStringList() << "it is not a regular file";
+    QTest::newRow("/dev/zero") << QByteArray("@/dev/zero") << QStringList() << "it is not a regular file";
+    QTest::newRow("/proc/self/status") << QByteArray("@/proc/self/status") << QStringList()
+                                       << "its size is not known before it is read";
     QTest::newRow("unknown version") << QByteArray("{\"kestrixCapture\":7}\n") << QStringList()
                                      << "line 1: capture version 7 is not one this program reads";
     QTest::newRow("times going backwards") << header + "{\"us\":9,\"rx\":\"ca\"}\n{\"us\":5,\"rx\":\"01\"}\n"
@@ -1035,13 +1252,17 @@ void TestMonitor::refusesBadCaptures()
     QFETCH(QStringList, more);
     QFETCH(QString, reason);
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("bad.jsonl"));
-    if (contents != "-") {
+    QString path = dir.filePath(QStringLiteral("bad.jsonl"));
+    if (contents.startsWith('@')) {
+        path = QString::fromUtf8(contents.mid(1));
+    } else if (contents == "FIFO") {
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    } else if (contents != "-") {
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(contents);
     }
-    MonitorRun monitor(QStringList {"--replay", path} + more);
+    MonitorRun monitor(QStringList {"--replay", path, "--duration", "5"} + more);
     QVERIFY(monitor.finish());
     QCOMPARE(monitor.exitCode(), 2);
     QVERIFY(monitor.lines().isEmpty());
@@ -1049,6 +1270,34 @@ void TestMonitor::refusesBadCaptures()
     QCOMPARE(errors.size(), 1);
     QVERIFY2(errors.first().startsWith(QStringLiteral("kestrix-monitor: ")) && errors.first().contains(reason),
              qPrintable(errors.first()));
+}
+
+void TestMonitor::replaysACaptureWhoseLastLineIsCut()
+{
+    // As a recorder killed or a full disk leaves it: what came before the
+    // cut line plays, a warning names it, and the run ends as any replay.
+    QFile kept(KeptCapture);
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QByteArray capture = kept.readAll();
+    const int lines = capture.count('\n');
+    capture.chop(10);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("cut.jsonl"));
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(capture) == capture.size());
+    }
+    MonitorRun monitor({"--json", "--quiet", "--replay", path, "--replay-speed", "max"});
+    QVERIFY(monitor.finish());
+    QCOMPARE(monitor.exitCode(), 0);
+    QVERIFY2(monitor.errors().isEmpty(), qPrintable(monitor.errors()));
+    const QVector<QJsonObject> warnings = monitor.events("warning");
+    QCOMPARE(warnings.size(), 1);
+    const QString warning = warnings.first().value("message").toString();
+    QVERIFY2(warning.contains(QStringLiteral("line %1 is cut short").arg(lines)), qPrintable(warning));
+    const QJsonObject summary = summaryOf(monitor.events());
+    QVERIFY(intAt(summary, "framesIn") > 0);
+    QCOMPARE(intAt(summary, "lost.frames"), 0);
 }
 
 QTEST_GUILESS_MAIN(TestMonitor)

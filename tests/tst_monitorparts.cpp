@@ -18,7 +18,14 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
 #include <cstdio>
+#include <thread>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -51,6 +58,8 @@ private slots:
     void textLines();
     void textViewShowsLinesInTheOrderTheyBegan();
     void logHoldsTheEventsOnly();
+    void aLinkSwappedInIsNeverWrittenThrough();
+    void filesAreJudgedByWhatWasOpened();
     void helpOffersTheBrokerOnlyWhereItIsBuilt();
     void lineOptions_data();
     void lineOptions();
@@ -261,6 +270,95 @@ void TestMonitorParts::logHoldsTheEventsOnly()
     QFile log(logPath);
     QVERIFY(log.open(QIODevice::ReadOnly));
     QCOMPARE(log.readAll(), lines);
+}
+
+void TestMonitorParts::aLinkSwappedInIsNeverWrittenThrough()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("POSIX only");
+#else
+    // Another user swaps the log's path, over and over, between a file and a
+    // link to a file of yours: a look at the path and then an open of it
+    // would now and then empty yours. One open that follows no link never does.
+    QTemporaryDir dir;
+    const QString victim = dir.filePath(QStringLiteral("yours"));
+    const QByteArray kept = "a file of yours\n";
+    {
+        QFile file(victim);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(kept) == kept.size());
+    }
+    const QByteArray path = QFile::encodeName(dir.filePath(QStringLiteral("log.txt")));
+    const QByteArray link = path + ".link";
+    const QByteArray plain = path + ".file";
+    std::atomic<bool> stop {false};
+    std::thread swapper([&] {
+        while (!stop) {
+            if (::symlink(QFile::encodeName(victim).constData(), link.constData()) == 0)
+                ::rename(link.constData(), path.constData());
+            const int descriptor = ::open(plain.constData(), O_WRONLY | O_CREAT, 0644);
+            if (descriptor >= 0) {
+                ::close(descriptor);
+                ::rename(plain.constData(), path.constData());
+            }
+        }
+    });
+    int opened = 0;
+    for (int i = 0; i < 3000; ++i) {
+        CLineFile log(QStringLiteral("the log"), QFile::decodeName(path), CLineFile::Mode::Replace);
+        QString error;
+        if (log.open(&error)) {
+            ++opened;
+            log.writeLine("a line of the log");
+            log.flush(&error);
+        }
+    }
+    stop = true;
+    swapper.join();
+    QFile file(victim);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), kept);
+    QVERIFY(opened > 0); // the file was there at times
+#endif
+}
+
+void TestMonitorParts::filesAreJudgedByWhatWasOpened()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("POSIX only");
+#else
+    // The log's path became a hard link to the replayed file after the
+    // command line was read: the file opened is the replay's, and is left alone.
+    QTemporaryDir dir;
+    const QString replay = dir.filePath(QStringLiteral("run.jsonl"));
+    const QByteArray kept = "the capture\n";
+    {
+        QFile file(replay);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(kept) == kept.size());
+    }
+    const QString logPath = dir.filePath(QStringLiteral("log"));
+    QCOMPARE(::link(QFile::encodeName(replay).constData(), QFile::encodeName(logPath).constData()), 0);
+    CLineFile log(QStringLiteral("the log"), logPath, CLineFile::Mode::Replace);
+    log.setOthers({{QStringLiteral("--replay"), replay}});
+    QString error;
+    QVERIFY(!log.open(&error));
+    QCOMPARE(error, QStringLiteral("cannot write the log %1: it is the file of --replay too, \"%2\": give each its own")
+                        .arg(logPath, replay));
+    QFile file(replay);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), kept);
+
+    // A device is no file two options spoil for each other.
+    const SParsedCommandLine parsed = parseMonitorCommandLine(
+        {QStringLiteral("kestrix-monitor"), "--log", "/dev/null", "--csv", "/dev/null", "--capture", "/dev/null"});
+    QCOMPARE(parsed.outcome, SParsedCommandLine::Outcome::Run);
+    for (const QString &option : {QStringLiteral("--log"), QStringLiteral("--csv")}) {
+        CLineFile null(QStringLiteral("the file"), QStringLiteral("/dev/null"), CLineFile::Mode::Replace);
+        null.setOthers(otherFilesThan(parsed.options, option));
+        QVERIFY2(null.open(&error), qPrintable(error));
+        null.writeLine("nothing");
+        QVERIFY2(null.flush(&error), qPrintable(error));
+    }
+#endif
 }
 
 void TestMonitorParts::helpOffersTheBrokerOnlyWhereItIsBuilt()

@@ -78,6 +78,7 @@ private slots:
     void brokerStoppedAndStartedMidRun_data();
     void brokerStoppedAndStartedMidRun();
     void endsPromptlyWhenTheBrokerHangs();
+    void aBrokerThatStopsAnsweringIsDroppedAndCounted();
     void commandsFromTheBroker_data();
     void commandsFromTheBroker();
     void hostileCommands_data();
@@ -166,8 +167,9 @@ void TestMqtt::brokerStoppedAndStartedMidRun_data()
 {
     QTest::addColumn<QString>("qos");
     QTest::addColumn<bool>("exact");
-    // At QoS 1 what counts as published has been acknowledged; at QoS 0 it
-    // was written to the network, and a broker going down may lose it.
+    // At QoS 1 what counts as published has been acknowledged, and what a
+    // lost connection took is sent again; at QoS 0 what it took after it
+    // was written is unconfirmed: the broker may have had it, or not.
     QTest::newRow("QoS 1") << "1" << true;
     QTest::newRow("QoS 0") << "0" << false;
 }
@@ -207,7 +209,8 @@ void TestMqtt::brokerStoppedAndStartedMidRun()
     QCOMPARE(intAt(summary, "lost.frames"), 0);
     QCOMPARE(intAt(summary, "lost.packets"), 0);
     QCOMPARE(intAt(summary, "mqtt.reconnects"), 1);
-    QCOMPARE(intAt(summary, "mqtt.published") + intAt(summary, "mqtt.dropped"), intAt(summary, "mqtt.events"));
+    QCOMPARE(intAt(summary, "mqtt.published") + intAt(summary, "mqtt.dropped") + intAt(summary, "mqtt.unconfirmed"),
+             intAt(summary, "mqtt.events"));
     const int framesDropped = intAt(summary, "mqtt.droppedFrames");
     QVERIFY(framesDropped > 0);
 
@@ -220,9 +223,13 @@ void TestMqtt::brokerStoppedAndStartedMidRun()
         QCOMPARE(frames, framesExpected);
         QCOMPARE(packets, packetsExpected);
     } else {
-        QVERIFY2(frames <= framesExpected, qPrintable(QStringLiteral("%1 > %2").arg(frames).arg(framesExpected)));
-        QVERIFY(packets <= packetsExpected);
-        QVERIFY(frames > 0);
+        const int framesUnconfirmed = intAt(summary, "mqtt.unconfirmedFrames");
+        QVERIFY2(frames <= framesExpected && frames >= framesExpected - framesUnconfirmed,
+                 qPrintable(QStringLiteral("%1 of %2, %3 unconfirmed")
+                                .arg(frames)
+                                .arg(framesExpected)
+                                .arg(framesUnconfirmed)));
+        QVERIFY(packets <= packetsExpected && packets >= packetsExpected - intAt(summary, "mqtt.unconfirmedPackets"));
     }
 }
 
@@ -250,7 +257,52 @@ void TestMqtt::endsPromptlyWhenTheBrokerHangs()
     QVERIFY2(ending.elapsed() < 7000, qPrintable(QStringLiteral("the end took %1 ms").arg(ending.elapsed())));
     const QJsonObject summary = summaryOf(monitor.events());
     QVERIFY(!summary.isEmpty());
-    QCOMPARE(intAt(summary, "mqtt.published") + intAt(summary, "mqtt.dropped"), intAt(summary, "mqtt.events"));
+    QCOMPARE(intAt(summary, "mqtt.published") + intAt(summary, "mqtt.dropped") + intAt(summary, "mqtt.unconfirmed"),
+             intAt(summary, "mqtt.events"));
+}
+
+void TestMqtt::aBrokerThatStopsAnsweringIsDroppedAndCounted()
+{
+    // Frozen long enough for the monitor to give it up: what was written to
+    // its socket then may reach it when it wakes, or not, and is counted as
+    // neither published nor dropped. Every frame is delivered, dropped or
+    // unconfirmed, and the counts say which.
+    MqttBroker broker;
+    QString error;
+    QVERIFY2(broker.start(&error), qPrintable(error));
+    MqttSubscriber subscriber(broker.port(), "lab/#");
+    QVERIFY(subscriber.connect());
+    MonitorRun monitor(publishing(broker, {"--json", "--quiet", "--sim-rate", "1000", "--mqtt-queue", "256K"}));
+    QTRY_VERIFY_WITH_TIMEOUT(subscriber.events("frame").size() > 200, Deadline);
+    broker.pause();
+    // The answer timeout, a status's interval, and room for a busy machine:
+    // far less than the old keep-alive of 30 s and its ping.
+    QTRY_VERIFY_WITH_TIMEOUT(saw(monitor, "the broker stopped answering"), 15000);
+    broker.resume();
+    QTRY_VERIFY_WITH_TIMEOUT(saw(monitor, "connected to the broker again"), Deadline);
+    QTRY_VERIFY_WITH_TIMEOUT(subscriber.lastState() == "online"
+                                 && intAt(subscriber.lastStatus(), "mqtt.reconnects") == 1,
+                             Deadline);
+    QVERIFY(subscriber.lastStatus().value("mqtt").toObject().contains("unconfirmedFrames"));
+
+    monitor.interrupt();
+    QVERIFY(monitor.finish());
+    QCOMPARE(monitor.exitCode(), 0);
+    const QJsonObject summary = summaryOf(monitor.events());
+    QCOMPARE(intAt(summary, "lost.frames"), 0);
+    QCOMPARE(intAt(summary, "mqtt.published") + intAt(summary, "mqtt.dropped") + intAt(summary, "mqtt.unconfirmed"),
+             intAt(summary, "mqtt.events"));
+    QVERIFY(intAt(summary, "mqtt.droppedFrames") > 0);
+    QTRY_COMPARE_WITH_TIMEOUT(subscriber.lastState(), QStringLiteral("offline"), Deadline);
+    const int delivered = distinct(subscriber.events("frame"));
+    const int notDropped = intAt(summary, "framesIn") - intAt(summary, "mqtt.droppedFrames");
+    const int unconfirmed = intAt(summary, "mqtt.unconfirmedFrames");
+    QVERIFY2(delivered <= notDropped && delivered >= notDropped - unconfirmed,
+             qPrintable(QStringLiteral("%1 frames delivered; %2 in, %3 dropped, %4 unconfirmed")
+                            .arg(delivered)
+                            .arg(intAt(summary, "framesIn"))
+                            .arg(intAt(summary, "mqtt.droppedFrames"))
+                            .arg(unconfirmed)));
 }
 
 void TestMqtt::commandsFromTheBroker_data()

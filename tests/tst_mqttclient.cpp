@@ -87,7 +87,7 @@ void TestMqttClient::endsWithinItsWaitWhenTheBrokerHangs()
     QVERIFY2(ended < allowed, qPrintable(QStringLiteral("the end took %1 ms").arg(ended)));
     const SMqttCounts counts = publisher.counts();
     QCOMPARE(counts.events, given);
-    QCOMPARE(counts.published + counts.dropped.total(), counts.events);
+    QCOMPARE(counts.published + counts.dropped.total() + counts.unconfirmed.total(), counts.events);
     QVERIFY(counts.dropped.frames > 0);
 }
 

@@ -16,6 +16,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
 namespace {
 
 SHostEvent frame(int data0)
@@ -91,6 +95,12 @@ void TestMqttParts::brokerAddress_data()
                                                  << "" << 0 << false << "query";
     QTest::newRow("port 0") << "mqtt://h:0/x"
                             << "" << 0 << false << "port is 0";
+    // A client id and a topic are at most 65535 bytes; the reason does not
+    // hold the prefix.
+    QTest::newRow("a prefix of 70000 characters") << "mqtt://h/" + QString(70000, QLatin1Char('p')) << "" << 0 << false
+                                                  << "the topic prefix is 70000 bytes long, more than the 32767";
+    QTest::newRow("the longest prefix") << "mqtt://h/" + QString(SMqttSettings::MaxPrefixBytes, QLatin1Char('p')) << "h"
+                                        << 1883 << false << QString(SMqttSettings::MaxPrefixBytes, QLatin1Char('p'));
 }
 
 void TestMqttParts::brokerAddress()
@@ -107,6 +117,7 @@ void TestMqttParts::brokerAddress()
         QVERIFY(!parsed);
         QVERIFY2(error.contains(prefix), qPrintable(error));
         QVERIFY(!error.contains("secret"));
+        QVERIFY2(error.size() < 200, qPrintable(error.left(200)));
         return;
     }
     QVERIFY2(parsed, qPrintable(error));
@@ -241,6 +252,16 @@ void TestMqttParts::password()
     QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
     QVERIFY(MqttSettings::readPassword(settings, &password, &error));
     QCOMPARE(password, QByteArray("from the file"));
+    // Another user's, however private: as ssh has it, and as root may read it.
+#ifdef Q_OS_UNIX
+    if (::geteuid() == 0) {
+        QCOMPARE(::chown(QFile::encodeName(settings.passwordFile).constData(), 4242, static_cast<gid_t>(-1)), 0);
+        QVERIFY(!MqttSettings::readPassword(settings, &password, &error));
+        QVERIFY2(error.contains("is another user's (uid 4242)") && error.endsWith("chown 0 " + settings.passwordFile),
+                 qPrintable(error));
+        QCOMPARE(::chown(QFile::encodeName(settings.passwordFile).constData(), 0, static_cast<gid_t>(-1)), 0);
+    }
+#endif
 
     // As long as MQTT carries, whole; one byte more is refused, not cut.
     for (const int size : {SMqttSettings::MaxPasswordBytes, SMqttSettings::MaxPasswordBytes + 1}) {
@@ -473,6 +494,14 @@ void TestMqttParts::remoteCommandChecks_data()
                             << "files are sent only from this machine";
     QTest::newRow("a control character shown escaped")
         << QByteArray("\x1b[2Jreboot") << false << int(Refusal::NotACommand) << "\"?[2Jreboot\"";
+    // As a Windows tool may send it: the mark is no part of the line.
+    QTest::newRow("a byte order mark first") << QByteArray("\xEF\xBB\xBF"
+                                                           "frame 16,1,2")
+                                             << false << int(Refusal::None) << "";
+    // A line or paragraph separator would break the warning's line.
+    QTest::newRow("a line separator shown escaped") << QByteArray("re\xE2\x80\xA8"
+                                                                  "boot\xE2\x80\xA9")
+                                                    << false << int(Refusal::NotACommand) << "\"re?boot?\"";
 }
 
 void TestMqttParts::remoteCommandChecks()

@@ -107,6 +107,9 @@ void TestScopeAnalysis::channelFileIsCheckedFieldByField_data()
     row("long name", R"({"word": 1, "name": "abcdefghijklmnopqrstuvwxy"})", "longer than 24 characters");
     row("name with a control character", R"({"word": 1, "name": "a\u001bb"})", "does not print");
     row("name with a line break", R"({"word": 1, "name": "a\nb"})", "does not print");
+    // Characters beyond the Basic Multilingual Plane are two UTF-16 units each.
+    row("name with a thermometer", R"({"word": 2, "name": "Temp \ud83c\udf21"})", "");
+    row("name in mathematical bold", R"({"word": 3, "name": "\ud835\udc15 out"})", "");
     row("name a formula", R"j({"word": 1, "name": "=HYPERLINK(\"x\")"})j", "a spreadsheet takes for a formula");
     row("name with spaces round it", R"({"word": 1, "name": " x"})", "begins or ends with a space");
     row("name a number", R"({"word": 1, "name": 5})", "\"name\" is not text");

@@ -120,6 +120,7 @@ private slots:
     void badFramesAreCountedAsTheScannerDropsThem_data();
     void badFramesAreCountedAsTheScannerDropsThem();
     void portBarOpensOnEnter();
+    void portBarKeepsRecentNetworkPorts();
     void recorderNamesItsFiles_data();
     void recorderNamesItsFiles();
     void recordDialogAsksAboutEveryFile_data();
@@ -822,6 +823,40 @@ void TestScopeParts::portBarOpensOnEnter()
     bar.setOpen(true);
     QTest::keyClick(bar.findChild<QComboBox *>(QStringLiteral("baud")), Qt::Key_Return);
     QCOMPARE(opened.count(), 1);
+}
+
+void TestScopeParts::portBarKeepsRecentNetworkPorts()
+{
+    CPortBar bar(true);
+    QSignalSpy opened(&bar, &CPortBar::openRequested);
+    auto *port = bar.findChild<QComboBox *>(QStringLiteral("port"));
+    const int machinePorts = port->count();
+    // Opened by typing them: each goes to the list's end, the latest first.
+    for (int i = 1; i <= CPortBar::MaxRecentNetworkPorts + 2; ++i) {
+        port->setEditText(QStringLiteral("rfc2217://lab-%1:2217").arg(i));
+        port->lineEdit()->returnPressed();
+    }
+    port->setEditText(QStringLiteral("/dev/ttyKESTRIX")); // a local path is not kept
+    port->lineEdit()->returnPressed();
+    port->setEditText(QStringLiteral("rfc2217://lab-5:2217")); // again: to the front
+    port->lineEdit()->returnPressed();
+    QCOMPARE(opened.count(), CPortBar::MaxRecentNetworkPorts + 4);
+    const QStringList recent = bar.recentNetworkPorts();
+    QCOMPARE(recent.size(), CPortBar::MaxRecentNetworkPorts);
+    QCOMPARE(recent.first(), QStringLiteral("rfc2217://lab-5:2217"));
+    QCOMPARE(recent.at(1), QStringLiteral("rfc2217://lab-10:2217"));
+    QVERIFY(!recent.contains(QStringLiteral("rfc2217://lab-1:2217")));
+    QCOMPARE(port->count(), machinePorts + CPortBar::MaxRecentNetworkPorts);
+    QCOMPARE(port->itemData(machinePorts).toString(), recent.first());
+    QCOMPARE(bar.port(), QStringLiteral("rfc2217://lab-5:2217"));
+
+    // The list survives a refresh, and one kept from an earlier run is
+    // shown as it was.
+    bar.refreshPorts();
+    QCOMPARE(bar.recentNetworkPorts(), recent);
+    CPortBar next(false);
+    next.setRecentNetworkPorts(recent + QStringList {QStringLiteral("/dev/ttyS0")});
+    QCOMPARE(next.recentNetworkPorts(), recent);
 }
 
 QTEST_MAIN(TestScopeParts)

@@ -2,6 +2,7 @@
 #ifndef CBUILTINDEVICE_H
 #define CBUILTINDEVICE_H
 
+#include "creplayschedule.h"
 #include "isessiondevice.h"
 #include "ssimulateddevicecounts.h"
 
@@ -65,8 +66,8 @@ public:
 
     struct ReplaySettings
     {
-        static constexpr double MinSpeed = 0.25;
-        static constexpr double MaxSpeed = 100;
+        static constexpr double MinSpeed = CReplaySchedule::SlowestSpeed;
+        static constexpr double MaxSpeed = CReplaySchedule::FastestSpeed;
         double speed = 1; // 0: as fast as the line takes, else MinSpeed to MaxSpeed
         bool loop = false; // from the end back to fromUs, until stopped
         qint64 fromUs = 0; // where it starts, in the capture's time

@@ -4,6 +4,9 @@
 #include "ccapturesource.h"
 #include "csimulateddevice.h"
 
+// A capture's latest time is one the replay's schedule holds at its slowest.
+static_assert(CReplaySchedule::holds(CaptureFormat::MaxTimeUs), "a capture's times fit the replay's clock");
+
 namespace {
 
 class CSimulatedBuiltInDevice final : public CBuiltInDevice

@@ -16,7 +16,8 @@ namespace CaptureFormat {
 namespace {
 
 // A JSON number holds integers exactly up to 2^53.
-constexpr double MaxTimeUs = 9007199254740992.0;
+constexpr double MaxExactNumber = 9007199254740992.0;
+static_assert(MaxTimeUs < MaxExactNumber, "a chunk's time is read exactly");
 
 QByteArray jsonString(const QString &text)
 {
@@ -72,8 +73,8 @@ bool parseQuick(const QByteArray &line, SChunk *chunk)
     const char *digits = p;
     while (p < end && *p >= '0' && *p <= '9' && p - digits < 16)
         timeUs = timeUs * 10 + (*p++ - '0');
-    // No digits, a leading zero, or more than a JSON number holds exactly.
-    if (p == digits || (*digits == '0' && p - digits > 1) || timeUs > static_cast<qint64>(MaxTimeUs))
+    // No digits, a leading zero, or later than a capture goes: the parser says so.
+    if (p == digits || (*digits == '0' && p - digits > 1) || timeUs > MaxTimeUs)
         return false;
     static const QByteArray rx = QByteArrayLiteral(",\"rx\":\"");
     static const QByteArray tx = QByteArrayLiteral(",\"tx\":\"");
@@ -198,13 +199,29 @@ void appendChunkLine(QByteArray &out, qint64 timeUs, Direction direction, const 
     out += "\"}\n";
 }
 
+int leadingBytes(const QByteArray &firstBytes)
+{
+    int at = firstBytes.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+    // Blank lines: spaces, tabs and line ends alone.
+    int lineStart = at;
+    for (; at < firstBytes.size(); ++at) {
+        const char c = firstBytes.at(at);
+        if (c == '\n')
+            lineStart = at + 1;
+        else if (c != ' ' && c != '\t' && c != '\r')
+            break;
+    }
+    return lineStart;
+}
+
 bool isCaptureStart(const QByteArray &firstBytes)
 {
-    if (!firstBytes.startsWith('{'))
+    const int start = leadingBytes(firstBytes);
+    if (firstBytes.indexOf('{', start) != start)
         return false;
-    const int end = firstBytes.indexOf('\n');
-    const QByteArray line = end < 0 ? firstBytes.left(MaxHeaderLine) : firstBytes.left(qMin(end, MaxHeaderLine));
-    return line.contains(QByteArrayLiteral("\"") + VersionKey + '"');
+    const int end = firstBytes.indexOf('\n', start);
+    const int size = qMin(end < 0 ? firstBytes.size() - start : end - start, MaxHeaderLine);
+    return firstBytes.mid(start, size).contains(QByteArrayLiteral("\"") + VersionKey + '"');
 }
 
 bool parseHeader(const QByteArray &line, SHeader *header, QString *error)
@@ -213,7 +230,7 @@ bool parseHeader(const QByteArray &line, SHeader *header, QString *error)
     if (!parseObject(line, &object, error))
         return false;
     qint64 version = 0;
-    if (!wholeNumber(object.value(QLatin1String(VersionKey)), MaxTimeUs, &version)) {
+    if (!wholeNumber(object.value(QLatin1String(VersionKey)), MaxExactNumber, &version)) {
         *error = QStringLiteral("\"%1\" is not a version number").arg(QLatin1String(VersionKey));
         return false;
     }
@@ -241,8 +258,15 @@ bool parseChunk(const QByteArray &line, SChunk *chunk, QString *error)
     QJsonObject object;
     if (!parseObject(line, &object, error))
         return false;
-    if (!wholeNumber(object.value(QStringLiteral("us")), MaxTimeUs, &chunk->timeUs)) {
+    const QJsonValue time = object.value(QStringLiteral("us"));
+    if (!wholeNumber(time, MaxExactNumber, &chunk->timeUs)) {
         *error = QStringLiteral("\"us\" is not a whole number of microseconds from 0");
+        return false;
+    }
+    if (chunk->timeUs > MaxTimeUs) {
+        *error = QStringLiteral("\"us\" is %1, later than a replay can schedule (at most %2, some 31 years)")
+                     .arg(chunk->timeUs)
+                     .arg(MaxTimeUs);
         return false;
     }
     const bool received = object.contains(QStringLiteral("rx"));

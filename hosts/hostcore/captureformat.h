@@ -43,6 +43,11 @@ constexpr int MaxHeaderLine = 64 * 1024;
 // library reported, and the port stops reading while 16 MiB wait in it.
 constexpr int MaxChunkBytes = 32 * 1024 * 1024;
 constexpr int MaxChunkLine = 2 * MaxChunkBytes + 64;
+// The latest time a chunk may have: some 31 years. A replay schedules each
+// chunk in nanoseconds of a 64-bit clock, at as little as a quarter of the
+// recorded pace: 4 * 10^18 ns, below 2^63 with room for the clock's own
+// start. A capture with a later time is refused, however it would be played.
+constexpr qint64 MaxTimeUs = 1000000000000000LL;
 
 struct SHeader
 {
@@ -80,8 +85,12 @@ void appendChunkLine(QByteArray &out, qint64 timeUs, Direction direction, const 
 void appendLineRecordLine(QByteArray &out, qint64 timeUs, const SLineRecord &record);
 
 // Whether a file that starts with these bytes (its first line, or as much of
-// it as MaxHeaderLine holds) is a capture rather than raw bytes.
+// it as MaxHeaderLine holds, after what leadingBytes() skips) is a capture
+// rather than raw bytes.
 bool isCaptureStart(const QByteArray &firstBytes);
+// What a capture may have before its header and a reader skips: a UTF-8 byte
+// order mark and blank lines, as an editor may leave them. Their size.
+int leadingBytes(const QByteArray &firstBytes);
 
 // Each false with what is wrong, in a few words ("\"rx\" is not hex").
 bool parseHeader(const QByteArray &line, SHeader *header, QString *error);

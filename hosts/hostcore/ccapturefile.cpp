@@ -97,9 +97,21 @@ bool CCaptureFile::open(const QString &path, qint32 rawBaudRate, QString *error)
         *error = QStringLiteral("it is a folder");
         return false;
     }
+    // Looked at before it is opened: a pipe with no one writing to it would
+    // hold the open, and the run, for as long as no one does.
+    if (!info.isFile()) {
+        *error = QStringLiteral("it is not a regular file but a pipe or a device: a replay reads its file again as it "
+                                "plays, so copy it into a file first");
+        return false;
+    }
     auto file = std::make_unique<QFile>(path);
     if (!file->open(QIODevice::ReadOnly)) {
         *error = file->errorString();
+        return false;
+    }
+    if (file->size() == 0 && !file->peek(1).isEmpty()) {
+        *error = QStringLiteral("its size is not known before it is read (a file the system makes as it is read, "
+                                "as in /proc): copy it into a file first");
         return false;
     }
     return open(std::move(file), rawBaudRate, error);
@@ -113,6 +125,7 @@ bool CCaptureFile::open(std::unique_ptr<QIODevice> device, qint32 rawBaudRate, Q
     m_timesUs.clear();
     m_receivedBytes = 0;
     m_sentBytes = 0;
+    m_warning.clear();
     m_lineRecords = 0;
     m_header = CaptureFormat::SHeader();
     m_header.baudRate = rawBaudRate;
@@ -149,9 +162,10 @@ bool CCaptureFile::index(QString *error)
     bool ended = false;
     qint64 lineNumber = 0;
     qint64 lastUs = 0;
+    bool headerRead = false;
     CaptureFormat::SChunk chunk;
     for (;;) {
-        const int maxLine = lineNumber == 0 ? CaptureFormat::MaxHeaderLine : CaptureFormat::MaxChunkLine;
+        const int maxLine = headerRead ? CaptureFormat::MaxChunkLine : CaptureFormat::MaxHeaderLine;
         const CLineReader::Result result = reader.next(maxLine, &line, &offset, &ended);
         if (result == CLineReader::Result::End)
             break;
@@ -168,12 +182,19 @@ bool CCaptureFile::index(QString *error)
         const int lineSize = line.size();
         chopCarriageReturn(line);
         QString why;
-        if (lineNumber == 1) {
+        if (!headerRead) {
+            // A byte order mark and blank lines before the header, as an
+            // editor may leave them.
+            if (lineNumber == 1 && line.startsWith("\xEF\xBB\xBF"))
+                line.remove(0, 3);
+            if (line.trimmed().isEmpty())
+                continue;
             if (!CaptureFormat::parseHeader(line, &m_header, &why)) {
                 *error = ended ? QStringLiteral("%1: %2").arg(where, why)
                                : QStringLiteral("%1 is cut short: the capture ends in the middle of it").arg(where);
                 return false;
             }
+            headerRead = true;
             continue;
         }
         if (line.trimmed().isEmpty())
@@ -183,11 +204,17 @@ bool CCaptureFile::index(QString *error)
             return false;
         }
         if (!CaptureFormat::parseChunk(line, &chunk, &why)) {
+            if (ended) {
+                *error = QStringLiteral("%1: %2").arg(where, why);
+                return false;
+            }
             // A last line whose end is missing was cut short (a full disk, a
-            // program that died); one that still reads whole is kept.
-            *error = ended ? QStringLiteral("%1: %2").arg(where, why)
-                           : QStringLiteral("%1 is cut short: the capture ends in the middle of it").arg(where);
-            return false;
+            // program that died): what came before it plays. One that still
+            // reads whole is kept.
+            m_warning = QStringLiteral("line %1 is cut short (the capture ends in the middle of it): it is left out, "
+                                       "the lines before it play")
+                            .arg(lineNumber);
+            break;
         }
         if (chunk.timeUs < lastUs) {
             *error = QStringLiteral("%1: the time goes backwards (%2 us after %3 us)")

@@ -12,7 +12,9 @@
 
 // A file to replay: a capture (see CaptureFormat) or raw bytes, as
 // `cat /dev/ttyUSB0 > dump.bin` leaves them. A file whose first line holds
-// the capture header is a capture; any other is raw bytes.
+// the capture header (after a byte order mark or blank lines) is a capture;
+// any other is raw bytes. A file is a regular file: a pipe or a device is
+// refused before it is opened, since playing reads the file again.
 //
 // It is read whole when it is opened, so that a bad capture is refused with
 // its reason before anything plays; what it keeps is an index, the time and
@@ -44,6 +46,9 @@ public:
     bool open(std::unique_ptr<QIODevice> device, qint32 rawBaudRate, QString *error);
 
     Kind kind() const { return m_kind; }
+    // What the host should say of a capture that opened, as a warning: a
+    // last line cut short, left out. Empty when there is nothing to say.
+    QString warning() const { return m_warning; }
     // A capture's header; for raw bytes, only the baud rate that paces them.
     const CaptureFormat::SHeader &header() const { return m_header; }
 
@@ -79,6 +84,7 @@ private:
     QVector<qint64> m_timesUs;
     qint64 m_receivedBytes = 0;
     qint64 m_sentBytes = 0;
+    QString m_warning;
     qint64 m_lineRecords = 0;
 };
 

@@ -13,7 +13,10 @@ CCaptureRecorder::CCaptureRecorder(CKestrixHost &host, qint64 queueBytes, QObjec
     , m_host(host)
     , m_writer(queueBytes)
 {
-    connect(&m_host, &CKestrixHost::hostEvent, this, &CCaptureRecorder::onEvent);
+    connect(&m_host, &CKestrixHost::hostEvents, this, [this](const CHostEventBatch &batch) {
+        for (const SHostEvent &event : batch)
+            onEvent(event);
+    });
     connect(&m_host, &CKestrixHost::bytesWritten, this, &CCaptureRecorder::onWritten);
     connect(&m_writer, &CCaptureWriter::failed, this, &CCaptureRecorder::failed);
 }
@@ -29,9 +32,12 @@ bool CCaptureRecorder::canOpen(const QString &path, QString *error)
 
 bool CCaptureRecorder::start(const QString &path, const QString &port, qint32 baudRate, QString *error)
 {
-    // Looked at again: a run's start, or the user's choice, took a while.
-    if (!canOpen(path, error))
+    auto file = std::make_unique<QFile>();
+    QString why;
+    if (!WritableFile::open(*file, path, WritableFile::Mode::Replace, QString(), m_others, &why)) {
+        *error = QStringLiteral("cannot write the capture %1: %2").arg(EventFormat::printable(path), why);
         return false;
+    }
     CaptureFormat::SHeader header;
     header.program = QCoreApplication::applicationName() + QLatin1Char(' ') + QStringLiteral(KESTRIX_VERSION);
     header.port = port;
@@ -45,7 +51,7 @@ bool CCaptureRecorder::start(const QString &path, const QString &port, qint32 ba
     m_unwritten.clear();
     m_unwrittenStart = 0;
     m_unseen = m_host.counts().bytesOnTheirWay();
-    return m_writer.open(path, header, error);
+    return m_writer.open(std::move(file), path, header, error);
 }
 
 bool CCaptureRecorder::stop(QString *error)

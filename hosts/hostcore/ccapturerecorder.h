@@ -4,6 +4,7 @@
 
 #include "ccapturewriter.h"
 #include "hostevent.h"
+#include "writablefile.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -32,8 +33,11 @@ public:
     // without touching it, as WritableFile says for every file a host
     // writes: false with a one-line reason.
     static bool canOpen(const QString &path, QString *error);
-    // Replaces or makes the capture at path, its header naming this program,
-    // the port and its baud rate. False with a one-line reason.
+    // The run's other files, which the capture must not be once opened.
+    void setOthers(const QVector<WritableFile::SOtherFile> &others) { m_others = others; }
+    // Replaces or makes the capture at path (opened as WritableFile::open()
+    // opens it), its header naming this program, the port and its baud
+    // rate. False with a one-line reason.
     bool start(const QString &path, const QString &port, qint32 baudRate, QString *error);
     // The line's settings: while recording, a record of a change of them.
     // start() names in its header those the host's tool runs at.
@@ -58,6 +62,7 @@ private:
 
     CKestrixHost &m_host;
     CCaptureWriter m_writer;
+    QVector<WritableFile::SOtherFile> m_others;
     SLineSettings m_lineSettings;
     // Queued for sending and not reported written yet, oldest first, from
     // m_unwrittenStart on.

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "ccapturewriter.h"
 
+#include "wholewrite.h"
+
 #include <QMutexLocker>
 
 namespace {
@@ -24,21 +26,31 @@ CCaptureWriter::~CCaptureWriter()
 
 bool CCaptureWriter::open(const QString &path, const CaptureFormat::SHeader &header, QString *error)
 {
+    auto file = std::make_unique<QFile>(path);
+    if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
+        *error = QStringLiteral("cannot write the capture %1: %2").arg(path, file->errorString());
+        return false;
+    }
+    return open(std::move(file), path, header, error);
+}
+
+bool CCaptureWriter::open(std::unique_ptr<QFile> file, const QString &path, const CaptureFormat::SHeader &header,
+                          QString *error)
+{
+    // The file is open already, so nothing here can fail; error keeps the
+    // form of the overload that opens by path.
+    Q_UNUSED(error);
     QString unused;
     finish(&unused);
+    m_file = std::move(file);
     m_path = path;
-    m_file.setFileName(path);
-    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        *error = QStringLiteral("cannot write the capture %1: %2").arg(path, m_file.errorString());
-        return false;
-    }
-    // Goes out with the first chunks: a disk that is full says so then.
-    const QByteArray line = CaptureFormat::headerLine(header) + '\n';
-    if (m_file.write(line) != line.size()) {
-        *error = QStringLiteral("cannot write the capture %1: %2").arg(path, m_file.errorString());
-        m_file.close();
-        return false;
-    }
+    m_fileBytes = 0;
+    m_receivedInFile = 0;
+    m_sentInFile = 0;
+    m_lineEnds.clear();
+    // Goes out with the first chunks, in their write: a disk that is full
+    // says so then, as for any of them.
+    m_headerLine = CaptureFormat::headerLine(header) + '\n';
     m_queue.clear();
     m_queuedBytes = 0;
     m_ending = false;
@@ -100,31 +112,46 @@ void CCaptureWriter::run()
             QMutexLocker locker(&m_mutex);
             while (m_queue.isEmpty() && !m_ending)
                 m_queued.wait(&m_mutex);
-            if (m_queue.isEmpty())
-                return; // ending, and everything is written
             batch.swap(m_queue);
+        }
+        QString why;
+        if (batch.isEmpty()) {
+            // Ending, and everything is written; a capture of nothing still
+            // has its header.
+            if (!m_headerLine.isEmpty() && !writeBlock(takeHeaderLine(), &why)) {
+                QMutexLocker locker(&m_mutex);
+                m_failure = failureText(why);
+                m_failed = true;
+            }
+            return;
         }
         qint64 batchBytes = 0;
         bool written = true;
+        if (!m_headerLine.isEmpty())
+            lines = takeHeaderLine();
         for (const SQueued &chunk : qAsConst(batch)) {
+            batchBytes += chunk.bytes.size();
+            if (!written)
+                continue;
             if (chunk.direction == CaptureFormat::Direction::Line)
                 CaptureFormat::appendLineRecordLine(lines, chunk.timeUs, chunk.line);
             else
                 CaptureFormat::appendChunkLine(lines, chunk.timeUs, chunk.direction, chunk.bytes);
-            batchBytes += chunk.bytes.size();
+            m_lineEnds.append({static_cast<int>(lines.size()), chunk.direction, static_cast<int>(chunk.bytes.size())});
             if (lines.size() >= WriteBlock) {
-                written = written && m_file.write(lines) == lines.size();
+                written = writeBlock(lines, &why);
                 lines.truncate(0);
             }
         }
-        written = written && m_file.write(lines) == lines.size() && m_file.flush();
+        if (written)
+            written = writeBlock(lines, &why);
         lines.truncate(0);
         batch.resize(0);
 
         QMutexLocker locker(&m_mutex);
         m_queuedBytes -= batchBytes;
         if (!written && m_failure.isEmpty()) {
-            m_failure = failureText();
+            m_failure = failureText(why);
             m_failed = true;
             // Nothing more is written: what waits is dropped, and the host
             // waits for room no more.
@@ -140,9 +167,40 @@ void CCaptureWriter::run()
     }
 }
 
-QString CCaptureWriter::failureText() const
+QByteArray CCaptureWriter::takeHeaderLine()
 {
-    return QStringLiteral("cannot write the capture %1: %2").arg(m_path, m_file.errorString());
+    QByteArray line;
+    line.swap(m_headerLine);
+    // Counted as no chunk's bytes.
+    m_lineEnds.append({static_cast<int>(line.size()), CaptureFormat::Direction::Line, 0});
+    return line;
+}
+
+bool CCaptureWriter::writeBlock(const QByteArray &lines, QString *why)
+{
+    qint64 written = 0;
+    const bool whole = WholeWrite::write(*m_file, lines.constData(), lines.size(), &written, why);
+    // What the file holds: the lines that went whole.
+    int wholeEnd = 0;
+    for (const SLineEnd &line : qAsConst(m_lineEnds)) {
+        if (line.end > written)
+            break;
+        wholeEnd = line.end;
+        if (line.direction == CaptureFormat::Direction::Received)
+            m_receivedInFile += line.bytes;
+        else if (line.direction == CaptureFormat::Direction::Sent)
+            m_sentInFile += line.bytes;
+    }
+    m_lineEnds.resize(0);
+    if (!whole)
+        WholeWrite::cutBack(*m_file, m_fileBytes + wholeEnd);
+    m_fileBytes += wholeEnd;
+    return whole;
+}
+
+QString CCaptureWriter::failureText(const QString &reason) const
+{
+    return QStringLiteral("cannot write the capture %1: %2").arg(m_path, reason);
 }
 
 void CCaptureWriter::checkFailure()
@@ -173,9 +231,9 @@ bool CCaptureWriter::finish(QString *error)
         QMutexLocker locker(&m_mutex);
         failure = m_failure;
     }
-    m_file.close();
-    if (failure.isEmpty() && m_file.error() != QFileDevice::NoError)
-        failure = failureText();
+    m_file->close();
+    if (failure.isEmpty() && m_file->error() != QFileDevice::NoError)
+        failure = failureText(m_file->errorString());
     if (failure.isEmpty())
         return true;
     *error = failure;

@@ -12,6 +12,7 @@
 #include <QWaitCondition>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 
 // Writes a capture (see CaptureFormat) on a thread of its own, so that the
@@ -21,7 +22,10 @@
 // monitor's own output does, and loses nothing.
 //
 // The first write that fails ends the capture: nothing more is written, and
-// failed() says why, once.
+// failed() says why (the system's reason, "No space left on device"), once.
+// The file then ends with its last whole line, cut back to it where a piece
+// of the next went out, and what it holds is counted (receivedInFile(),
+// sentInFile()).
 //
 // Main thread: create, open, add, finish and destroy it there.
 class CCaptureWriter : public QObject
@@ -34,10 +38,14 @@ public:
     explicit CCaptureWriter(qint64 queueBytes = DefaultQueueBytes, QObject *parent = nullptr);
     ~CCaptureWriter() override;
 
-    // Replaces or makes the file, writes the header and starts the clock of
-    // the chunks' times. False with a one-line reason. Whether a host may
+    // Replaces or makes the file and starts the clock of the chunks' times;
+    // the header goes out with the first chunks (or at the end, when there
+    // are none). False with a one-line reason. Whether a host may
     // replace the file is CCaptureRecorder::canOpen()'s to say.
     bool open(const QString &path, const CaptureFormat::SHeader &header, QString *error);
+    // The same in the file at path, opened for writing, unbuffered, and
+    // empty (as WritableFile::open() opens it).
+    bool open(std::unique_ptr<QFile> file, const QString &path, const CaptureFormat::SHeader &header, QString *error);
     bool isOpen() const { return m_thread.joinable(); }
     QString path() const { return m_path; }
 
@@ -54,6 +62,10 @@ public:
     // Bytes of chunks taken so far, each way.
     qint64 receivedBytes() const { return m_receivedBytes; }
     qint64 sentBytes() const { return m_sentBytes; }
+    // Bytes of chunks in the file, in whole lines, each way: those taken,
+    // once finished, unless a write failed.
+    qint64 receivedInFile() const { return m_receivedInFile; }
+    qint64 sentInFile() const { return m_sentInFile; }
     // Times add() had to wait for room.
     qint64 waits() const { return m_waits; }
 
@@ -70,9 +82,23 @@ private:
         CaptureFormat::SLineRecord line; // Direction::Line
     };
 
+    // Where a chunk's line ends in the block being written, for what a
+    // write that fails part way leaves.
+    struct SLineEnd
+    {
+        int end;
+        CaptureFormat::Direction direction;
+        int bytes;
+    };
+
     void run();
+    // Writer thread: writes the block of lines whose ends are m_lineEnds and
+    // counts what the file holds of it; false with the reason.
+    bool writeBlock(const QByteArray &lines, QString *why);
+    // Writer thread: the header, not written yet, as the first line of a block.
+    QByteArray takeHeaderLine();
     void checkFailure();
-    QString failureText() const; // under m_mutex
+    QString failureText(const QString &reason) const;
 
     const qint64 m_queueBytes;
     QString m_path;
@@ -92,7 +118,13 @@ private:
     QString m_failure; // guarded by m_mutex: the first failed write
     std::atomic<bool> m_failed {false}; // m_failure is set, read without the lock
 
-    QFile m_file; // the writer thread's while it runs
+    // The writer thread's while it runs:
+    std::unique_ptr<QFile> m_file;
+    QVector<SLineEnd> m_lineEnds;
+    QByteArray m_headerLine; // until it goes out with the first block
+    qint64 m_fileBytes = 0; // in whole lines
+    std::atomic<qint64> m_receivedInFile {0};
+    std::atomic<qint64> m_sentInFile {0};
 };
 
 #endif // CCAPTUREWRITER_H

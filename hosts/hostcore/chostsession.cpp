@@ -3,6 +3,7 @@
 
 #include "ckestrixhost.h"
 #include "eventformat.h"
+#include "port/networkportname.h"
 #include "portpresence.h"
 
 CHostSession::CHostSession(CKestrixHost &host, QObject *parent)
@@ -36,9 +37,14 @@ bool CHostSession::makeDevice(QString *error)
 bool CHostSession::open(const QString &portName, qint32 baudRate, IfAbsent ifAbsent, QString *error)
 {
     close();
-    m_portName = portName;
+    m_portName = PortPresence::resolved(portName);
     m_baudRate = baudRate;
     m_openedOnce = false;
+    // A port that closes itself says so; queued, since the tool says it on
+    // its port's thread.
+    if (IKestrixLine *line = m_host.line())
+        connect(line->lineSignals(), SIGNAL(portLost(QString)), this, SLOT(onPortLost(QString)),
+                static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::UniqueConnection));
     if (portName.isEmpty()) {
         if ((!m_device || m_deviceStarted) && !makeDevice(error))
             return false;
@@ -46,11 +52,11 @@ bool CHostSession::open(const QString &portName, qint32 baudRate, IfAbsent ifAbs
     } else {
         m_device.reset();
         m_deviceStarted = false;
-        if (ifAbsent == IfAbsent::Wait && !PortPresence::isPresent(portName)) {
+        if (ifAbsent == IfAbsent::Wait && !PortPresence::isPresent(m_portName)) {
             m_state = State::WaitingForPort;
             m_timer.start(WatchIntervalMs);
             report(SHostEvent::Kind::Info,
-                   QStringLiteral("waiting for %1 to appear").arg(EventFormat::printable(portName)));
+                   QStringLiteral("waiting for %1 to appear").arg(EventFormat::printable(m_portName)));
             return true;
         }
     }
@@ -70,8 +76,12 @@ bool CHostSession::open(const QString &portName, qint32 baudRate, IfAbsent ifAbs
 
 bool CHostSession::openNow()
 {
+    // Looked at before the open: a name pointed elsewhere meanwhile is seen
+    // at the next look, not taken for the device opened.
+    const QString identity = PortPresence::nodeIdentity(m_portName);
     if (!m_host.open(m_portName, m_baudRate))
         return false;
+    m_openedIdentity = identity;
     m_state = State::Open;
     // The device's stream starts once its line is open, so its first frames are read.
     if (m_device && !m_deviceStarted) {
@@ -108,9 +118,21 @@ void CHostSession::check()
     if (m_state == State::Open) {
         if (!PortPresence::isPresent(m_portName))
             gone(QStringLiteral("the device went away"));
+        else if (PortPresence::nodeIdentity(m_portName) != m_openedIdentity)
+            // A link pointed at a new device, or a node made again for a
+            // device plugged in again, within one look: the one open is
+            // gone, or soon will be, and the name names the new one.
+            gone(QStringLiteral("the name now stands for another device"));
     } else if (m_state == State::WaitingForPort && PortPresence::isPresent(m_portName)) {
-        openNow(); // or again at the next tick
+        // Or again at the next tick; a server that is down, later each time.
+        if (!openNow() && SNetworkPortName::isNetworkName(m_portName))
+            m_timer.setInterval(qMin(m_timer.interval() * 2, MaxRetryIntervalMs));
     }
+}
+
+void CHostSession::onPortLost(const QString &why)
+{
+    gone(why);
 }
 
 void CHostSession::gone(const QString &reason)

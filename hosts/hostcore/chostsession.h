@@ -18,12 +18,20 @@ class CKestrixHost;
 // it, and draining what the tool said before the close. It keeps one state
 // and reports every change of it as an event (portEvent()).
 //
-// The device goes away when the port's path disappears (an unplugged USB
-// adapter, a pseudo-terminal whose other end closed) or when the host finds
-// that the port stopped taking bytes (sendFailed()). The port is then closed
+// A port's name is taken as picocom and tio take it (PortPresence::resolved():
+// ./dev/ttyX is a path from the working directory). The device goes away
+// when the port's path disappears (an unplugged USB adapter, a
+// pseudo-terminal whose other end closed), when the name stands for another
+// device than the one opened (a link that udev or socat point at a new
+// device on a fast replug, a node made again, within one look), when the
+// tool says its port closed itself (a network port's connection lost,
+// through the line extension's portLost), or when the host finds that the
+// port stopped taking bytes (sendFailed()). The port is then closed
 // and the event Lost says why; with reconnect on, the session waits for the
-// port to be back and opens it again (Reopened). A port that is not there
-// when it is opened can be waited for the same way.
+// port to be back and opens it again (Reopened); a network port, which is
+// looked for by connecting to it, is tried less and less often, up to
+// every MaxRetryIntervalMs. A port that is not there when it is opened can
+// be waited for the same way.
 //
 // Main thread only, beside the host it drives. Close it before the host's
 // listeners go away: the destructor stops what is left without reporting it.
@@ -43,6 +51,7 @@ public:
     using DeviceMaker = std::function<std::unique_ptr<ISessionDevice>(QString *error)>;
 
     static constexpr int WatchIntervalMs = 250;
+    static constexpr int MaxRetryIntervalMs = 8000;
 
     explicit CHostSession(CKestrixHost &host, QObject *parent = nullptr);
     ~CHostSession() override;
@@ -86,6 +95,9 @@ signals:
     // with the port. The state has changed when it comes.
     void portEvent(const SHostEvent &event);
 
+private slots:
+    void onPortLost(const QString &why);
+
 private:
     bool openNow();
     void check();
@@ -99,6 +111,7 @@ private:
     QTimer m_timer; // the watch while open, the retries while waiting
     State m_state = State::Closed;
     QString m_portName;
+    QString m_openedIdentity; // what the name stood for when it was opened
     qint32 m_baudRate = 0;
     bool m_reconnect = true;
     bool m_openedOnce = false; // since open(): the next open is a reopening

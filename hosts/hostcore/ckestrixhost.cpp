@@ -8,24 +8,17 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QMetaMethod>
 #include <QRegularExpression>
 #include <QThread>
 
 namespace {
 
 constexpr int InboxIntervalMs = 10; // as often as the library's workers look for work
-// Bytes received and not yet run through the packet parser, or not yet
-// scanned for frames, beyond which the read pump waits: the line then holds
-// the device back. A few of the read pump's passes at the fastest line, so
-// that neither bound slows a reader that keeps up.
-constexpr qint64 MaxUnparsedBytes = 4 * 1024 * 1024;
-constexpr int MaxUnscannedBytes = 4 * 1024 * 1024;
-constexpr unsigned long HoldPauseMs = 1; // between two looks while the line is held
 // The longest the main thread hands out events in one go before it lets
 // the event loop run (timers, signals, the end of the run): a slow output
 // makes each event's handling slow, not the run deaf.
 constexpr qint64 DeliveryTurnMs = 20;
-constexpr int EventsBetweenClockLooks = 64;
 
 } // namespace
 
@@ -33,6 +26,8 @@ CKestrixHost::CKestrixHost(CWorkerInbox::WhenFull whenFull, int inboxCapacity, Q
     : QObject(parent)
     , m_inbox(whenFull, inboxCapacity)
 {
+    // For a receiver in another thread.
+    qRegisterMetaType<CHostEventBatch>();
     connect(&m_inboxTimer, &QTimer::timeout, this, [this] { deliver(DeliveryTurnMs); });
     m_nextTurn.setSingleShot(true);
     m_nextTurn.setInterval(0);
@@ -42,11 +37,10 @@ CKestrixHost::CKestrixHost(CWorkerInbox::WhenFull whenFull, int inboxCapacity, Q
 CKestrixHost::~CKestrixHost()
 {
     close();
-    // No worker may be left waiting for room in the inbox, or the read pump
-    // for the parser and the scanner, while it is stopped. Then the tool:
-    // its workers are stopped before the library's code and the inbox go
-    // away. QLibrary leaves the library loaded.
-    m_holdLine = false;
+    // No worker may be left waiting for room in the inbox while it is
+    // stopped. Then the tool: its workers are stopped before the library's
+    // code, the inbox and the analyser go away. QLibrary leaves the library
+    // loaded.
     m_inbox.stopWaiting();
     if (m_tool)
         m_deleteTool(m_tool);
@@ -116,8 +110,19 @@ bool CKestrixHost::load(const QString &libraryPath, QString *error)
         return false;
     }
 
+    auto *limit = qobject_cast<IKestrixReceiveLimit *>(m_tool);
+    if (!limit) {
+        m_deleteTool(m_tool);
+        m_tool = nullptr;
+        *error = QStringLiteral("the library %1 is older than this program: it keeps no receive limit")
+                     .arg(m_library.fileName());
+        return false;
+    }
+
     // Bound before the port opens: the scanner and the parser already run.
     m_analysis = std::make_unique<QAnalysis>();
+    limit->setReceiveLimit(ReceiveLimit);
+    limit->setReceiveConsumer(this);
     m_analysis->m_payloadCallBack.Bind(&m_inbox, &CWorkerInbox::takePacket);
     m_tool->m_frameCallBack.Bind(&m_inbox, &CWorkerInbox::takeFrame);
     connectTool();
@@ -176,8 +181,19 @@ void CKestrixHost::close()
 
 void CKestrixHost::drain()
 {
-    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
-    deliver(-1);
+    // A read the tool had in hand when the port closed may still be on its
+    // way; its count (recvData) comes queued after its bytes. Without waiting for it, its bytes would be
+    // reported (and captured) with a count that arrives after the summary.
+    constexpr int InHandWaitMs = 1000;
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+        deliver(-1);
+        if (m_counts.bytesIn >= m_bytesShown.load(std::memory_order_acquire) || waited.elapsed() >= InHandWaitMs)
+            break;
+        QThread::msleep(1);
+    }
 }
 
 bool CKestrixHost::send(const SSendCommand &command)
@@ -217,7 +233,7 @@ bool CKestrixHost::send(const SSendCommand &command)
         sent.bytes = command.bytes;
         break;
     }
-    emit hostEvent(sent);
+    publish(CHostEventBatch::of(sent));
     return true;
 }
 
@@ -248,7 +264,7 @@ void CKestrixHost::deliver(qint64 turnMs)
 {
     QElapsedTimer turn;
     turn.start();
-    for (int handed = 0;; ++handed) {
+    for (bool first = true;; first = false) {
         if (m_nextTaken == m_taken.size()) {
             // Looked at before the take: a read or a packet still on its way
             // to the inbox then is in one of these.
@@ -269,21 +285,37 @@ void CKestrixHost::deliver(qint64 turnMs)
                 return;
             }
         }
-        if (turnMs >= 0 && handed % EventsBetweenClockLooks == 0 && turn.elapsed() >= turnMs) {
+        if (turnMs >= 0 && !first && turn.elapsed() >= turnMs) {
             // The rest in the next turn of the event loop; the workers wait
             // for room in the inbox meanwhile, or thin it out.
             m_nextTurn.start();
             return;
         }
-        // Moved out: an event handed on is not looked at here again, and
-        // its bytes go with it.
-        const SHostEvent received = std::move(m_taken[m_nextTaken++]);
-        if (received.kind == SHostEvent::Kind::FrameIn)
-            ++m_counts.framesIn;
-        else if (received.kind == SHostEvent::Kind::PacketIn)
-            ++m_counts.packetsIn;
-        emit hostEvent(received);
+        // Taken off before it is handed out: a receiver that drains the host
+        // meanwhile goes on with the batch after it.
+        const int from = m_nextTaken;
+        m_nextTaken = qMin(m_taken.size(), from + BatchEvents);
+        const CHostEventBatch batch(m_taken, from, m_nextTaken);
+        for (const SHostEvent &received : batch) {
+            if (received.kind == SHostEvent::Kind::FrameIn)
+                ++m_counts.framesIn;
+            else if (received.kind == SHostEvent::Kind::PacketIn)
+                ++m_counts.packetsIn;
+        }
+        publish(batch);
     }
+}
+
+void CKestrixHost::publish(const CHostEventBatch &batch)
+{
+    emit hostEvents(batch);
+    // A signal an event costs a flood of frames a good part of this thread's
+    // time even with nothing connected to it.
+    static const QMetaMethod oneAtATime = QMetaMethod::fromSignal(&CKestrixHost::hostEvent);
+    if (!isSignalConnected(oneAtATime))
+        return;
+    for (const SHostEvent &event : batch)
+        emit hostEvent(event);
 }
 
 void CKestrixHost::onComRecive()
@@ -316,19 +348,27 @@ void CKestrixHost::onRecvNum(int num)
 
 void CKestrixHost::onSendShowData(QByteArray data)
 {
-    // On the read pump's thread, which reads nothing more until this
-    // returns: whatever waits here, the line waits with it (the device is
-    // held back, nothing is lost), and the parser is told so, or it would
-    // take the wait for a silence of the line and drop the packet in hand.
+    // On the read pump's thread, as the bytes come off the line; neither
+    // the inbox nor the parser makes it wait.
+    m_bytesShown.fetch_add(data.size(), std::memory_order_acq_rel);
     m_readsInHand.fetch_add(1, std::memory_order_acq_rel);
-    m_analysis->setInputHeld(true);
-    m_inbox.takeBytes(data); // with WhenFull::Wait, waits for room
+    m_inbox.takeBytes(data);
     m_analysis->recvDataByCOM(data);
     m_readsInHand.fetch_sub(1, std::memory_order_acq_rel);
-    while (m_holdLine.load(std::memory_order_acquire)
-           && (m_analysis->unparsedSize() >= MaxUnparsedBytes || m_tool->receivedSize() >= MaxUnscannedBytes))
-        QThread::msleep(HoldPauseMs);
-    m_analysis->setInputHeld(false);
+}
+
+qint64 CKestrixHost::untakenBytes()
+{
+    // A host that thins its events out never holds the line for them.
+    const qint64 unread = m_inbox.whenFull() == CWorkerInbox::WhenFull::Wait ? m_inbox.readBytesWaiting() : 0;
+    return m_analysis->unparsedSize() + unread;
+}
+
+void CKestrixHost::receiveHeld(bool held)
+{
+    // A pause of the line the parser must not take for a silence, which
+    // would drop the packet in hand.
+    m_analysis->setInputHeld(held);
 }
 
 void CKestrixHost::onCallBackPullData(QByteArray data)
@@ -336,5 +376,5 @@ void CKestrixHost::onCallBackPullData(QByteArray data)
     m_counts.bytesQueued += data.size();
     SHostEvent sent = SHostEvent::now(SHostEvent::Kind::BytesOut);
     sent.bytes = data;
-    emit hostEvent(sent);
+    publish(CHostEventBatch::of(sent));
 }

@@ -2,12 +2,14 @@
 #ifndef CKESTRIXHOST_H
 #define CKESTRIXHOST_H
 
+#include "chosteventbatch.h"
 #include "crunningcount.h"
 #include "cworkerinbox.h"
 #include "hostevent.h"
 #include "sendcommand.h"
 
 #include <kestrix/ikestrixline.h>
+#include <kestrix/ikestrixreceivelimit.h>
 #include <kestrix/kestrix.h>
 
 #include <QLibrary>
@@ -27,28 +29,45 @@ class QAnalysis;
 // built with the library's packet builder and queued like any other bytes.
 //
 // The bytes of each read (sendShowData) are taken on the tool's read pump
-// thread: they go to a packet analyser and into the inbox there and then,
-// and while the parser or the frame scanner is far behind, the read pump
-// waits before it returns. The line then holds the device back, so the bytes
-// not yet parsed or scanned stay bounded in every stream, and a packet is
-// never dropped for a pause this host made.
+// thread: they go to a packet analyser and into the inbox there and then.
+// The library keeps the bound (IKestrixReceiveLimit, ReceiveLimit): this host
+// tells it what waits for the parser and, when every frame is to be seen,
+// what reads wait in the inbox, and the library's read pump leaves the line
+// alone while that, or what the scanner has not scanned, reaches the limit.
+// The line then holds the device back, so the bytes not yet parsed or scanned
+// stay bounded in every stream, and the parser is told the pause is the
+// host's, so that it never drops a packet for it.
 //
-// Everything it reports comes out of hostEvent(), on the thread that owns it.
-// Frames, packets and the bytes read reach it from the library's worker
-// threads through a CWorkerInbox, collected every few milliseconds and
-// handed out in turns of a few milliseconds each, so that a slow receiver
-// of hostEvent() slows the line rather than this thread's event loop. It is
-// collected from open() until, after the close, the parser's last packets
-// are in: with its port closed the host does not wake up.
+// Everything it reports comes out on the thread that owns it, twice over: in
+// batches (hostEvents(), one signal for up to BatchEvents events) and one
+// event at a time (hostEvent()), the same events in the same order. A
+// receiver connects to one of the two: one signal a batch costs a flood of
+// frames next to nothing, one an event costs a signal per frame. Frames,
+// packets and the bytes read reach it from the library's worker threads
+// through a CWorkerInbox, collected every few milliseconds and handed out in
+// turns of a few milliseconds each, so that a slow receiver slows the line
+// rather than this thread's event loop. It is collected from open() until,
+// after the close, the parser's last packets are in: with its port closed
+// the host does not wake up.
 //
 // Main thread only: create, use and destroy it on the thread that runs the
 // event loop.
-class CKestrixHost : public QObject
+class CKestrixHost : public QObject, private IKestrixReceiveConsumer
 {
     Q_OBJECT
 
 public:
+    // Received bytes that wait for the scanner, or for this host's parser or
+    // inbox, beyond which the library holds the line: a few of the read
+    // pump's passes at the fastest line, so that the bound slows no reader
+    // that keeps up.
+    static constexpr qint64 ReceiveLimit = 4 * 1024 * 1024;
+
     using Counts = SHostCounts;
+
+    // The most events one hostEvents() carries: the main thread looks at its
+    // clock between two batches (see deliver()).
+    static constexpr int BatchEvents = 1024;
 
     // What the inbox does when this thread falls behind: hold the library
     // back (every frame is seen) or thin the frames out (see CWorkerInbox).
@@ -85,6 +104,8 @@ public:
     // has none (see CHostLine).
     IKestrixLine *line() const { return qobject_cast<IKestrixLine *>(m_tool); }
 
+    // Counted as the events are handed out: a receiver of hostEvents() finds
+    // the whole batch counted, one of hostEvent() the rest of its batch too.
     const Counts &counts() const { return m_counts; }
     // Bytes received and not yet run through the packet parser.
     qint64 parserBacklog() const;
@@ -108,6 +129,9 @@ public:
     SPipeline pipeline() const;
 
 signals:
+    // The events from the last batch on, oldest first.
+    void hostEvents(const CHostEventBatch &batch);
+    // The same events as hostEvents(), one at a time, right after their batch.
     void hostEvent(const SHostEvent &event);
     // The tool reported count more of the queued bytes (BytesOut) written,
     // oldest first; counts().bytesOut already holds them.
@@ -125,25 +149,34 @@ private slots:
 
 private:
     void connectTool();
+    // What the library asks on its read pump's thread.
+    qint64 untakenBytes() override;
+    void receiveHeld(bool held) override;
     // Hands out what the inbox holds, for at most turnMs (all of it for a
     // negative turnMs), and leaves the rest for the next turn.
     void deliver(qint64 turnMs);
+    // Emits hostEvents() with the batch, then hostEvent() with each of its
+    // events (when anything listens to that).
+    void publish(const CHostEventBatch &batch);
     bool sendPacket(const SSendCommand &command);
 
     QLibrary m_library;
     SerialPortDeleteFunction m_deleteTool = nullptr;
     IKestrix *m_tool = nullptr;
     CWorkerInbox m_inbox; // outlives the tool and the analyser, which call into it
-    QVector<SHostEvent> m_taken; // the inbox's other buffer, between two takes
+    // The inbox's other buffer, between two takes. Read only (constData()):
+    // the batches handed out share it, and a receiver may keep one.
+    QVector<SHostEvent> m_taken;
     int m_nextTaken = 0; // in m_taken: the next event to hand out
     QTimer m_inboxTimer; // from open() until, after the close, the last event is handed out
     QTimer m_nextTurn; // the rest of m_taken, once the event loop has run
-    // Cleared at the end: the read pump no longer waits for the parser or
-    // the scanner.
-    std::atomic<bool> m_holdLine {true};
     // Reads in onSendShowData whose bytes are not yet with the parser: set on
     // the read pump's thread, read by the main thread.
     std::atomic<int> m_readsInHand {0};
+    // Bytes of every read handed to onSendShowData, on the read pump's
+    // thread; each read's recvData, which counts it, comes after. drain()
+    // waits for the two to agree.
+    std::atomic<qint64> m_bytesShown {0};
     std::unique_ptr<QAnalysis> m_analysis;
     bool m_open = false;
     CRunningCount m_sendNums; // the tool's sendNum

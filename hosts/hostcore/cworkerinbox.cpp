@@ -70,6 +70,7 @@ void CWorkerInbox::takeInto(QVector<SHostEvent> &events)
     m_bytes = 0;
     std::fill(std::begin(m_counts), std::end(m_counts), 0);
     std::fill(std::begin(m_kindBytes), std::end(m_kindBytes), 0);
+    m_readBytes.store(0, std::memory_order_release);
 }
 
 CWorkerInbox::Dropped CWorkerInbox::dropped() const
@@ -105,11 +106,13 @@ bool CWorkerInbox::isFull(qint64 incomingBytes) const
 void CWorkerInbox::push(SHostEvent event)
 {
     const qint64 bytes = event.bytes.size();
+    const KindIndex kind = indexOf(event.kind);
     QMutexLocker locker(&m_mutex);
     if (m_whenFull == WhenFull::Wait) {
         // Polls, as the library's own workers do: a full inbox is the
         // exception, and the host takes everything every few milliseconds.
-        while (m_waiting && isFull(bytes)) {
+        // A read goes in at once: the library bounds what of them waits.
+        while (kind != Reads && m_waiting && isFull(bytes)) {
             locker.unlock();
             QThread::msleep(FullPauseMs);
             locker.relock();
@@ -117,11 +120,11 @@ void CWorkerInbox::push(SHostEvent event)
     } else {
         makeRoom(bytes);
     }
-    const KindIndex kind = indexOf(event.kind);
     ++m_counts[kind];
     m_kindBytes[kind] += bytes;
     m_bytes += bytes;
     m_events.append(std::move(event));
+    m_readBytes.store(m_kindBytes[Reads], std::memory_order_release);
 }
 
 void CWorkerInbox::makeRoom(qint64 incomingBytes)
@@ -178,6 +181,7 @@ void CWorkerInbox::countDropped(const SHostEvent &event)
     --m_counts[kind];
     m_kindBytes[kind] -= bytes;
     m_bytes -= bytes;
+    m_readBytes.store(m_kindBytes[Reads], std::memory_order_release);
     switch (kind) {
     case Frames:
         ++m_dropped.frames;

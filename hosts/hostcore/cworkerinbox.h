@@ -26,10 +26,13 @@
 // At most capacity() events wait, carrying at most byteCapacity() bytes
 // (payloads and reads). What a worker does when it finds the inbox full is
 // the host's choice:
-// - Wait: it looks again every millisecond until the main thread has taken
-//   them, so a host that falls behind holds the library back (and the library
-//   the device) instead of losing events. For a host that must see every
-//   frame, such as the monitor. stopWaiting() ends that before the workers
+// - Wait: the scanner and the parser look again every millisecond until the
+//   main thread has taken them, so a host that falls behind holds the
+//   library back (and the library the device) instead of losing events. For
+//   a host that must see every frame, such as the monitor. The read pump
+//   never waits here: its reads go in past the capacity, and the host tells
+//   the library what of them waits (readBytesWaiting()), which holds the line
+//   back at its own limit. stopWaiting() ends the waits before the workers
 //   stop.
 // - Thin: the kind of event that fills most of the queue is thinned out:
 //   counting back from its newest event, every second one of that kind is
@@ -81,6 +84,8 @@ public:
     // Packets handed to takePacket since construction, dropped or not. Any
     // thread.
     qint64 packetsTaken() const { return m_packetsTaken.load(std::memory_order_acquire); }
+    // The bytes of the reads that wait for the main thread. Any thread.
+    qint64 readBytesWaiting() const { return m_readBytes.load(std::memory_order_acquire); }
 
     // From now on the take functions queue without waiting for room, and
     // any that waits goes on: for the end, before the tool and the analyser
@@ -112,6 +117,7 @@ private:
     Dropped m_dropped; // guarded by m_mutex
     bool m_waiting = true; // guarded by m_mutex
     std::atomic<qint64> m_packetsTaken {0};
+    std::atomic<qint64> m_readBytes {0}; // m_kindBytes[Reads], changed under m_mutex
     // Written by the read pump, read for every frame by the scanner: on a
     // cache line of its own, away from the counts other threads write.
     alignas(64) std::atomic<qint64> m_lastReadMs {0};

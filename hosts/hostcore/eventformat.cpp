@@ -542,7 +542,11 @@ QString printable(const QString &text)
 {
     QString clean = text;
     for (QChar &c : clean) {
-        if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
+        // Line and paragraph separators (U+2028, U+2029) end a line where
+        // a terminal or a log reader takes them as such.
+        const QChar::Category category = c.category();
+        if (category == QChar::Other_Control || category == QChar::Other_Format || category == QChar::Separator_Line
+            || category == QChar::Separator_Paragraph)
             c = QLatin1Char('?');
     }
     return clean;

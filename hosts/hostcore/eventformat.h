@@ -65,7 +65,7 @@ QString csvRow(const SHostEvent &frame);
 QString counted(qint64 n, const char *thing);
 
 // Text from outside the host (a port's description, say) with control
-// characters replaced, safe to print.
+// characters, and line and paragraph separators, replaced: safe to print.
 QString printable(const QString &text);
 // The same in double quotes, cut short when it is long: for text of the
 // user's quoted in a message.

@@ -2,6 +2,7 @@
 #include "portpresence.h"
 
 #include "eventformat.h"
+#include "port/networkportname.h"
 #include "port/portline.h"
 
 #include <QDir>
@@ -14,16 +15,65 @@
 
 namespace PortPresence {
 
-bool isPresent(const QString &portName)
+namespace {
+
+bool hasPathSeparator(const QString &name)
 {
-    if (QDir::isAbsolutePath(portName))
-        return QFileInfo::exists(portName); // follows links: a dangling one is gone
+    if (name.contains(QLatin1Char('/')))
+        return true;
+#ifdef Q_OS_WIN
+    return name.contains(QLatin1Char('\\'));
+#else
+    return false;
+#endif
+}
+
+// Where the system keeps a bare name's device node; empty where ports have
+// no files (COM3).
+QString systemNode(const QString &bareName)
+{
+#ifdef Q_OS_WIN
+    Q_UNUSED(bareName);
+    return QString();
+#else
+    return QStringLiteral("/dev/") + bareName;
+#endif
+}
+
+bool inSystemList(const QString &portName)
+{
     const QList<QSerialPortInfo> ports = QSerialPortInfo::availablePorts();
     for (const QSerialPortInfo &port : ports) {
         if (port.portName() == portName || port.systemLocation() == portName)
             return true;
     }
     return false;
+}
+
+} // namespace
+
+QString resolved(const QString &portName)
+{
+    if (portName.isEmpty() || QDir::isAbsolutePath(portName) || SNetworkPortName::isNetworkName(portName))
+        return portName;
+    const QString node = systemNode(portName);
+    const bool path =
+        hasPathSeparator(portName)
+        || (QFileInfo::exists(portName) && !(node.isEmpty() ? inSystemList(portName) : QFileInfo::exists(node)));
+    // Cleaned, links kept: a link that udev or socat keep is followed by the session.
+    return path ? QDir::cleanPath(QDir::current().absoluteFilePath(portName)) : portName;
+}
+
+bool isPresent(const QString &portName)
+{
+    // A port across the network shows only by connecting to it, which is
+    // the opening itself: it counts as there, and the opening says the rest.
+    if (SNetworkPortName::isNetworkName(portName))
+        return true;
+    if (QDir::isAbsolutePath(portName))
+        return QFileInfo::exists(portName); // follows links: a dangling one is gone
+    const QString node = systemNode(portName);
+    return node.isEmpty() ? inSystemList(portName) : QFileInfo::exists(node);
 }
 
 namespace {
@@ -66,6 +116,13 @@ QString whyRefused(QSerialPort &port, qint32 baudRate)
 
 QString whyNotOpen(const QString &portName, qint32 baudRate)
 {
+    // The library says why a network port did not open; one that does not
+    // is not second-guessed with a serial port of that name.
+    if (SNetworkPortName::isNetworkName(portName))
+        return QStringLiteral("the library could not connect to it");
+    // Qt would say "No such file or directory", or nothing clearer.
+    if (!isPresent(portName))
+        return QStringLiteral("there is no such port");
     QSerialPort port(portName);
     port.setBaudRate(baudRate);
     if (port.open(QIODevice::ReadWrite)) {
@@ -77,8 +134,6 @@ QString whyNotOpen(const QString &portName, qint32 baudRate)
     // a permission error, whether another program holds the port or the name
     // is no file at all; Windows says the same of a port in use.
     if (port.error() == QSerialPort::PermissionError) {
-        if (!isPresent(portName))
-            return QStringLiteral("there is no such port");
         const QString location = systemLocation(portName);
         const QFileInfo node(location);
         if (location.isEmpty() || (node.isReadable() && node.isWritable()))

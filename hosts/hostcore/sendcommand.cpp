@@ -5,6 +5,7 @@
 
 #include <kestrix/packetformat.h>
 
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
@@ -205,8 +206,21 @@ bool parseSendFile(const QString &path, SSendCommand *command, QString *error)
     const QFileInfo file(path);
     if (!file.exists())
         return fail(error, QStringLiteral("there is no file %1").arg(quoted(path)));
-    if (!file.isFile() || !file.isReadable())
-        return fail(error, QStringLiteral("cannot read %1").arg(quoted(path)));
+    if (file.isDir())
+        return fail(error, QStringLiteral("%1 is a folder").arg(quoted(path)));
+    // A file goes out as far as its size, at the line's pace: a pipe or a
+    // device has none, and would not end (/dev/zero) or hold the run.
+    if (!file.isFile())
+        return fail(error, QStringLiteral("%1 is not a regular file but a pipe or a device: copy what it gives into a "
+                                          "file first")
+                               .arg(quoted(path)));
+    QFile readable(path);
+    if (!readable.open(QIODevice::ReadOnly))
+        return fail(error, QStringLiteral("cannot read %1: %2").arg(quoted(path), readable.errorString()));
+    if (readable.size() == 0 && !readable.read(1).isEmpty())
+        return fail(error, QStringLiteral("the size of %1 is not known before it is read (a file the system makes "
+                                          "as it is read, as in /proc): copy it into a file first")
+                               .arg(quoted(path)));
     SSendCommand parsed;
     parsed.kind = SSendCommand::Kind::File;
     parsed.path = path;

@@ -303,10 +303,10 @@ void CEventOutput::flush()
     }
     if (m_log && !m_log->flush(&error) && !m_logFailed) {
         m_logFailed = true;
-        emit writeFailed(error);
+        emit fileWriteFailed(error);
     }
     if (m_csv && !m_csv->flush(&error) && !m_csvFailed) {
         m_csvFailed = true;
-        emit writeFailed(error);
+        emit fileWriteFailed(error);
     }
 }

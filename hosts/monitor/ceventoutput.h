@@ -24,7 +24,8 @@ class CTerminalScreen;
 //
 // Lines are handed to the system once per turn of the event loop, after the
 // events of that turn, and the status line is drawn again then. A write that
-// fails is reported once with writeFailed(); nothing more goes where it
+// fails is reported once, with writeFailed() for standard output and
+// fileWriteFailed() for the log or the CSV file; nothing more goes where it
 // failed.
 //
 // Main thread only.
@@ -76,6 +77,7 @@ public:
 
 signals:
     void writeFailed(const QString &reason);
+    void fileWriteFailed(const QString &reason);
 
 private:
     QByteArray lineOf(const SHostEvent &event);

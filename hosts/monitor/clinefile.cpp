@@ -2,12 +2,12 @@
 #include "clinefile.h"
 
 #include "eventformat.h"
+#include "wholewrite.h"
 
 CLineFile::CLineFile(const QString &what, const QString &path, Mode mode)
     : m_what(what)
     , m_path(path)
     , m_mode(mode)
-    , m_file(path)
 {
 }
 
@@ -16,12 +16,17 @@ void CLineFile::setAppendOption(const QString &option)
     m_appendOption = option;
 }
 
+void CLineFile::setOthers(const QVector<WritableFile::SOtherFile> &others)
+{
+    m_others = others;
+}
+
 bool CLineFile::canOpen(QString *error) const
 {
     const QString reason = WritableFile::whyNot(m_path, m_mode, m_appendOption);
     if (reason.isEmpty())
         return true;
-    *error = QStringLiteral("cannot write %1 %2: %3").arg(m_what, EventFormat::printable(m_path), reason);
+    *error = failure(reason);
     return false;
 }
 
@@ -29,45 +34,48 @@ bool CLineFile::open(QString *error)
 {
     if (m_file.isOpen())
         return true;
-    // Looked at again: the start of a run takes a while.
-    if (!canOpen(error))
-        return false;
-    const QIODevice::OpenMode mode =
-        QIODevice::WriteOnly | QIODevice::Text | (m_mode == Mode::Append ? QIODevice::Append : QIODevice::Truncate);
-    if (!m_file.open(mode)) {
-        *error = failure();
+    QString reason;
+    if (!WritableFile::open(m_file, m_path, m_mode, m_appendOption, m_others, &reason)) {
+        *error = failure(reason);
         return false;
     }
-    const QByteArray held = m_held;
-    m_held.clear();
-    if (!held.isEmpty() && m_file.write(held) != held.size())
-        m_failed = true;
+    m_size = m_file.isSequential() ? -1 : m_file.size();
     return true;
 }
 
 void CLineFile::writeLine(const QByteArray &line)
 {
-    const QByteArray bytes = line + '\n';
-    if (!m_file.isOpen()) {
-        m_held += bytes;
+    if (!m_failure.isEmpty())
         return;
-    }
-    if (!m_failed && m_file.write(bytes) != bytes.size())
-        m_failed = true;
+    m_buffer += line;
+    m_buffer += '\n';
 }
 
 bool CLineFile::flush(QString *error)
 {
-    if (m_file.isOpen() && !m_failed && !m_file.flush())
-        m_failed = true;
-    if (!m_failed)
+    if (m_failure.isEmpty() && m_file.isOpen() && !m_buffer.isEmpty()) {
+        qint64 written = 0;
+        QString why;
+        if (WholeWrite::write(m_file, m_buffer.constData(), m_buffer.size(), &written, &why)) {
+            if (m_size >= 0)
+                m_size += written;
+        } else {
+            m_failure = failure(why);
+            // The lines that went whole stay; a piece of the next is cut off,
+            // unless another program appended to the file meanwhile.
+            const qint64 whole = written > 0 ? m_buffer.lastIndexOf('\n', static_cast<int>(written) - 1) + 1 : 0;
+            if (m_size >= 0 && m_file.size() == m_size + written)
+                WholeWrite::cutBack(m_file, m_size + whole);
+        }
+        m_buffer.clear();
+    }
+    if (m_failure.isEmpty())
         return true;
-    *error = failure();
+    *error = m_failure;
     return false;
 }
 
-QString CLineFile::failure() const
+QString CLineFile::failure(const QString &reason) const
 {
-    return QStringLiteral("cannot write %1 %2: %3")
-        .arg(m_what, EventFormat::printable(m_path), EventFormat::printable(m_file.errorString()));
+    return QStringLiteral("cannot write %1 %2: %3").arg(m_what, EventFormat::printable(m_path), reason);
 }

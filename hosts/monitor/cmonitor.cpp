@@ -9,6 +9,7 @@
 #include "eventformat.h"
 #include "linecommand.h"
 #include "linesettingstext.h"
+#include "portpresence.h"
 #include "summaryformat.h"
 
 #include <cmath>
@@ -54,9 +55,10 @@ CMonitor::CMonitor(const SMonitorOptions &options, CEventOutput &output, QObject
         m_capture.addLinesChanged(event);
         onEvent(event);
     });
-    connect(&m_host, &CKestrixHost::hostEvent, this, &CMonitor::onEvent);
+    connect(&m_host, &CKestrixHost::hostEvents, this, &CMonitor::onEvents);
     connect(&m_output, &CEventOutput::writeFailed, this, &CMonitor::endOnError);
-    connect(&m_capture, &CCaptureRecorder::failed, this, &CMonitor::endOnError);
+    connect(&m_output, &CEventOutput::fileWriteFailed, this, &CMonitor::endOnFileError);
+    connect(&m_capture, &CCaptureRecorder::failed, this, &CMonitor::endOnFileError);
     connect(&m_statusTimer, &QTimer::timeout, this, [this] {
         if (m_replay)
             watchReplay();
@@ -111,6 +113,7 @@ CMonitor::~CMonitor()
 
 void CMonitor::setReplay(std::unique_ptr<CCaptureFile> capture)
 {
+    m_replayWarning = capture->warning();
     m_replayLine = capture->header().line;
     m_replayLineRecords = capture->lineRecords();
     // The maker is copied about; the one replay it makes takes the capture.
@@ -144,7 +147,8 @@ bool CMonitor::start(QString *error)
         return false;
     m_line.setOutputsAtOpen(m_options.outputsMask, m_options.outputsOn);
 
-    m_portName = m_options.portName;
+    // As the session takes it: ./dev/ttyX is a path from here.
+    m_portName = PortPresence::resolved(m_options.portName);
     if (m_portName.isEmpty()) {
         // Made first: the broker's topic is named after its port.
         if (!m_session.makeDevice(error))
@@ -158,6 +162,10 @@ bool CMonitor::start(QString *error)
                                                .arg(EventFormat::quoted(m_options.replayPath))
                                                .arg(m_replay->lengthUs() / 1e6, 0, 'f', 1)
                                                .arg(m_portName));
+            if (!m_replayWarning.isEmpty()) {
+                report(SHostEvent::Kind::Warning,
+                       QStringLiteral("%1: %2").arg(EventFormat::quoted(m_options.replayPath), m_replayWarning));
+            }
             takeReplayLine();
         } else {
             report(SHostEvent::Kind::Info, QStringLiteral("no --port given: simulated device on %1").arg(m_portName));
@@ -189,6 +197,7 @@ bool CMonitor::start(QString *error)
     // Before the first bytes: they reach this thread once the run's event
     // loop turns.
     if (!m_options.capturePath.isEmpty()) {
+        m_capture.setOthers(otherFilesThan(m_options, QStringLiteral("--capture")));
         if (!m_capture.start(m_options.capturePath, m_portName, m_options.baudRate, error))
             return false;
         report(SHostEvent::Kind::Info,
@@ -205,7 +214,7 @@ bool CMonitor::startMqtt(QString *error)
     m_mqtt = std::make_unique<CMqttPublisher>(settings);
     connect(m_mqtt.get(), &CMqttPublisher::commandsWaiting, this, &CMonitor::takeRemoteCommands);
     connect(m_mqtt.get(), &CMqttPublisher::connectionLost, this, [this](const QString &reason) {
-        report(SHostEvent::Kind::Warning, QStringLiteral("the broker went away: %1; connecting again").arg(reason));
+        report(SHostEvent::Kind::Warning, QStringLiteral("%1; connecting again").arg(reason));
     });
     connect(m_mqtt.get(), &CMqttPublisher::connectionMadeAgain, this,
             [this] { report(SHostEvent::Kind::Info, QStringLiteral("connected to the broker again")); });
@@ -227,10 +236,15 @@ SMqttHostState CMonitor::mqttHostState() const
 
 QString CMonitor::mqttStatus() const
 {
-    const qint64 dropped = m_mqtt->counts().dropped.total();
+    const SMqttCounts counts = m_mqtt->counts();
+    QStringList lost;
+    if (counts.dropped.total() > 0)
+        lost.append(QStringLiteral("%1 dropped").arg(counts.dropped.total()));
+    if (counts.unconfirmed.total() > 0)
+        lost.append(QStringLiteral("%1 unconfirmed").arg(counts.unconfirmed.total()));
     return QStringLiteral("  mqtt %1%2")
         .arg(m_mqtt->isConnected() ? QStringLiteral("ok") : QStringLiteral("away"),
-             dropped > 0 ? QStringLiteral(" (%1 dropped)").arg(dropped) : QString());
+             lost.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(lost.join(QStringLiteral(", "))));
 }
 
 void CMonitor::onPortEvent(const SHostEvent &event)
@@ -321,6 +335,12 @@ QString CMonitor::replayStatus() const
     return QStringLiteral("  replay %1/%2 s")
         .arg(m_replay->positionUs() / 1e6, 0, 'f', 1)
         .arg(m_replay->lengthUs() / 1e6, 0, 'f', 1);
+}
+
+void CMonitor::onEvents(const CHostEventBatch &batch)
+{
+    for (const SHostEvent &event : batch)
+        onEvent(event);
 }
 
 void CMonitor::onEvent(const SHostEvent &event)
@@ -647,7 +667,7 @@ void CMonitor::portLost(const SHostEvent &lost)
     if (m_mqtt)
         m_mqtt->setHostState(mqttHostState());
     if (!m_options.reconnect) {
-        fail(QStringLiteral("the device went away: %1: %2").arg(EventFormat::printable(lost.port), lost.text));
+        fail(QStringLiteral("lost the port %1: %2").arg(EventFormat::printable(lost.port), lost.text));
         finish();
     }
 }
@@ -708,7 +728,7 @@ qint64 CMonitor::arrivalProgress() const
     // The packet parser working through its backlog is progress too: the
     // frames wait for it.
     return host.bytesIn + host.framesIn + host.packetsIn + host.bytesOut + deviceReceived + mqtt.published
-           + mqtt.dropped.total() - m_host.parserBacklog();
+           + mqtt.dropped.total() + mqtt.unconfirmed.total() - m_host.parserBacklog();
 }
 
 void CMonitor::settle()
@@ -794,6 +814,13 @@ void CMonitor::endOnError(const QString &reason)
     finish();
 }
 
+void CMonitor::endOnFileError(const QString &reason)
+{
+    // A file of the run failed, not the output: the output says so too.
+    report(SHostEvent::Kind::Error, reason);
+    endOnError(reason);
+}
+
 SHostSummary CMonitor::summary() const
 {
     SHostSummary s;
@@ -823,8 +850,9 @@ SHostSummary CMonitor::summary() const
     if (!m_options.capturePath.isEmpty()) {
         s.hasCapture = true;
         s.capturePath = m_options.capturePath;
-        s.capturedIn = m_capture.writer().receivedBytes();
-        s.capturedOut = m_capture.writer().sentBytes();
+        // What the file holds: all that was taken, unless a write failed.
+        s.capturedIn = m_capture.writer().receivedInFile();
+        s.capturedOut = m_capture.writer().sentInFile();
     }
     return s;
 }

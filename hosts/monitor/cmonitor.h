@@ -96,6 +96,9 @@ public slots:
     // piece with no event of its own (the tx bytes show them), paced with
     // --char-delay and --line-delay.
     void sendKeys(const QByteArray &keys);
+    // A file of the run (the log, the CSV file, the capture) failed: an error
+    // event on the output too, then the end.
+    void endOnFileError(const QString &reason);
 
 public:
     // Why the run failed, one line for standard error: the first failure,
@@ -121,6 +124,8 @@ private:
     void onPortEvent(const SHostEvent &event);
     void portOpened(const SHostEvent &opened);
     void showStatus();
+    // What the host hands out, a batch at a time.
+    void onEvents(const CHostEventBatch &batch);
     void onEvent(const SHostEvent &event);
     // Late in the end: counts a frame, packet or read as not shown (true),
     // or leaves any other event to be shown (false).
@@ -176,6 +181,7 @@ private:
     CBuiltInDevice *m_device = nullptr;
     // With --replay: what the built-in device plays (the session's device).
     IReplayControls *m_replay = nullptr;
+    QString m_replayWarning; // what the capture's reader had to say of it
     CCaptureRecorder m_capture; // with --capture
     std::unique_ptr<CPacedSender> m_paced; // with --char-delay or --line-delay
     qint64 m_pacedBytesNotSent = 0;

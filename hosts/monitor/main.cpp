@@ -160,6 +160,7 @@ int run(const SMonitorOptions &options)
         const CLineFile::Mode mode = options.logAppend ? CLineFile::Mode::Append : CLineFile::Mode::Replace;
         auto log = std::make_unique<CLineFile>(QStringLiteral("the log"), options.logPath, mode);
         log->setAppendOption(QStringLiteral("--log-append"));
+        log->setOthers(otherFilesThan(options, QStringLiteral("--log")));
         if (!log->canOpen(&error)) {
             printError(error);
             return ExitFailed;
@@ -169,6 +170,7 @@ int run(const SMonitorOptions &options)
     if (!options.csvPath.isEmpty()) {
         auto csv =
             std::make_unique<CLineFile>(QStringLiteral("the CSV file"), options.csvPath, CLineFile::Mode::Replace);
+        csv->setOthers(otherFilesThan(options, QStringLiteral("--csv")));
         if (!csv->canOpen(&error)) {
             printError(error);
             return ExitFailed;

@@ -11,6 +11,7 @@
 #include <QHash>
 
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -23,11 +24,12 @@ struct SDeclaredOptions
                                 QStringLiteral("Load the Kestrix library from <file> (default: the one beside the "
                                                "monitor, or the installed one)."),
                                 QStringLiteral("file")};
-    QCommandLineOption
-        port {QStringLiteral("port"),
-              QStringLiteral(
-                  "Open the serial port <name> (a device path such as /dev/ttyUSB0, a pseudo-terminal, or COM3)."),
-              QStringLiteral("name")};
+    QCommandLineOption port {
+        QStringLiteral("port"),
+        QStringLiteral(
+            "Open the serial port <name> (a device path such as /dev/ttyUSB0, a pseudo-terminal, or COM3), or one "
+            "across the network: rfc2217://HOST:PORT (its line set by the server) or tcp://HOST:PORT (raw)."),
+        QStringLiteral("name")};
     QCommandLineOption baud {QStringLiteral("baud"), QStringLiteral("Baud rate (default 115200)."),
                              QStringLiteral("rate"), QStringLiteral("115200")};
     QCommandLineOption list {QStringLiteral("list"), QStringLiteral("List the serial ports of this machine and exit.")};
@@ -189,9 +191,16 @@ QString applyLineOptions(const QCommandLineParser &parser, const SDeclaredOption
             return error;
     }
     bool ok = false;
-    options->baudRate = parser.value(declared.baud).toInt(&ok);
-    if (!ok || options->baudRate <= 0)
-        return QStringLiteral("--baud is not a positive number: \"%1\"").arg(parser.value(declared.baud));
+    // Read wide: a number too large for the rate is named as one, not as no number.
+    const qint64 baud = parser.value(declared.baud).toLongLong(&ok);
+    if (!ok || baud <= 0)
+        return QStringLiteral("--baud is not a positive number: %1")
+            .arg(EventFormat::quoted(parser.value(declared.baud)));
+    if (baud > std::numeric_limits<qint32>::max())
+        return QStringLiteral("--baud %1 is more than the %2 baud a port takes")
+            .arg(baud)
+            .arg(std::numeric_limits<qint32>::max());
+    options->baudRate = static_cast<qint32>(baud);
     options->simulatorRate = parser.value(declared.simRate).toDouble(&ok);
     if (!ok || !std::isfinite(options->simulatorRate) || options->simulatorRate < 0
         || options->simulatorRate > CBuiltInDevice::Settings::MaxFramesPerSecond) {
@@ -289,8 +298,11 @@ QString applyMqttOptions(const QCommandLineParser &parser, const SDeclaredOption
     }
     mqtt.device = parser.value(declared.mqttDevice);
     if (parser.isSet(declared.mqttDevice) && !MqttSettings::isDeviceName(mqtt.device))
-        return QStringLiteral("--mqtt-device is one topic level of letters, digits, '.', '_' and '-', not %1")
-            .arg(EventFormat::quoted(mqtt.device));
+        return QStringLiteral("--mqtt-device is one topic level of at most %1 letters, digits, '.', '_' and '-', "
+                              "not %2")
+            .arg(SMqttSettings::MaxDeviceBytes)
+            .arg(EventFormat::quoted(mqtt.device.left(80)
+                                     + (mqtt.device.size() > 80 ? QStringLiteral("...") : QString())));
     const QString qos = parser.value(declared.mqttQos);
     if (qos != QLatin1String("0") && qos != QLatin1String("1"))
         return QStringLiteral("--mqtt-qos is 0 or 1, not %1").arg(EventFormat::quoted(qos));
@@ -470,18 +482,16 @@ QString applyLineSettingOptions(const QCommandLineParser &parser, const SLineDec
     return QString();
 }
 
-// Options that name one file, through links too, where one of them writes
-// it: the log and the CSV file would be written into each other, a file sent
-// would be emptied by the log before it went out, and a capture would
-// replace the capture it replays. A file only read may be named twice.
-QString sameFiles(const SMonitorOptions &options)
+struct SNamedFile
 {
-    struct SNamedFile
-    {
-        QString option;
-        QString path;
-        bool written;
-    };
+    QString option;
+    QString path;
+    bool written;
+};
+
+// Every file the run reads or writes, by its option.
+QVector<SNamedFile> namedFiles(const SMonitorOptions &options)
+{
     QVector<SNamedFile> files;
     if (!options.logPath.isEmpty())
         files.append({QStringLiteral("--log"), options.logPath, true});
@@ -495,6 +505,17 @@ QString sameFiles(const SMonitorOptions &options)
     }
     if (!options.replayPath.isEmpty())
         files.append({QStringLiteral("--replay"), options.replayPath, false});
+    return files;
+}
+
+// Options that name one file, through links too, where one of them writes
+// it: the log and the CSV file would be written into each other, a file sent
+// would be emptied by the log before it went out, and a capture would
+// replace the capture it replays. A file only read may be named twice. Said
+// again of what each written file is once opened (otherFilesThan()).
+QString sameFiles(const SMonitorOptions &options)
+{
+    const QVector<SNamedFile> files = namedFiles(options);
     for (int a = 0; a < files.size(); ++a) {
         for (int b = a + 1; b < files.size(); ++b) {
             if (!files.at(a).written && !files.at(b).written)
@@ -575,4 +596,14 @@ SParsedCommandLine parseMonitorCommandLine(const QStringList &arguments)
     result.options.profile = profile.name;
     result.outcome = SParsedCommandLine::Outcome::Run;
     return result;
+}
+
+QVector<WritableFile::SOtherFile> otherFilesThan(const SMonitorOptions &options, const QString &option)
+{
+    QVector<WritableFile::SOtherFile> others;
+    for (const SNamedFile &file : namedFiles(options)) {
+        if (file.option != option)
+            others.append({file.option, file.path});
+    }
+    return others;
 }

@@ -6,6 +6,7 @@
 #include "mqttsettings.h"
 #include "sendcommand.h"
 #include "terminaloptions.h"
+#include "writablefile.h"
 
 #include <kestrix/ikestrixline.h>
 
@@ -80,5 +81,9 @@ struct SParsedCommandLine
 
 // arguments as QCoreApplication::arguments() gives them, program name first.
 SParsedCommandLine parseMonitorCommandLine(const QStringList &arguments);
+
+// The run's files other than the one of `option` ("--log"), each by the
+// option that names it: what that file, once opened, must not be.
+QVector<WritableFile::SOtherFile> otherFilesThan(const SMonitorOptions &options, const QString &option);
 
 #endif // MONITOROPTIONS_H

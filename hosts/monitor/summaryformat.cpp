@@ -105,15 +105,22 @@ QStringList summaryText(const SHostSummary &s)
     }
     if (s.hasMqtt) {
         const SMqttCounts &mqtt = s.mqtt;
-        lines.append(QStringLiteral("  mqtt: %1 published of %2, %3 dropped (%4, %5, %6 other)%7")
-                         .arg(mqtt.published)
-                         .arg(counted(mqtt.events, "event"))
-                         .arg(mqtt.dropped.total())
-                         .arg(counted(mqtt.dropped.frames, "frame"), counted(mqtt.dropped.packets, "packet"))
-                         .arg(mqtt.dropped.other)
-                         .arg(mqtt.reconnects > 0
-                                  ? QStringLiteral(", connected again %1").arg(counted(mqtt.reconnects, "time"))
-                                  : QString()));
+        const QString unconfirmed = mqtt.unconfirmed.total() > 0 ? QStringLiteral(", %1 unconfirmed (%2, %3, %4 other)")
+                                                                       .arg(mqtt.unconfirmed.total())
+                                                                       .arg(counted(mqtt.unconfirmed.frames, "frame"),
+                                                                            counted(mqtt.unconfirmed.packets, "packet"))
+                                                                       .arg(mqtt.unconfirmed.other)
+                                                                 : QString();
+        lines.append(
+            QStringLiteral("  mqtt: %1 published of %2, %3 dropped (%4, %5, %6 other)%7%8")
+                .arg(mqtt.published)
+                .arg(counted(mqtt.events, "event"))
+                .arg(mqtt.dropped.total())
+                .arg(counted(mqtt.dropped.frames, "frame"), counted(mqtt.dropped.packets, "packet"))
+                .arg(mqtt.dropped.other)
+                .arg(unconfirmed, mqtt.reconnects > 0
+                                      ? QStringLiteral(", connected again %1").arg(counted(mqtt.reconnects, "time"))
+                                      : QString()));
     }
     if (s.hasCommands) {
         const SRemoteCommandCounts &commands = s.commands;

@@ -2,6 +2,7 @@
 #include "cmqttclient.h"
 
 #include "eventformat.h"
+#include "mqttsocket.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -16,7 +17,12 @@
 
 namespace {
 
-constexpr int KeepAliveSeconds = 30;
+// A broker is pinged once it has said nothing for this long, and lost when
+// it leaves the ping unanswered as long again; the broker drops a client
+// that has said nothing for one and a half times this. As long as a
+// question may wait for its answer, so that a broker that stops answering
+// is noticed either way.
+constexpr int KeepAliveSeconds = CMqttClient::AnswerTimeoutMs / 1000;
 constexpr int ReconnectFirstSeconds = 1;
 constexpr int ReconnectMostSeconds = 10;
 
@@ -58,6 +64,12 @@ bool connectionFailed(int savedErrno)
            || savedErrno == ECONNRESET || savedErrno == ETIMEDOUT;
 }
 
+qint64 steadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 void initialiseLibrary()
 {
     // Not thread-safe in itself; once per process.
@@ -80,12 +92,14 @@ CMqttClient::CMqttClient(const SMqttSettings &settings, Handlers handlers)
     // One client per device and prefix: a host that comes back replaces the
     // connection its predecessor left behind, whose will goes out first.
     const QByteArray id = QStringLiteral("kestrix:%1/%2").arg(settings.prefix, settings.device).toUtf8();
+    m_questionTopic = settings.topic(QStringLiteral("question")).toUtf8();
     m_client = mosquitto_new(id.constData(), true, this);
     if (!m_client)
         return;
     mosquitto_connect_callback_set(m_client, onConnect);
     mosquitto_disconnect_callback_set(m_client, onDisconnect);
     mosquitto_publish_callback_set(m_client, onPublish);
+    mosquitto_unsubscribe_callback_set(m_client, onUnsubscribe);
     mosquitto_message_callback_set(m_client, onMessage);
     mosquitto_log_callback_set(m_client, onLog);
     // publish() comes from other threads than the network thread: the
@@ -176,6 +190,21 @@ bool CMqttClient::publish(const QByteArray &topic, const QByteArray &payload, bo
            == MOSQ_ERR_SUCCESS;
 }
 
+bool CMqttClient::askForAnswer(int *askId)
+{
+    if (!m_online)
+        return false;
+    // Held across the ask, so that its answer, on the network thread, finds
+    // it among those on their way. An unsubscription: Mosquitto handles a
+    // client's packets in order and answers every one, and the library
+    // leaves PINGREQ to itself.
+    QMutexLocker lock(&m_questionMutex);
+    if (mosquitto_unsubscribe(m_client, askId, m_questionTopic.constData()) != MOSQ_ERR_SUCCESS)
+        return false;
+    m_questions.emplace_back(*askId, steadyMs());
+    return true;
+}
+
 void CMqttClient::disconnect(Stop stop)
 {
     if (!m_network.joinable())
@@ -202,6 +231,7 @@ void CMqttClient::runNetwork()
         if (rc == MOSQ_ERR_SUCCESS) {
             if (m_online)
                 attempts = 0;
+            cutIfUnanswered();
             continue;
         }
         if (m_goodbye)
@@ -224,6 +254,25 @@ bool CMqttClient::pauseUnlessStopped(int ms)
     while (!m_stop && !m_goodbye && clock.elapsed() < ms)
         std::this_thread::sleep_for(std::chrono::milliseconds(std::min<qint64>(LoopStepMs, ms - clock.elapsed())));
     return !m_stop && !m_goodbye;
+}
+
+void CMqttClient::cutIfUnanswered()
+{
+    {
+        QMutexLocker lock(&m_questionMutex);
+        if (!m_online || m_questions.empty() || steadyMs() - m_questions.front().second < AnswerTimeoutMs
+            || m_unanswered)
+            return;
+    }
+    m_unanswered = true;
+    MqttSocket::cut(mosquitto_socket(m_client));
+}
+
+void CMqttClient::forgetQuestions()
+{
+    // A lost connection's questions are answered by no one.
+    QMutexLocker lock(&m_questionMutex);
+    m_questions.clear();
 }
 
 QString CMqttClient::failure(int code, int savedErrno) const
@@ -257,10 +306,12 @@ void CMqttClient::onConnect(mosquitto *, void *self, int code)
 {
     auto *client = static_cast<CMqttClient *>(self);
     client->m_connack = code;
+    client->forgetQuestions();
+    client->m_unanswered = false;
     if (code != 0) {
         // A refusal of the first connection is connectToBroker()'s reason.
         if (client->m_accepted && client->m_handlers.lost)
-            client->m_handlers.lost(QStringLiteral("it refused the connection: %1").arg(refusal(code)));
+            client->m_handlers.lost(QStringLiteral("the broker refused the connection: %1").arg(refusal(code)));
         return;
     }
     client->m_accepted = true;
@@ -275,11 +326,16 @@ void CMqttClient::onDisconnect(mosquitto *, void *self, int code)
 {
     auto *client = static_cast<CMqttClient *>(self);
     const bool wasOnline = client->m_online.exchange(false);
+    client->forgetQuestions();
+    const bool unanswered = client->m_unanswered.exchange(false) || code == MOSQ_ERR_KEEPALIVE;
     // 0: the goodbye of disconnect(). Before the first connection was
     // accepted, connectToBroker() gives the reason; a refusal was reported
     // as one already.
-    if (code != 0 && wasOnline && client->m_handlers.lost)
-        client->m_handlers.lost(inLine(mosquitto_strerror(code)));
+    if (code == 0 || !wasOnline || !client->m_handlers.lost)
+        return;
+    client->m_handlers.lost(
+        unanswered ? QStringLiteral("the broker stopped answering (nothing for %1 s)").arg(AnswerTimeoutMs / 1000)
+                   : QStringLiteral("the broker went away: %1").arg(inLine(mosquitto_strerror(code))));
 }
 
 void CMqttClient::onPublish(mosquitto *, void *self, int messageId)
@@ -287,6 +343,23 @@ void CMqttClient::onPublish(mosquitto *, void *self, int messageId)
     auto *client = static_cast<CMqttClient *>(self);
     if (client->m_handlers.published)
         client->m_handlers.published(messageId);
+}
+
+void CMqttClient::onUnsubscribe(mosquitto *, void *self, int askId)
+{
+    auto *client = static_cast<CMqttClient *>(self);
+    {
+        // Answered in order: any asked before it is answered with it.
+        QMutexLocker lock(&client->m_questionMutex);
+        while (!client->m_questions.empty()) {
+            const bool answered = client->m_questions.front().first == askId;
+            client->m_questions.pop_front();
+            if (answered)
+                break;
+        }
+    }
+    if (client->m_handlers.answered)
+        client->m_handlers.answered(askId);
 }
 
 void CMqttClient::onMessage(mosquitto *, void *self, const mosquitto_message *message)

@@ -36,4 +36,9 @@ bool CMqttClient::publish(const QByteArray &, const QByteArray &, bool, int *)
     return false;
 }
 
+bool CMqttClient::askForAnswer(int *)
+{
+    return false;
+}
+
 void CMqttClient::disconnect(Stop) { }

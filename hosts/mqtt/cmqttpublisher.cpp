@@ -42,6 +42,7 @@ bool CMqttPublisher::start(const SMqttHostState &host, QString *error)
     handlers.connected = [this] { onConnected(); };
     handlers.lost = [this](const QString &reason) { onLost(reason); };
     handlers.published = [this](int messageId) { onPublished(messageId); };
+    handlers.answered = [this](int askId) { onAnswered(askId); };
     handlers.message = [this](const char *topic, const char *payload, qint64 size, bool retained) {
         onMessage(topic, payload, size, retained);
     };
@@ -97,6 +98,7 @@ SMqttCounts CMqttPublisher::counts() const
     counts.published = m_published;
     counts.dropped = m_outbox.dropped();
     counts.dropped += m_dropped;
+    counts.unconfirmed = m_unconfirmed;
     counts.reconnects = m_reconnects;
     return counts;
 }
@@ -114,6 +116,8 @@ CMqttPublisher::Pass CMqttPublisher::pass(qint64 nowMs)
         return Pass::Stopped;
     QVector<int> confirmed;
     confirmed.swap(m_confirmed);
+    QVector<int> answers;
+    answers.swap(m_answers);
     const bool lost = m_losses != m_seenLosses;
     m_seenLosses = m_losses;
     const bool connected = m_connected;
@@ -135,7 +139,7 @@ CMqttPublisher::Pass CMqttPublisher::pass(qint64 nowMs)
     }
     lock.unlock();
 
-    settle(confirmed, lost);
+    settle(confirmed, answers, lost);
     if (takeDue)
         MqttMessages::appendBatches(m_settings, m_taken, m_ready);
     while (connected && !m_ready.empty() && m_inFlight.size() < static_cast<size_t>(MaxMessagesInFlight)) {
@@ -144,15 +148,18 @@ CMqttPublisher::Pass CMqttPublisher::pass(qint64 nowMs)
     }
     if (statusDue) {
         int ignored = 0;
-        m_client->publish(m_statusTopic,
-                          MqttMessages::onlineStatus(host, counts(), commandCounts(),
-                                                     QDateTime::currentMSecsSinceEpoch()),
-                          true, &ignored);
+        if (m_client->publish(m_statusTopic,
+                              MqttMessages::onlineStatus(host, counts(), commandCounts(),
+                                                         QDateTime::currentMSecsSinceEpoch()),
+                              true, &ignored))
+            m_unasked = true;
     }
+    if (connected)
+        askIfDue();
     return connected && (!m_ready.empty() || !m_inFlight.empty()) ? Pass::Busy : Pass::Idle;
 }
 
-void CMqttPublisher::settle(const QVector<int> &confirmed, bool lost)
+void CMqttPublisher::settle(const QVector<int> &confirmed, const QVector<int> &answers, bool lost)
 {
     qint64 published = 0;
     for (const int messageId : confirmed) {
@@ -160,29 +167,75 @@ void CMqttPublisher::settle(const QVector<int> &confirmed, bool lost)
         // Not ours: a status, or a message already given up.
         if (message == m_inFlight.end())
             continue;
-        published += message->second.total();
+        if (m_settings.qos == 0) {
+            message->second.written = true;
+            continue;
+        }
+        published += message->second.tally.total();
         m_inFlight.erase(message);
     }
-    // At QoS 0 what was handed over and not written went with the
-    // connection; at QoS 1 the client sends it again once connected.
-    SMqttTally dropped;
-    if (lost && m_settings.qos == 0) {
-        for (const auto &message : m_inFlight)
-            dropped += message.second;
-        m_inFlight.clear();
+    for (const int askId : answers) {
+        // Answered in order: one asked before it is answered with it.
+        qint64 covers = -1;
+        while (!m_questions.empty() && covers < 0) {
+            if (m_questions.front().askId == askId)
+                covers = m_questions.front().covers;
+            m_questions.pop_front();
+        }
+        if (covers < 0 || m_settings.qos != 0)
+            continue;
+        for (auto message = m_inFlight.begin(); message != m_inFlight.end();) {
+            if (message->second.order < covers) {
+                published += message->second.tally.total();
+                message = m_inFlight.erase(message);
+            } else {
+                ++message;
+            }
+        }
     }
-    if (published == 0 && dropped.total() == 0)
+    // A question of a lost connection is answered by no one. At QoS 1 the
+    // client sends what is in flight again once connected.
+    SMqttTally dropped;
+    SMqttTally unconfirmed;
+    if (lost) {
+        m_questions.clear();
+        m_unasked = !m_inFlight.empty();
+        if (m_settings.qos == 0)
+            giveUpInFlight(&dropped, &unconfirmed);
+    }
+    if (published == 0 && dropped.total() == 0 && unconfirmed.total() == 0)
         return;
     QMutexLocker lock(&m_mutex);
     m_published += published;
     m_dropped += dropped;
+    m_unconfirmed += unconfirmed;
+}
+
+void CMqttPublisher::giveUpInFlight(SMqttTally *dropped, SMqttTally *unconfirmed)
+{
+    // At QoS 1 nothing tells what was written.
+    for (const auto &message : m_inFlight)
+        *(m_settings.qos == 0 && !message.second.written ? dropped : unconfirmed) += message.second.tally;
+    m_inFlight.clear();
+}
+
+void CMqttPublisher::askIfDue()
+{
+    if (!m_unasked || m_questions.size() >= static_cast<size_t>(MaxQuestionsOnTheirWay))
+        return;
+    int askId = 0;
+    if (!m_client->askForAnswer(&askId))
+        return; // asked again once connected
+    m_unasked = false;
+    m_questions.push_back({askId, m_handedOver});
 }
 
 void CMqttPublisher::handOver(SMqttMessage &message)
 {
     int messageId = 0;
     if (m_client->publish(message.topic, message.payload, message.retain, &messageId)) {
-        m_inFlight[messageId] = message.tally;
+        m_inFlight[messageId] = SInFlight {message.tally, m_handedOver++, false};
+        m_unasked = true;
         return;
     }
     // The connection went between the look at it and the hand-over.
@@ -204,7 +257,7 @@ void CMqttPublisher::flush(int stallMs)
     QMutexLocker lock(&m_mutex);
     m_flushing = true;
     const auto onTheirWay = [this] {
-        return m_outbox.events() - m_outbox.dropped().total() - m_published - m_dropped.total();
+        return m_outbox.events() - m_outbox.dropped().total() - m_published - m_dropped.total() - m_unconfirmed.total();
     };
     qint64 left = onTheirWay();
     while (m_connected && left > 0 && sinceProgress.elapsed() < stallMs) {
@@ -225,21 +278,23 @@ void CMqttPublisher::flush(int stallMs)
 void CMqttPublisher::dropLeftovers()
 {
     QVector<int> confirmed;
+    QVector<int> answers;
     {
         QMutexLocker lock(&m_mutex);
         confirmed.swap(m_confirmed);
+        answers.swap(m_answers);
     }
-    settle(confirmed, false);
-    SMqttTally left;
+    settle(confirmed, answers, false);
+    SMqttTally dropped;
     for (const SMqttMessage &message : m_ready)
-        left += message.tally;
+        dropped += message.tally;
     m_ready.clear();
-    for (const auto &message : m_inFlight)
-        left += message.second;
-    m_inFlight.clear();
+    SMqttTally unconfirmed;
+    giveUpInFlight(&dropped, &unconfirmed);
     QMutexLocker lock(&m_mutex);
     m_outbox.dropAll();
-    m_dropped += left;
+    m_dropped += dropped;
+    m_unconfirmed += unconfirmed;
 }
 
 void CMqttPublisher::end(const QByteArray &summary, const SMqttHostState &host)
@@ -309,6 +364,12 @@ void CMqttPublisher::onPublished(int messageId)
 {
     QMutexLocker lock(&m_mutex);
     m_confirmed.append(messageId);
+}
+
+void CMqttPublisher::onAnswered(int askId)
+{
+    QMutexLocker lock(&m_mutex);
+    m_answers.append(askId);
 }
 
 void CMqttPublisher::onMessage(const char *topic, const char *payload, qint64 size, bool retained)

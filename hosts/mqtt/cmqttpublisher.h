@@ -32,10 +32,18 @@ class CMqttClient;
 // MaxMessagesInFlight at a time, so that a slow or absent broker holds
 // memory to the outbox's size. While the broker is away the client connects
 // again with a growing pause; what the outbox could not hold meanwhile is
-// dropped and counted (counts()), and so is what a lost connection took
-// with it at QoS 0. At QoS 1 a message counts as published
-// once the broker has acknowledged it, and the client sends it again after a
-// loss until it has.
+// dropped and counted (counts()).
+//
+// A message counts as published once the broker has it: at QoS 1 when it
+// acknowledges it (the client sends it again after a loss until it has), at
+// QoS 0, which has no acknowledgement, when the broker answers a question
+// asked after it on the same connection (CMqttClient::askForAnswer()),
+// after each pass's hand-overs. Until then it is on
+// its way, and holds its place in the window. What a lost connection takes
+// with it at QoS 0 is dropped when it was never written to the network, and
+// unconfirmed when it was: a broker that stopped may have handled it or not.
+// The question is also how a broker that stops answering is found within
+// CMqttClient::AnswerTimeoutMs, whatever the QoS.
 //
 // With settings.commands, the lines published on PREFIX/DEVICE/send are
 // checked and queued in commands() (CRemoteCommands), for the host to take
@@ -51,7 +59,8 @@ public:
     static constexpr int PollMs = 10;
     static constexpr int BatchIntervalMs = 50;
     static constexpr int StatusIntervalMs = 1000;
-    static constexpr int MaxMessagesInFlight = 32;
+    static constexpr int MaxMessagesInFlight = 64;
+    static constexpr int MaxQuestionsOnTheirWay = 8;
     static constexpr int ConnectTimeoutMs = 10000;
     // Made into messages at one time, at most: what waits for the broker
     // waits in the outbox, which holds it to its size.
@@ -98,8 +107,17 @@ private:
     enum class Pass { Idle, Busy, Stopped };
     // Publisher thread: one pass; Busy while messages wait or are on their way.
     Pass pass(qint64 nowMs);
-    // What the network thread reported since the last call.
-    void settle(const QVector<int> &confirmed, bool lost);
+    // What the network thread reported since the last call: messages
+    // published (QoS 0: written; 1: acknowledged), questions answered, a loss.
+    void settle(const QVector<int> &confirmed, const QVector<int> &answers, bool lost);
+    // Asks the broker a question about what was handed over since the last
+    // one, while fewer than MaxQuestionsOnTheirWay are on their way: one
+    // after each pass's hand-overs, so that confirmations stream as the
+    // messages do.
+    void askIfDue();
+    // What is in flight when it can no longer be published: a lost
+    // connection's (QoS 0), or what is left at the end.
+    void giveUpInFlight(SMqttTally *dropped, SMqttTally *unconfirmed);
     void handOver(SMqttMessage &message);
     void dropLeftovers();
     // With settings.commands, what became of them so far.
@@ -112,6 +130,7 @@ private:
     void onConnected();
     void onLost(const QString &reason);
     void onPublished(int messageId);
+    void onAnswered(int askId);
     void onMessage(const char *topic, const char *payload, qint64 size, bool retained);
 
     const SMqttSettings m_settings;
@@ -132,15 +151,31 @@ private:
     int m_losses = 0; // connections lost so far
     bool m_statusNow = false; // connected, or the port opened or closed: the status goes out at once
     QVector<int> m_confirmed; // published, by message id, not yet settled
+    QVector<int> m_answers; // questions answered, not yet settled
     qint64 m_published = 0;
     SMqttTally m_dropped; // after the outbox: lost with a connection, or left at the end
+    SMqttTally m_unconfirmed;
     int m_reconnects = 0;
     bool m_flushing = false; // take the outbox now, not at the next interval
     bool m_stopping = false; // flush() has stopped the publisher's thread
 
     // Publisher thread only (and the main thread once it has ended):
     std::deque<SMqttMessage> m_ready; // made from the outbox, not handed over yet
-    std::unordered_map<int, SMqttTally> m_inFlight; // by message id
+    struct SInFlight
+    {
+        SMqttTally tally;
+        qint64 order = 0; // of the messages handed over
+        bool written = false; // QoS 0: to the network
+    };
+    std::unordered_map<int, SInFlight> m_inFlight; // by message id
+    qint64 m_handedOver = 0; // messages handed over so far: the order of the next
+    bool m_unasked = false; // something was handed over since the last question
+    struct SQuestion
+    {
+        int askId;
+        qint64 covers; // it answers for the messages of lower order
+    };
+    std::deque<SQuestion> m_questions; // on their way, oldest first
     qint64 m_nextTakeMs = 0;
     qint64 m_nextStatusMs = 0;
     int m_seenLosses = 0;

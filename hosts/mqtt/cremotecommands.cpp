@@ -42,6 +42,10 @@ CRemoteCommands::SChecked CRemoteCommands::check(const char *payload, qint64 siz
     // (mosquitto_pub -l, or -s of an echo) may leave it.
     if (bytes.endsWith('\n'))
         bytes.chop(bytes.endsWith("\r\n") ? 2 : 1);
+    // A byte order mark, as a Windows tool may put first, is no part of it
+    // (and QString::fromUtf8 drops it, which would look like a bad byte).
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        bytes.remove(0, 3);
     SChecked checked;
     checked.command.line = QString::fromUtf8(bytes);
     const QString line = EventFormat::quoted(checked.command.line);

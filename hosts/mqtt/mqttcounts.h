@@ -22,20 +22,25 @@ struct SMqttTally
 };
 
 // What a host's publisher did with the events it was given. Every event is,
-// in the end, published or dropped: events == published + dropped.total()
-// once nothing is on its way.
+// in the end, published, dropped or unconfirmed:
+// events == published + dropped.total() + unconfirmed.total() once nothing
+// is on its way.
 struct SMqttCounts
 {
     qint64 events = 0; // given to the publisher
-    // With QoS 0 handed to the network, with QoS 1 acknowledged by the broker.
+    // The broker has them: with QoS 1 it acknowledged them, with QoS 0 it
+    // answered what was sent after them on the same connection.
     qint64 published = 0;
-    // Not published: the queue was full while the broker was away or the
-    // publisher behind, lost with a connection (QoS 0), or still waiting at
-    // the end.
+    // Never reached the broker: the queue was full while the broker was away
+    // or the publisher behind, not written to the network before a
+    // connection was lost (QoS 0), or still waiting at the end.
     SMqttTally dropped;
+    // Handed to a connection that was lost, or still on their way at the
+    // end, without a sign that the broker had them: it may have, or not.
+    SMqttTally unconfirmed;
     int reconnects = 0; // connections made again after one was lost
 
-    qint64 onTheirWay() const { return events - published - dropped.total(); }
+    qint64 onTheirWay() const { return events - published - dropped.total() - unconfirmed.total(); }
 };
 
 // What became of the messages on the command topic (PREFIX/DEVICE/send).

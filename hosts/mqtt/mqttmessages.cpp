@@ -139,6 +139,10 @@ QJsonObject countsJson(const SMqttCounts &counts)
         {QStringLiteral("droppedFrames"), counts.dropped.frames},
         {QStringLiteral("droppedPackets"), counts.dropped.packets},
         {QStringLiteral("droppedOther"), counts.dropped.other},
+        {QStringLiteral("unconfirmed"), counts.unconfirmed.total()},
+        {QStringLiteral("unconfirmedFrames"), counts.unconfirmed.frames},
+        {QStringLiteral("unconfirmedPackets"), counts.unconfirmed.packets},
+        {QStringLiteral("unconfirmedOther"), counts.unconfirmed.other},
         {QStringLiteral("reconnects"), counts.reconnects},
     };
 }

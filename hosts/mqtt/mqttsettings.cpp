@@ -84,6 +84,13 @@ bool parseUrl(const QString &text, SMqttSettings *settings, QString *error)
         prefix.chop(1);
     if (!prefix.isEmpty())
         parsed.prefix = prefix;
+    // Said before the prefix is quoted: a message holds no 70,000 characters.
+    const int prefixBytes = parsed.prefix.toUtf8().size();
+    if (prefixBytes > SMqttSettings::MaxPrefixBytes)
+        return fail(error, QStringLiteral("the topic prefix is %1 bytes long, more than the %2 a monitor takes (MQTT "
+                                          "carries a client id and a topic of at most 65535 bytes)")
+                               .arg(prefixBytes)
+                               .arg(SMqttSettings::MaxPrefixBytes));
     if (!isPrefix(parsed.prefix))
         return fail(error, QStringLiteral("the topic prefix %1 has an empty level, a wildcard (+ #) or starts with $")
                                .arg(EventFormat::quoted(parsed.prefix)));
@@ -100,13 +107,16 @@ QString deviceFromPortName(const QString &portName)
     }
     static const QRegularExpression unsafe(QStringLiteral("[^A-Za-z0-9._-]"));
     name.replace(unsafe, QStringLiteral("_"));
+    // One byte a character now; the end of a long path tells ports apart.
+    if (name.size() > SMqttSettings::MaxDeviceBytes)
+        name = name.right(SMqttSettings::MaxDeviceBytes);
     return name.isEmpty() ? QStringLiteral("port") : name;
 }
 
 bool isDeviceName(const QString &name)
 {
     static const QRegularExpression safe(QStringLiteral("^[A-Za-z0-9._-]+$"));
-    return safe.match(name).hasMatch();
+    return name.size() <= SMqttSettings::MaxDeviceBytes && safe.match(name).hasMatch();
 }
 
 bool parseSize(const QString &text, qint64 *bytes)
@@ -144,6 +154,12 @@ bool readPassword(const SMqttSettings &settings, QByteArray *password, QString *
     QFile file(settings.passwordFile);
     if (!file.open(QIODevice::ReadOnly))
         return fail(error, QStringLiteral("cannot read the password file %1: %2").arg(name, file.errorString()));
+    const QString owner = PrivateFile::ownedByAnother(settings.passwordFile);
+    if (!owner.isEmpty())
+        return fail(error,
+                    QStringLiteral("the password file %1 is another user's (%2): make it yours alone, chown %3 "
+                                   "%4")
+                        .arg(name, owner, PrivateFile::currentOwner(), EventFormat::printable(settings.passwordFile)));
     const QString open = PrivateFile::openToOthers(settings.passwordFile);
     if (!open.isEmpty())
         return fail(error, QStringLiteral("the password file %1 is open to other users (%2): make it yours alone, "

@@ -25,6 +25,10 @@ struct SMqttSettings
     static constexpr const char *PasswordVariable = "KESTRIX_MQTT_PASSWORD";
     // The most MQTT carries in its password field.
     static constexpr int MaxPasswordBytes = 65535;
+    // A client id ("kestrix:PREFIX/DEVICE") and a topic are MQTT strings
+    // too, of at most 65535 bytes: the prefix and the device share that.
+    static constexpr int MaxPrefixBytes = 32767;
+    static constexpr int MaxDeviceBytes = 1024;
 
     QString host;
     quint16 port = DefaultPort;
@@ -51,9 +55,11 @@ namespace MqttSettings {
 bool parseUrl(const QString &url, SMqttSettings *settings, QString *error);
 
 // A port's name as one topic level: without /dev/ or \\.\ before it, every
-// character but letters, digits, '.', '_' and '-' made '_'.
+// character but letters, digits, '.', '_' and '-' made '_', and its end kept
+// where it is longer than MaxDeviceBytes.
 QString deviceFromPortName(const QString &portName);
-// A name given for the device: one topic level of those characters only.
+// A name given for the device: one topic level of those characters only,
+// at most MaxDeviceBytes long.
 bool isDeviceName(const QString &name);
 
 // A size in bytes: digits, then K, M or G (KiB, MiB, GiB; "64M", "512KiB"),

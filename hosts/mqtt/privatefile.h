@@ -12,6 +12,13 @@ namespace PrivateFile {
 // ("mode 0644"); empty when only its owner may, or when it cannot be told.
 QString openToOthers(const QString &path);
 
+// Whose the file is when it is neither this process's user's nor root's
+// ("uid 1000"), as ssh refuses a key of another's; empty when it is, or
+// when it cannot be told.
+QString ownedByAnother(const QString &path);
+// This process's user, as chown takes it ("1000"); empty where there is none.
+QString currentOwner();
+
 } // namespace PrivateFile
 
 #endif // PRIVATEFILE_H

@@ -11,4 +11,14 @@ QString openToOthers(const QString &)
     return QString();
 }
 
+QString ownedByAnother(const QString &)
+{
+    return QString();
+}
+
+QString currentOwner()
+{
+    return QString();
+}
+
 } // namespace PrivateFile

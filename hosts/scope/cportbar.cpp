@@ -2,6 +2,7 @@
 #include "cportbar.h"
 
 #include "linesettingstext.h"
+#include "port/networkportname.h"
 #include "portpresence.h"
 
 #include <QCheckBox>
@@ -46,7 +47,8 @@ CPortBar::CPortBar(bool offerSimulatedDevice, QWidget *parent)
     m_port->setInsertPolicy(QComboBox::NoInsert);
     m_port->setMinimumContentsLength(20); // room in a small window for the line's button too
     m_port->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    m_port->setToolTip(QStringLiteral("A port of this machine, or a path typed in (a pseudo-terminal, a link)"));
+    m_port->setToolTip(QStringLiteral("A port of this machine, a path typed in (a pseudo-terminal, a link), or a "
+                                      "port across the network: rfc2217://HOST:PORT or tcp://HOST:PORT"));
     m_baud->setObjectName(QStringLiteral("baud"));
     m_baud->setEditable(true);
     m_baud->setInsertPolicy(QComboBox::NoInsert);
@@ -77,14 +79,14 @@ CPortBar::CPortBar(bool offerSimulatedDevice, QWidget *parent)
         if (m_open)
             emit closeRequested();
         else
-            emit openRequested(port(), baudRate());
+            requestOpen();
     });
     connect(m_reconnect, &QCheckBox::toggled, this, &CPortBar::reconnectChanged);
     // Enter in the port or baud field opens it, as Open does.
     for (QComboBox *field : {m_port, m_baud}) {
         connect(field->lineEdit(), &QLineEdit::returnPressed, this, [this] {
             if (!m_open)
-                emit openRequested(port(), baudRate());
+                requestOpen();
         });
     }
     refreshPorts();
@@ -184,8 +186,39 @@ void CPortBar::refreshPorts()
         m_port->addItem(SimulatedDevice, SimulatedDevice);
     for (const PortPresence::SPortDescription &description : PortPresence::availablePorts())
         m_port->addItem(PortPresence::text(description), description.location);
+    for (const QString &network : qAsConst(m_recentNetworkPorts))
+        m_port->addItem(network, network);
     if (!current.isEmpty())
         setPort(current);
+}
+
+void CPortBar::requestOpen()
+{
+    const QString chosen = port();
+    rememberNetworkPort(chosen);
+    emit openRequested(chosen, baudRate());
+}
+
+void CPortBar::rememberNetworkPort(const QString &port)
+{
+    if (!SNetworkPortName::isNetworkName(port) || m_recentNetworkPorts.value(0) == port)
+        return;
+    m_recentNetworkPorts.removeAll(port);
+    m_recentNetworkPorts.prepend(port);
+    while (m_recentNetworkPorts.size() > MaxRecentNetworkPorts)
+        m_recentNetworkPorts.removeLast();
+    refreshPorts();
+}
+
+void CPortBar::setRecentNetworkPorts(const QStringList &ports)
+{
+    m_recentNetworkPorts.clear();
+    for (const QString &port : ports) {
+        if (SNetworkPortName::isNetworkName(port) && !m_recentNetworkPorts.contains(port)
+            && m_recentNetworkPorts.size() < MaxRecentNetworkPorts)
+            m_recentNetworkPorts.append(port);
+    }
+    refreshPorts();
 }
 
 QString CPortBar::port() const
@@ -199,6 +232,7 @@ QString CPortBar::port() const
 
 void CPortBar::setPort(const QString &port)
 {
+    rememberNetworkPort(port);
     const int index = m_port->findData(port);
     if (index >= 0)
         m_port->setCurrentIndex(index);

@@ -4,6 +4,7 @@
 
 #include <kestrix/ikestrixline.h>
 
+#include <QStringList>
 #include <QWidget>
 
 class QCheckBox;
@@ -13,7 +14,9 @@ class QToolButton;
 
 // Which port, at which baud, and Open/Close. The list holds the machine's
 // ports with their descriptions, after "Simulated device" where there is
-// one; the port can also be typed (a pseudo-terminal's path, a link). Baud
+// one, then the network ports opened or set lately, the latest first (at
+// most MaxRecentNetworkPorts); the port can also be typed (a
+// pseudo-terminal's path, a link, rfc2217://HOST:PORT or tcp://HOST:PORT). Baud
 // is one of the common rates or a typed one; Enter in either opens it.
 // Reconnect says whether a port that is not there, or went away, is waited
 // for and opened when it comes. The line's data bits, parity, stop bits and
@@ -28,6 +31,7 @@ class CPortBar : public QWidget
 
 public:
     static const QString SimulatedDevice; // "Simulated device"
+    static constexpr int MaxRecentNetworkPorts = 8;
 
     explicit CPortBar(bool offerSimulatedDevice, QWidget *parent = nullptr);
 
@@ -39,6 +43,10 @@ public:
     void setBaudRate(qint32 baud);
     bool reconnect() const;
     void setReconnect(bool on);
+    // The network ports the list keeps, the latest first; for a window that
+    // keeps them from one run to the next.
+    QStringList recentNetworkPorts() const { return m_recentNetworkPorts; }
+    void setRecentNetworkPorts(const QStringList &ports);
     SLineSettings lineSettings() const;
     // Shows these settings; no lineSettingsChanged() for it.
     void setLineSettings(const SLineSettings &settings);
@@ -58,6 +66,9 @@ signals:
 
 private:
     void addLineChoices();
+    void requestOpen();
+    // A network port goes to the front of the recent ones.
+    void rememberNetworkPort(const QString &port);
     void showLineSettings(); // on the button
 
     const bool m_offerSimulatedDevice;
@@ -73,6 +84,7 @@ private:
     QComboBox *m_parity;
     QComboBox *m_stopBits;
     QComboBox *m_flow;
+    QStringList m_recentNetworkPorts;
     bool m_open = false;
     bool m_settingLine = false; // setLineSettings() at work: not the user's change
 };

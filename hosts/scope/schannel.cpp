@@ -13,8 +13,16 @@ QString checkText(const QString &text, int maxLength, const char *what)
 {
     if (text.size() > maxLength)
         return QStringLiteral("the %1 is longer than %2 characters").arg(QLatin1String(what)).arg(maxLength);
-    for (const QChar c : text) {
-        if (!c.isPrint() || c.category() == QChar::Separator_Line || c.category() == QChar::Separator_Paragraph)
+    // Judged a character at a time, not a UTF-16 unit: "Temp \U0001F321"
+    // prints, its two halves alone would not. A half without the other does not.
+    for (int i = 0; i < text.size(); ++i) {
+        uint code = text.at(i).unicode();
+        if (QChar::isHighSurrogate(code) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            code = QChar::surrogateToUcs4(text.at(i), text.at(i + 1));
+            ++i;
+        }
+        if (QChar::isSurrogate(code) || !QChar::isPrint(code) || QChar::category(code) == QChar::Separator_Line
+            || QChar::category(code) == QChar::Separator_Paragraph)
             return QStringLiteral("the %1 holds a character that does not print").arg(QLatin1String(what));
     }
     if (!text.isEmpty() && QStringLiteral("=+-@").contains(text.front()))

@@ -2,8 +2,9 @@
 #include "port/cpolledserialport.h"
 
 #include "common/threadannotations.h"
-#include "port/cseriallinecontrol.h"
-#include "port/portline.h"
+#include "port/cnetworklink.h"
+#include "port/cseriallink.h"
+#include "port/networkportname.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -11,7 +12,9 @@
 #include <QMutexLocker>
 #include <QTimer>
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 
 namespace {
 
@@ -31,51 +34,42 @@ CPolledSerialPort::CPolledSerialPort(QObject *parent)
     : QObject(parent)
 {
     // Owned here until the constructor can no longer fail for want of memory.
-    auto device = std::make_unique<QSerialPort>();
+    auto io = std::make_unique<QObject>();
     m_clock.start();
     m_ioThread.setObjectName(QStringLiteral("kestrix-port-io"));
-    device->setReadBufferSize(DeviceReadChunk);
-
-    // The context object, the device, makes these run on the I/O thread.
-    connect(device.get(), &QSerialPort::readyRead, device.get(), [this] { collectReceived(); });
-    connect(device.get(), &QSerialPort::errorOccurred, device.get(),
-            [this](QSerialPort::SerialPortError error) { handleError(error); });
-    connect(device.get(), &QSerialPort::bytesWritten, device.get(), [this] { countDeviceWrites(); });
-    // A child of the device, so that it moves to the I/O thread with it.
-    m_writeCount = new QTimer(device.get());
+    // Children of the I/O context, so that they move to the I/O thread with it.
+    m_writeCount = new QTimer(io.get());
     m_writeCount->setInterval(WriteCountIntervalMs);
-    connect(m_writeCount, &QTimer::timeout, device.get(), [this] { countDeviceWrites(); });
-    m_linePoll = new QTimer(device.get());
-    m_linePoll->setInterval(ControlLinesPollMs);
-    connect(m_linePoll, &QTimer::timeout, device.get(), [this] { pollControlLines(); });
-    m_breakEnd = new QTimer(device.get());
+    connect(m_writeCount, &QTimer::timeout, io.get(), [this] { countDeviceWrites(); });
+    m_breakEnd = new QTimer(io.get());
     m_breakEnd->setSingleShot(true);
     m_breakEnd->setTimerType(Qt::PreciseTimer);
-    connect(m_breakEnd, &QTimer::timeout, device.get(), [this] { endBreak(); });
+    connect(m_breakEnd, &QTimer::timeout, io.get(), [this] { endBreak(); });
 
-    device->moveToThread(&m_ioThread);
-    m_device = device.release();
+    io->moveToThread(&m_ioThread);
+    m_io = io.release();
 }
 
 CPolledSerialPort::~CPolledSerialPort()
 {
     runOnIoThread([this] {
         closeDevice();
-        delete m_device;
-        m_device = nullptr;
+        m_link.reset();
+        delete m_io;
+        m_io = nullptr;
     });
     m_ioThread.quit();
     m_ioThread.wait();
 }
 
-bool CPolledSerialPort::open(const Settings &settings, QIODevice::OpenMode mode, QString *lineRefusal)
+bool CPolledSerialPort::open(const Settings &settings, QIODevice::OpenMode mode, QString *why)
 {
-    QString refusal;
+    QString reason;
     bool opened = false;
     if (startIoThread())
-        runOnIoThread([&] { opened = openDevice(settings, mode, &refusal); });
-    if (lineRefusal)
-        *lineRefusal = refusal;
+        runOnIoThread([&] { opened = openDevice(settings, mode, &reason); });
+    if (why)
+        *why = reason;
     return opened;
 }
 
@@ -123,7 +117,7 @@ QByteArray CPolledSerialPort::readAll()
 void CPolledSerialPort::postCollectReceived()
 {
     QMetaObject::invokeMethod(
-        m_device, [this] { collectReceived(); }, Qt::QueuedConnection);
+        m_io, [this] { collectReceived(); }, Qt::QueuedConnection);
 }
 
 qint64 CPolledSerialPort::write(const char *data, qint64 size)
@@ -159,7 +153,7 @@ qint64 CPolledSerialPort::takeWritten()
 void CPolledSerialPort::postWritePending()
 {
     QMetaObject::invokeMethod(
-        m_device, [this] { writePending(); }, Qt::QueuedConnection);
+        m_io, [this] { writePending(); }, Qt::QueuedConnection);
 }
 
 bool CPolledSerialPort::startIoThread()
@@ -173,6 +167,30 @@ bool CPolledSerialPort::startIoThread()
     return true;
 }
 
+namespace {
+
+// The end of a call on the I/O thread, which the calling thread waits for.
+struct SCallEnd
+{
+    void finish()
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        done = true;
+        ended.notify_all();
+    }
+    void wait()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        ended.wait(lock, [this] { return done; });
+    }
+
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool done = false; // guarded by mutex
+};
+
+} // namespace
+
 void CPolledSerialPort::runOnIoThread(const std::function<void()> &work)
 {
     // Until the first open there is no I/O thread, and the device is closed
@@ -181,42 +199,57 @@ void CPolledSerialPort::runOnIoThread(const std::function<void()> &work)
         work();
         return;
     }
+    // A queued call that this thread waits for. A blocking queued call
+    // would hand the work back behind a semaphore and a reference count of
+    // Qt's, which ThreadSanitizer does not see: it would take what the work
+    // wrote, read here after it, for a race.
+    const auto end = std::make_shared<SCallEnd>();
+    // The wait ends too if Qt drops the call unrun (the I/O thread ended
+    // first): once the last copy of this goes, wherever that is.
+    std::shared_ptr<void> dropped(nullptr, [end](void *) { end->finish(); });
     ThreadAnnotations::publish(&work);
     QMetaObject::invokeMethod(
-        m_device,
-        [&work] {
+        m_io,
+        [&work, end, dropped] {
             ThreadAnnotations::consume(&work);
             work();
-            ThreadAnnotations::publish(&work);
+            end->finish();
         },
-        Qt::BlockingQueuedConnection);
-    ThreadAnnotations::consume(&work);
+        Qt::QueuedConnection);
+    dropped.reset(); // the call holds the last copy
+    end->wait();
 }
 
-bool CPolledSerialPort::openDevice(const Settings &settings, QIODevice::OpenMode mode, QString *lineRefusal)
+std::unique_ptr<IPortLink> CPolledSerialPort::makeLink(const QString &portName, QString *why)
+{
+    IPortLink::SEvents events;
+    events.readyRead = [this] { collectReceived(); };
+    events.wrote = [this] { countDeviceWrites(); };
+    events.writable = [this] { writePending(); };
+    events.lost = [this](const QString &reason) { handleLoss(reason); };
+    events.linesChanged = [this](int lines) {
+        if (m_linesChanged)
+            m_linesChanged(lines);
+    };
+    if (!SNetworkPortName::isNetworkName(portName))
+        return std::make_unique<CSerialLink>(std::move(events));
+    SNetworkPortName name;
+    if (!SNetworkPortName::parse(portName, &name, why))
+        return nullptr;
+    return std::make_unique<CNetworkLink>(name, std::move(events));
+}
+
+bool CPolledSerialPort::openDevice(const Settings &settings, QIODevice::OpenMode mode, QString *why)
 {
     closeDevice();
-
-    // Opened at 8N1 without flow control, which every port takes, and set to
-    // the line asked for once open: a framing QSerialPort or the driver does
-    // not take is then refused by name, not as a port that would not open.
-    m_device->setPortName(settings.portName);
-    m_device->setBaudRate(settings.baudRate);
-    m_device->setDataBits(QSerialPort::Data8);
-    m_device->setParity(QSerialPort::NoParity);
-    m_device->setStopBits(QSerialPort::OneStop);
-    m_device->setFlowControl(QSerialPort::NoFlowControl);
-    if (!m_device->open(mode))
+    // A fresh link for every opening: the last one may have been closed
+    // from inside its own signal, and is let go here, outside it.
+    m_link = makeLink(settings.portName, why);
+    if (!m_link || !m_link->open(settings, mode, why))
         return false;
-    m_line = std::make_unique<CSerialLineControl>(*m_device);
-    if (!claimLine(settings, lineRefusal)) {
-        releaseDevice();
-        return false;
-    }
     m_lineSettings = settings.line;
     m_givenToDevice = 0;
     m_deviceWrote = 0;
-    startWatchingLines();
 
     QMutexLocker locker(&m_pendingMutex);
     m_window.restart(settings.baudRate);
@@ -224,20 +257,9 @@ bool CPolledSerialPort::openDevice(const Settings &settings, QIODevice::OpenMode
     return true;
 }
 
-bool CPolledSerialPort::claimLine(const Settings &settings, QString *lineRefusal)
-{
-    // QSerialPort's own lock (a lock file) keeps out only programs that look
-    // for it; a terminal program holding the port would share its bytes. A
-    // driver may accept a rate or a framing it cannot make and keep the old
-    // one: every byte would then be garbled, and the host's pacing wrong.
-    if (!PortLine::lock(m_device->handle()))
-        return false;
-    return m_line->apply(settings.baudRate, settings.line, lineRefusal);
-}
-
 QString CPolledSerialPort::whyLineClosed() const
 {
-    if (m_state.load() == State::Open && m_line)
+    if (m_state.load() == State::Open && m_link && m_link->isOpen())
         return QString();
     return QStringLiteral("the port is not open");
 }
@@ -254,14 +276,16 @@ bool CPolledSerialPort::applyLineNow(const SLineSettings &settings, QString *why
     *why = whyLineClosed();
     if (!why->isEmpty())
         return false;
-    if (m_line->apply(m_device->baudRate(), settings, why)) {
+    const qint32 baudRate = m_link->baudRate();
+    if (m_link->line().apply(baudRate, settings, why)) {
         m_lineSettings = settings;
         return true;
     }
     // The line runs as it did: what the driver took of the refused
     // settings is undone.
     QString unused;
-    m_line->apply(m_device->baudRate(), m_lineSettings, &unused);
+    if (m_link->isOpen())
+        m_link->line().apply(baudRate, m_lineSettings, &unused);
     return false;
 }
 
@@ -270,7 +294,7 @@ bool CPolledSerialPort::setControlLine(IKestrixLine::ControlLine line, bool on, 
     bool set = false;
     runOnIoThread([&] {
         *why = whyLineClosed();
-        set = why->isEmpty() && m_line->setOutput(line, on, why);
+        set = why->isEmpty() && m_link->line().setOutput(line, on, why);
     });
     return set;
 }
@@ -280,7 +304,7 @@ bool CPolledSerialPort::controlLines(int *lines, QString *why)
     bool read = false;
     runOnIoThread([&] {
         *why = whyLineClosed();
-        read = why->isEmpty() && m_line->readLines(lines, why);
+        read = why->isEmpty() && m_link->line().readLines(lines, why);
     });
     return read;
 }
@@ -297,6 +321,11 @@ void CPolledSerialPort::setControlLinesObserver(std::function<void(int)> observe
     m_linesChanged = std::move(observer);
 }
 
+void CPolledSerialPort::setLossObserver(std::function<void(const QString &)> observer)
+{
+    m_lost = std::move(observer);
+}
+
 bool CPolledSerialPort::beginBreak(int milliseconds, QString *why)
 {
     *why = whyLineClosed();
@@ -307,19 +336,20 @@ bool CPolledSerialPort::beginBreak(int milliseconds, QString *why)
         return false;
     }
     // A port that ignores a break is named before anything waits for it.
-    if (PortLine::ignoresBreak(m_device->handle())) {
-        *why = PortLine::breakIgnored();
+    if (!m_link->canSendBreak(why))
         return false;
-    }
     // What was sent before the break goes out before it, and the wait for it
     // is bounded here: the driver's own wait, under flow control that holds
     // the line, would last until the device lets go.
-    if (!drainLine()) {
+    countDeviceWrites();
+    const bool drained = m_link->drain(BreakDrainStallMs);
+    countDeviceWrites();
+    if (!drained) {
         *why = QStringLiteral("the line did not take what was sent before the break within %1 s")
                    .arg(BreakDrainStallMs / 1000);
         return false;
     }
-    if (!m_line->setBreak(true, why))
+    if (!m_link->line().setBreak(true, why))
         return false;
     m_breakOn = true;
     m_breakEnd->start(milliseconds);
@@ -333,54 +363,10 @@ void CPolledSerialPort::endBreak()
     m_breakEnd->stop();
     m_breakOn = false;
     QString unused;
-    if (m_line && m_device->isOpen())
-        m_line->setBreak(false, &unused);
+    if (m_link && m_link->isOpen())
+        m_link->line().setBreak(false, &unused);
     // What was written during the break goes out now.
     writePending();
-}
-
-bool CPolledSerialPort::drainLine()
-{
-    countDeviceWrites();
-    QDeadlineTimer stall(BreakDrainStallMs);
-    qint64 leftBefore = -1;
-    for (;;) {
-        const qint64 inDriver = PortLine::unsentBytes(m_device->handle());
-        const qint64 left = m_device->bytesToWrite() + qMax<qint64>(0, inDriver);
-        if (left == 0)
-            return true;
-        if (left != leftBefore) {
-            leftBefore = left;
-            stall.setRemainingTime(BreakDrainStallMs);
-        } else if (stall.hasExpired()) {
-            return false;
-        }
-        if (m_device->bytesToWrite() > 0)
-            m_device->waitForBytesWritten(static_cast<int>(qMin<qint64>(stall.remainingTime(), 10)));
-        else
-            QThread::msleep(1); // the driver's queue, which has no signal to wait on
-        countDeviceWrites();
-    }
-}
-
-void CPolledSerialPort::startWatchingLines()
-{
-    // A line without control lines (a pseudo-terminal) is not looked at.
-    QString unused;
-    if (m_line->readLines(&m_lastLines, &unused))
-        m_linePoll->start();
-}
-
-void CPolledSerialPort::pollControlLines()
-{
-    int lines = 0;
-    QString unused;
-    if (!m_line || !m_line->readLines(&lines, &unused))
-        return;
-    const bool inputsChanged = ((lines ^ m_lastLines) & IKestrixLine::InputLines) != 0;
-    m_lastLines = lines;
-    if (inputsChanged && m_linesChanged)
-        m_linesChanged(lines);
 }
 
 void CPolledSerialPort::closeDevice()
@@ -390,7 +376,8 @@ void CPolledSerialPort::closeDevice()
         m_breakEnd->stop();
         m_breakOn = false;
         QString unused;
-        m_line->setBreak(false, &unused);
+        if (m_link && m_link->isOpen())
+            m_link->line().setBreak(false, &unused);
     }
     QByteArray unwritten;
     bool wasOpen = false;
@@ -407,7 +394,7 @@ void CPolledSerialPort::closeDevice()
         QMutexLocker locker(&m_pendingMutex);
         m_window.discardAll();
     }
-    if (m_device->isOpen())
+    if (m_link && m_link->isOpen())
         releaseDevice();
     QMutexLocker locker(&m_receivedMutex);
     m_received.clear();
@@ -417,25 +404,23 @@ void CPolledSerialPort::closeDevice()
 void CPolledSerialPort::releaseDevice()
 {
     m_writeCount->stop();
-    m_linePoll->stop();
     m_breakEnd->stop();
     m_breakOn = false;
-    m_line.reset();
-    PortLine::unlock(m_device->handle());
-    m_device->close();
+    if (m_link)
+        m_link->close();
 }
 
 void CPolledSerialPort::writeOut(const QByteArray &unwritten)
 {
-    // QSerialPort writes from its event loop, a piece at a time; close()
+    // The link writes from its event loop, a piece at a time; closing it
     // would drop what it still holds.
     giveToDevice(unwritten);
     countDeviceWrites();
     QDeadlineTimer stall(WriteOutStallMs);
-    while (m_device->bytesToWrite() > 0) {
+    while (m_link && m_link->isOpen() && m_link->unwritten() > 0) {
         const qint64 wroteBefore = m_deviceWrote;
         // False on a timeout or an error.
-        const bool wrote = m_device->waitForBytesWritten(static_cast<int>(stall.remainingTime()));
+        const bool wrote = m_link->waitForWritten(static_cast<int>(stall.remainingTime()));
         countDeviceWrites();
         if (m_deviceWrote > wroteBefore)
             stall.setRemainingTime(WriteOutStallMs);
@@ -448,7 +433,7 @@ void CPolledSerialPort::giveToDevice(const QByteArray &bytes)
 {
     if (bytes.isEmpty())
         return;
-    const qint64 given = qMax<qint64>(0, m_device->write(bytes));
+    const qint64 given = m_link && m_link->isOpen() ? m_link->give(bytes) : 0;
     m_givenToDevice += given;
     if (given > 0 && !m_writeCount->isActive())
         m_writeCount->start();
@@ -462,14 +447,14 @@ void CPolledSerialPort::giveToDevice(const QByteArray &bytes)
 
 void CPolledSerialPort::countDeviceWrites()
 {
-    // What QSerialPort no longer holds of what it was given has reached the
-    // driver: its own bytesWritten comes later, and not at all for the last
-    // piece before a close.
-    if (!m_device->isOpen()) {
+    // What the link no longer holds of what it was given has reached the
+    // driver: its own signal comes later, and not at all for the last piece
+    // before a close.
+    if (!m_link || !m_link->isOpen()) {
         m_writeCount->stop();
         return;
     }
-    const qint64 wrote = m_givenToDevice - m_device->bytesToWrite();
+    const qint64 wrote = m_givenToDevice - m_link->unwritten();
     if (wrote == m_givenToDevice)
         m_writeCount->stop(); // everything given is on its way
     if (wrote <= m_deviceWrote)
@@ -493,7 +478,7 @@ void CPolledSerialPort::collectReceived()
             return;
         }
     }
-    appendReceived(m_device->readAll());
+    appendReceived(m_link->readAll());
 }
 
 void CPolledSerialPort::appendReceived(const QByteArray &bytes)
@@ -506,8 +491,9 @@ void CPolledSerialPort::appendReceived(const QByteArray &bytes)
 
 void CPolledSerialPort::writePending()
 {
-    // During a break the bytes wait; its end writes them.
-    if (m_breakOn)
+    // During a break the bytes wait; its end writes them. So they do while
+    // the far end holds our sending back, until it lets go.
+    if (m_breakOn || (m_link && m_link->holdsWrites()))
         return;
     QByteArray bytes;
     {
@@ -519,19 +505,13 @@ void CPolledSerialPort::writePending()
     giveToDevice(bytes);
 }
 
-void CPolledSerialPort::handleError(QSerialPort::SerialPortError error)
+void CPolledSerialPort::handleLoss(const QString &why)
 {
-    // A read that fails or finds the end of the line means the device is gone
-    // (a pseudo-terminal whose other end closed reports a read error, an
-    // unplugged USB adapter a resource error). Left open, the port would keep
-    // reporting the same condition on every turn of the event loop.
-    if (error != QSerialPort::ResourceError && error != QSerialPort::ReadError)
-        return;
     if (m_state.load() != State::Open)
         return;
 
     // Whatever came before the loss is still handed out, over the limit or not.
-    appendReceived(m_device->readAll());
+    appendReceived(m_link->readAll());
     countDeviceWrites();
     {
         // What the device never took is not written.
@@ -541,4 +521,6 @@ void CPolledSerialPort::handleError(QSerialPort::SerialPortError error)
         m_window.discardAll();
     }
     releaseDevice();
+    if (m_lost)
+        m_lost(why);
 }

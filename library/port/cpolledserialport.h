@@ -3,13 +3,12 @@
 #define CPOLLEDSERIALPORT_H
 
 #include "port/csendwindow.h"
-#include "port/ilinecontrol.h"
+#include "port/iportlink.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QMutex>
 #include <QObject>
-#include <QSerialPort>
 #include <QString>
 #include <QThread>
 
@@ -19,11 +18,14 @@
 
 class QTimer;
 
-// A serial port that polling code can use from any thread.
+// A serial port that polling code can use from any thread: a port of this
+// machine, or one across the network (rfc2217://HOST:PORT, tcp://HOST:PORT,
+// see SNetworkPortName), each behind an IPortLink.
 //
-// QSerialPort is not thread-safe and only works while the thread that owns it
-// runs an event loop. This class gives it a thread of its own (the I/O
-// thread) and offers a small polled interface on top:
+// QSerialPort and QTcpSocket are not thread-safe and only work while the
+// thread that owns them runs an event loop. This class gives the port a
+// thread of its own (the I/O thread) and offers a small polled interface on
+// top:
 //
 // - open() takes the line's settings and, like close(), runs on the I/O
 //   thread while the caller waits.
@@ -36,7 +38,8 @@ class QTimer;
 // What write(), takeWritten() and close() promise: bytes that write() took
 // (it returned their number) are the port's to write, and takeWritten()
 // counts each of them once it has reached the driver (the operating system
-// took it), never before. The port holds only about what the line carries in
+// took it; for a network port, once the socket handed it to the kernel),
+// never before. The port holds only about what the line carries in
 // a tenth of a second at the rate it really takes bytes (see CSendWindow), so
 // a writer keeps the rest and offers it again. close() writes out what the
 // port holds before it closes the device, for as long as the line keeps
@@ -69,46 +72,41 @@ class QTimer;
 // The I/O thread starts with the first open(), which needs the application
 // object (QCoreApplication or one derived from it) that every Qt host has.
 //
-// When the device goes away (unplugged, or the other end of a pseudo-terminal
-// closed), the port closes itself. Bytes that arrived before are still handed
+// When the device goes away (unplugged, the other end of a pseudo-terminal
+// closed, a network port's connection lost), the port closes itself and
+// tells the loss observer why. Bytes that arrived before are still handed
 // out: isOpen() stays true until they have been read, then turns false. A
 // later open() works as usual.
 class CPolledSerialPort : public QObject
 {
 public:
     // Bytes kept unread before the port stops reading the device. Beyond them
-    // the bytes wait in QSerialPort's own buffer, which stops reading the line
-    // once it holds DeviceReadChunk; the line then holds the device back, as a
-    // full receive buffer does. About what the fastest line brings between two
-    // looks of a reader that polls every 10 ms: more would only be read ahead
-    // of a reader that holds the line back, and reach it late.
+    // the bytes wait in the link's own buffer, which stops reading the line
+    // once it holds DeviceReadChunk; the line (or TCP's window) then holds
+    // the device back, as a full receive buffer does. About what the fastest
+    // line brings between two looks of a reader that polls every 10 ms: more
+    // would only be read ahead of a reader that holds the line back, and
+    // reach it late.
     static constexpr int ReceiveLimit = 1024 * 1024;
-    static constexpr qint64 DeviceReadChunk = 1024 * 1024;
+    static constexpr qint64 DeviceReadChunk = IPortLink::ReadAheadLimit;
 
     // How the line runs.
-    struct Settings
-    {
-        QString portName;
-        qint32 baudRate = QSerialPort::Baud9600;
-        SLineSettings line; // 8N1, no flow control
-    };
+    using Settings = SPortSettings;
 
     // The longest the port waits, before a break, for the line to take what
     // was sent before it, once the line has taken nothing for this long.
     static constexpr qint64 BreakDrainStallMs = 2000;
-    // How often the input control lines are looked at while the port is open
-    // on a line that has them.
-    static constexpr int ControlLinesPollMs = 10;
 
     explicit CPolledSerialPort(QObject *parent = nullptr);
     ~CPolledSerialPort() override;
 
     // Opens the named port with these settings; false when the device cannot
     // be opened, does not take a setting, runs at another rate or is held by
-    // another program. An open port is closed first. *lineRefusal, when
-    // given, says why the line did not take the rate or a line setting, when
-    // that is why it failed, and is empty otherwise.
-    bool open(const Settings &settings, QIODevice::OpenMode mode, QString *lineRefusal = nullptr);
+    // another program, or a network port's server cannot be reached or does
+    // not confirm the line. An open port is closed first. *why, when given,
+    // says why when the port knows (a line setting refused, any failure of a
+    // network port), and is empty otherwise.
+    bool open(const Settings &settings, QIODevice::OpenMode mode, QString *why = nullptr);
     // Writes out what write() took (see above), closes the port and discards
     // bytes received but not read.
     void close();
@@ -140,6 +138,9 @@ public:
     // Called on the I/O thread with all six lines when CTS, DSR, DCD or RI
     // changed on the open port. Set before the first open().
     void setControlLinesObserver(std::function<void(int lines)> observer);
+    // Called on the I/O thread, with why, when the open port closed itself:
+    // the device or the connection went away. Set before the first open().
+    void setLossObserver(std::function<void(const QString &why)> observer);
 
 private:
     enum class State { Closed, Open, Lost };
@@ -153,18 +154,13 @@ private:
     void runOnIoThread(const std::function<void()> &work);
 
     // I/O thread only.
-    bool openDevice(const Settings &settings, QIODevice::OpenMode mode, QString *lineRefusal);
-    bool claimLine(const Settings &settings, QString *lineRefusal);
+    std::unique_ptr<IPortLink> makeLink(const QString &portName, QString *why);
+    bool openDevice(const Settings &settings, QIODevice::OpenMode mode, QString *why);
     // Why the line cannot be used now: the port is not open (empty when it is).
     QString whyLineClosed() const;
     bool applyLineNow(const SLineSettings &settings, QString *why);
     bool beginBreak(int milliseconds, QString *why);
     void endBreak();
-    // Until what QSerialPort and the driver hold has left, or the line
-    // stalls; false when it stalled.
-    bool drainLine();
-    void startWatchingLines();
-    void pollControlLines();
     void closeDevice();
     void releaseDevice();
     void writeOut(const QByteArray &unwritten);
@@ -173,21 +169,21 @@ private:
     void collectReceived();
     void appendReceived(const QByteArray &bytes);
     void writePending();
-    void handleError(QSerialPort::SerialPortError error);
+    void handleLoss(const QString &why);
 
     QThread m_ioThread;
-    QSerialPort *m_device = nullptr; // lives on m_ioThread; used there only
-    QTimer *m_writeCount = nullptr; // the device's child; counts its writes while it holds bytes
-    // The line's own state, I/O thread only: its control (while the device
-    // is open), the settings it runs at, the watch on its input lines and
+    QObject *m_io = nullptr; // lives on m_ioThread: the context of its work and the parent of its timers
+    QTimer *m_writeCount = nullptr; // counts the device's writes while it holds bytes
+    // The open line's link, I/O thread only; kept after a close (a loss
+    // closes it from inside its own signal) until the next open or the end.
+    std::unique_ptr<IPortLink> m_link;
+    // The line's own state, I/O thread only: the settings it runs at and
     // the break in progress.
-    std::unique_ptr<ILineControl> m_line;
     SLineSettings m_lineSettings;
-    QTimer *m_linePoll = nullptr; // the device's child
-    int m_lastLines = 0;
-    QTimer *m_breakEnd = nullptr; // the device's child; runs while a break is on
+    QTimer *m_breakEnd = nullptr; // runs while a break is on
     bool m_breakOn = false; // writes wait in m_pending meanwhile
     std::function<void(int)> m_linesChanged; // set before the I/O thread starts
+    std::function<void(const QString &)> m_lost; // set before the I/O thread starts
 
     mutable QMutex m_receivedMutex; // guards m_received and m_stoppedReading
     QByteArray m_received;

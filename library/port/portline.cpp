@@ -23,9 +23,18 @@ Claim claim(Handle handle, qint32 asked, qint32 *running)
     return runsAtAskedRate(asked, rate) ? Claim::Taken : Claim::OtherRate;
 }
 
-QString rateRefusal(qint32 asked, qint32 running)
+namespace {
+
+QString portNamed(bool remote)
 {
-    return QStringLiteral("the port does not take %1 baud (it runs at %2)").arg(asked).arg(running);
+    return remote ? QStringLiteral("the remote port") : QStringLiteral("the port");
+}
+
+} // namespace
+
+QString rateRefusal(qint32 asked, qint32 running, bool remote)
+{
+    return QStringLiteral("%1 does not take %2 baud (it runs at %3)").arg(portNamed(remote)).arg(asked).arg(running);
 }
 
 QString describeDataBits(qint32 dataBits)
@@ -95,12 +104,12 @@ QString lineName(IKestrixLine::ControlLine line)
     return QStringLiteral("line %1").arg(static_cast<int>(line));
 }
 
-QString lineRefusal(const SLineSettings &asked, const SLineSettings &running)
+QString lineRefusal(const SLineSettings &asked, const SLineSettings &running, bool remote)
 {
     // "(it runs at 8)", "(it runs with no parity)": the setting the line
     // keeps, in as few words as the asked one.
-    const auto refusal = [](const QString &askedText, const QString &runningText) {
-        return QStringLiteral("the port does not take %1 (it runs %2)").arg(askedText, runningText);
+    const auto refusal = [remote](const QString &askedText, const QString &runningText) {
+        return QStringLiteral("%1 does not take %2 (it runs %3)").arg(portNamed(remote), askedText, runningText);
     };
     if (asked.dataBits != running.dataBits)
         return refusal(describeDataBits(asked.dataBits), QStringLiteral("at %1").arg(running.dataBits));

@@ -46,8 +46,9 @@ void unlock(Handle handle);
 // cannot be read back is not held against the port.
 bool runsAtAskedRate(qint32 asked, qint32 running);
 
-// Why a port did not take the rate, in the words a host prints.
-QString rateRefusal(qint32 asked, qint32 running);
+// Why a port did not take the rate, in the words a host prints; a remote
+// port (one across the network) is called so.
+QString rateRefusal(qint32 asked, qint32 running, bool remote = false);
 
 // What the port checks once its line opened, in this order: that no other
 // program holds it (the lock is then taken), and that the driver runs at the
@@ -77,8 +78,9 @@ bool ignoresBreak(Handle handle);
 
 // Why the line does not run as asked, in the words a host prints, naming
 // the first setting that differs: "the port does not take 7 data bits (it
-// runs at 8)". Empty when running is asked.
-QString lineRefusal(const SLineSettings &asked, const SLineSettings &running);
+// runs at 8)", "the remote port does not take ..." for a remote one. Empty
+// when running is asked.
+QString lineRefusal(const SLineSettings &asked, const SLineSettings &running, bool remote = false);
 QString noModemLines();
 QString breakIgnored();
 

@@ -5,6 +5,7 @@
 #include <kestrix/scomframe.h>
 
 #include <QByteArray>
+#include <QVector>
 
 class IKestrix;
 
@@ -16,10 +17,16 @@ class IKestrix;
 // again as the first header byte; a frame whose checksum fails is consumed
 // whole.
 //
-// It reads through the tool's own operations (receivedSize, takeBytes,
-// swapFrame, called through the virtual table), so that it competes with the
-// host's takes on the same buffer under the same lock. It keeps no other
-// state, which lets a test or fuzzer drive it over any source of bytes.
+// It is driven one of two ways, which find the same frames at the same
+// bytes and leave the same state:
+// - step() reads through a tool's own operations (receivedSize, takeBytes,
+//   swapFrame, called through the virtual table), a take per header byte and
+//   one per frame body, so that a tool derived from ours sees every take it
+//   may have overridden;
+// - scan() runs over bytes in memory, which the caller then removes: for the
+//   tool itself, which scans its receive buffer in place under one lock.
+// It keeps no other state, which lets a test or fuzzer drive it over any
+// source of bytes.
 //
 // Not thread-safe: one thread drives an instance.
 class CFrameScanner
@@ -35,11 +42,25 @@ public:
     // the frame.
     Step step(IKestrix &source, SComFrame &frame);
 
+    // Steps over the first size bytes at bytes as step() would over the same
+    // bytes, and gives how many it consumed; each good frame, in host order
+    // as the tool's own swapFrame makes it, is appended to frames. It stops
+    // when it needs more bytes than are left (a frame body not all there),
+    // or right after the frame that made frames hold maxFrames. A caller
+    // that offers fewer bytes than it holds offers a frame body's worth at
+    // least, or the scan may never get past a body.
+    int scan(const char *bytes, int size, QVector<SComFrame> &frames, int maxFrames);
+
     // 0 while no header byte is matched, -1 to -3 for a partial header, -4
     // while the rest of a frame is awaited.
     int state() const { return m_state; }
 
 private:
+    // The state after the next byte of a header, from 0 to -3.
+    void matchHeaderByte(quint8 byte);
+    // The frame of the header and the 20 bytes at body, in wire order.
+    static void fillFrame(const char *body, SComFrame &frame);
+
     int m_state = 0;
     QByteArray m_chunk; // reused for every take
 };

@@ -4,9 +4,9 @@
 
 #include <QObject>
 
-// The object IKestrixLine::lineSignals() gives a host: the line's signal,
+// The object IKestrixLine::lineSignals() gives a host: the line's signals,
 // apart from the tool's own meta-object, which carries IKestrix's signals
-// and nothing else. Hosts connect to it by signature.
+// and nothing else. Hosts connect to them by signature.
 //
 // Emitted on the port's I/O thread; the object lives as long as its tool.
 class CLineSignals : public QObject
@@ -19,6 +19,8 @@ public:
 signals:
     // CTS, DSR, DCD or RI changed; lines holds all six (IKestrixLine bits).
     void controlLinesChanged(int lines);
+    // The open port closed itself: its device or its connection went away.
+    void portLost(const QString &why);
 };
 
 #endif // CLINESIGNALS_H

@@ -11,10 +11,15 @@
 #include <QMutexLocker>
 
 #include <limits>
+#include <typeinfo>
 
 namespace {
 
 constexpr int WorkerInterval = 10; // ms, the pause after every worker iteration
+// The most the scanner looks at, and the most frames it finds, under one hold
+// of the receive lock: tens of microseconds.
+constexpr int MaxScanPieceBytes = 64 * 1024;
+constexpr int MaxScanPieceFrames = 1024;
 
 } // namespace
 
@@ -24,6 +29,7 @@ CMySerialPort::CMySerialPort()
 
     m_port = new CPolledSerialPort(this);
     m_port->setControlLinesObserver([this](int lines) { emit m_lineSignals.controlLinesChanged(lines); });
+    m_port->setLossObserver([this](const QString &why) { emit m_lineSignals.portLost(why); });
 
     // Each worker starts before the next is created.
     const auto startWorker = [this](void (CMySerialPort::*iteration)()) {
@@ -242,9 +248,12 @@ bool CMySerialPort::sendFrame(const SComFrame *frame)
 
 void CMySerialPort::readPump()
 {
-    if (!m_port->isOpen() || m_port->bytesAvailable() <= 0)
+    if (!m_port->isOpen()) {
+        // Closed, nothing is held back any more: what was on its way is gone.
+        setLineHeld(false);
         return;
-    if (m_recvBuffer.sizeNow() >= MaxReceiveBacklog)
+    }
+    if (m_port->bytesAvailable() <= 0 || holdsLine())
         return;
     QByteArray bytes;
     {
@@ -255,6 +264,40 @@ void CMySerialPort::readPump()
     emit comRecive();
     emit sendShowData(bytes);
     emit recvData(bytes.size());
+}
+
+bool CMySerialPort::holdsLine()
+{
+    const qint64 limit = m_receiveLimit.load(std::memory_order_relaxed);
+    IKestrixReceiveConsumer *consumer = m_consumer.load(std::memory_order_acquire);
+    // The consumer is asked on every pass that finds bytes in the port.
+    const bool held = (consumer && consumer->untakenBytes() >= limit) || m_recvBuffer.sizeNow() >= limit;
+    setLineHeld(held);
+    return held;
+}
+
+void CMySerialPort::setLineHeld(bool held)
+{
+    if (held == m_lineHeld)
+        return;
+    m_lineHeld = held;
+    if (IKestrixReceiveConsumer *consumer = m_consumer.load(std::memory_order_acquire))
+        consumer->receiveHeld(held);
+}
+
+void CMySerialPort::setReceiveLimit(qint64 bytes)
+{
+    m_receiveLimit.store(qBound(MinReceiveLimit, bytes, MaxReceiveLimit), std::memory_order_relaxed);
+}
+
+qint64 CMySerialPort::receiveLimit()
+{
+    return m_receiveLimit.load(std::memory_order_relaxed);
+}
+
+void CMySerialPort::setReceiveConsumer(IKestrixReceiveConsumer *consumer)
+{
+    m_consumer.store(consumer, std::memory_order_release);
 }
 
 void CMySerialPort::writePump()
@@ -287,14 +330,44 @@ void CMySerialPort::reportWritten()
 
 void CMySerialPort::scanLoop()
 {
-    // With nothing received, no call goes through the virtual table: the
-    // scanner runs from this class's constructor on, while a derived tool is
-    // still being made, and nothing arrives before the host opens the port.
+    // With nothing received, no call goes through the virtual table and the
+    // dynamic type is not asked: the scanner runs from this class's
+    // constructor on, while a derived tool is still being made, and nothing
+    // arrives before the host opens the port.
     if (m_recvBuffer.sizeNow() == 0)
         return;
+    // A class derived from this one may have changed what a take, the size or
+    // a swap does, and is owed every one of them; this class itself is not,
+    // and nobody can tell a scan in place from the takes.
+    if (typeid(*this) == typeid(CMySerialPort)) {
+        scanInPlace();
+        return;
+    }
     // A step that takes nothing is waiting for the rest of a frame body; the
     // worker's pause lets more bytes arrive.
     while (receivedSize() > 0 && scanStep()) { }
+}
+
+void CMySerialPort::scanInPlace()
+{
+    for (;;) {
+        int consumed = 0;
+        {
+            // A piece at a time, so that the read pump and the host's takes
+            // wait for one piece at most.
+            QMutexLocker locker(&m_recvMutex);
+            const int size = qMin(m_recvBuffer.size(), MaxScanPieceBytes);
+            consumed = m_scanner.scan(m_recvBuffer.front(), size, m_piece, MaxScanPieceFrames);
+            m_recvBuffer.drop(consumed);
+        }
+        // Counted, reported and handed on once the lock is released, in the
+        // order found.
+        for (const SComFrame &frame : qAsConst(m_piece))
+            frameFound(frame);
+        m_piece.clear();
+        if (consumed == 0 || m_recvBuffer.sizeNow() == 0)
+            return;
+    }
 }
 
 bool CMySerialPort::scanStep()
@@ -306,12 +379,17 @@ bool CMySerialPort::scanStep()
     case CFrameScanner::Step::TookBytes:
         return true;
     case CFrameScanner::Step::FoundFrame:
-        emit recvNum(++m_recvFrameNum);
-        if (m_frameCallBack)
-            m_frameCallBack(frame);
+        frameFound(frame);
         return true;
     }
     return false;
+}
+
+void CMySerialPort::frameFound(const SComFrame &frame)
+{
+    emit recvNum(++m_recvFrameNum);
+    if (m_frameCallBack)
+        m_frameCallBack(frame);
 }
 
 namespace {

@@ -8,6 +8,7 @@
 #include <kestrix/cbytequeue.h>
 #include <kestrix/ikestrix.h>
 #include <kestrix/ikestrixline.h>
+#include <kestrix/ikestrixreceivelimit.h>
 
 #include <QByteArray>
 #include <QMutex>
@@ -28,7 +29,12 @@ class QMyThread;
 //   send may so be reported in several pieces, and sendData never counts a
 //   byte before the operating system has it.
 // - Frame scanner: takes bytes off the receive buffer, finds 24-byte frames,
-//   counts the good ones (recvNum) and hands each to m_frameCallBack.
+//   counts the good ones (recvNum) and hands each to m_frameCallBack. In a
+//   tool of this very class it scans the buffer in place, a lock a piece of
+//   up to 64 KiB, and hands on the piece's frames once the lock is released;
+//   in a class derived from it, it steps through the virtual operations
+//   (receivedSize, takeBytes, swapFrame), a take per header byte and per
+//   frame body, which the derived class may have made its own.
 //
 // closePort, openPort and the destructor close the port, which writes out
 // what it holds while the line keeps taking it, and report what that wrote
@@ -56,18 +62,18 @@ class QMyThread;
 // settings are the host thread's (m_lineSettings, m_lineError), applied by
 // openPort and, while open, by setLineSettings; the port reads each change
 // back. Its signal comes from m_lineSignals, on the port's I/O thread.
-class CMySerialPort : public IKestrix, public IKestrixLine
+//
+// The read pump keeps the bound of IKestrixReceiveLimit, the other extension:
+// while the receive buffer, or what the host's consumer has not taken in,
+// reaches the limit, it leaves the line's bytes in the port, so that a device
+// faster than the scanner or the host is held back by the line instead of
+// filling memory.
+class CMySerialPort : public IKestrix, public IKestrixLine, public IKestrixReceiveLimit
 {
     Q_OBJECT
-    Q_INTERFACES(IKestrixLine)
+    Q_INTERFACES(IKestrixLine IKestrixReceiveLimit)
 
 public:
-    // Received bytes the scanner and the host have not taken yet, beyond which
-    // the read pump leaves the rest in the port. A device faster than the
-    // scanner is then held back by the line instead of filling memory until
-    // none is left.
-    static constexpr int MaxReceiveBacklog = 96 * 1024 * 1024;
-
     CMySerialPort();
     ~CMySerialPort() override;
 
@@ -94,6 +100,10 @@ public:
     QString lineError() override;
     QObject *lineSignals() override;
 
+    void setReceiveLimit(qint64 bytes) override;
+    qint64 receiveLimit() override;
+    void setReceiveConsumer(IKestrixReceiveConsumer *consumer) override;
+
     // Bytes the port has read off the line that the read pump has not moved
     // into the receive buffer yet. Takes the port's receive lock only, never
     // m_recvMutex: safe from any thread, at any time.
@@ -112,8 +122,20 @@ private:
     void readPump();
     void writePump();
     void scanLoop();
-    // One step of the frame scanner; false when it took nothing.
+    // The scanner over the receive buffer in place, a lock a piece, for a
+    // tool that is this class itself.
+    void scanInPlace();
+    // One step of the frame scanner through the virtual table, for a derived
+    // tool; false when it took nothing.
     bool scanStep();
+    // Counts a good frame, reports it (recvNum) and hands it on.
+    void frameFound(const SComFrame &frame);
+
+    // True when the receive buffer or the host's consumer is at the limit:
+    // the read pump leaves the line's bytes in the port. Tells the consumer
+    // when that begins and ends. Read pump only.
+    bool holdsLine();
+    void setLineHeld(bool held);
 
     // Emits sendData with what the port wrote since the last report.
     void reportWritten();
@@ -122,6 +144,9 @@ private:
 
     std::atomic<int> m_recvFrameNum {0}; // counted on the scanner thread, reset by clearAll
     std::atomic<int> m_sendNum {0}; // counted by sendByteArray, reset by clearAll
+    std::atomic<qint64> m_receiveLimit {DefaultReceiveLimit};
+    std::atomic<IKestrixReceiveConsumer *> m_consumer {nullptr};
+    bool m_lineHeld = false; // read pump only: the consumer was told the line is held
     // Set in construction, left alone until destruction.
     QMyThread *m_readThread = nullptr;
     QMyThread *m_writeThread = nullptr;
@@ -131,6 +156,7 @@ private:
     CByteQueue m_sendBuffer; // guarded by m_sendMutex
     bool m_opened = false; // host thread only: openPort, closePort, isOpened
     CFrameScanner m_scanner; // scanner thread only; its state survives close and clear
+    QVector<SComFrame> m_piece; // scanner thread only: the frames of a piece, until handed on
     QMutex m_sendMutex;
     QMutex m_recvMutex;
     QMutex m_reportMutex; // see the class comment

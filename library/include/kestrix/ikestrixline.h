@@ -88,6 +88,15 @@ struct SLineSettings
 ///   RTS and the four inputs are refused: "this port has no modem lines")
 ///   and ignores a break, which is refused as well.
 /// - POSIX systems run no 1.5 stop bits; Windows takes them with 5 data bits.
+/// - A network port named rfc2217://HOST:PORT takes what its server's port
+///   takes: each setting is a command whose answer is the read-back ("the
+///   remote port does not take 230400 baud (it runs at 115200)"), and one the
+///   server does not answer within a second is refused as not answered.
+///   Its control lines are those the server reports; a server whose port
+///   has none (ser2net on a pseudo-terminal) never answers DTR or RTS.
+/// - A network port named tcp://HOST:PORT carries bytes only: its server
+///   sets the line, so only 8N1 without flow control is taken, and it has no
+///   control lines and sends no break.
 ///
 /// Every operation is called on the host's thread, as those of IKestrix are;
 /// each returns once the port has done it and read back the result. The
@@ -144,8 +153,10 @@ public:
     virtual bool sendBreak(int milliseconds) = 0;
 
     /// Why the last operation of this interface failed, or the last openPort
-    /// failed for a line setting the driver did not take; empty after one
-    /// that succeeded. One line, for a host to show.
+    /// failed for a line setting the driver did not take or, on a network
+    /// port, for any reason ("cannot connect to 10.0.0.5:2217: Connection
+    /// refused"); empty after one that succeeded. One line, for a host to
+    /// show.
     virtual QString lineError() = 0;
 
     /// The tool's object for the line's signal, which lives as long as the
@@ -159,6 +170,12 @@ public:
     ///   QObject::connect(line->lineSignals(), SIGNAL(controlLinesChanged(int)),
     ///                    receiver, SLOT(onLines(int)), Qt::QueuedConnection);
     ///   \endcode
+    /// - portLost(QString why): the open port closed itself, its device or
+    ///   its connection gone ("the server 10.0.0.5:2217 closed the
+    ///   connection"); emitted on the port's own thread, once per loss. What
+    ///   came before is still handed out. A host that watches a local port's
+    ///   path learns of an unplugged device that way too; a network port has
+    ///   no path, and this is how its host learns that the connection went.
     virtual QObject *lineSignals() = 0;
 
 protected:
