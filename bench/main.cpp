@@ -65,7 +65,7 @@ int main(int argc, char *argv[])
         {"11", "scope idle cost", Bench::scopeIdle},
         {"12", "capture of a flood", Bench::captureThroughput},
         {"13", "replay timing", Bench::replayTiming},
-        {"14", "monitor against picocom", Bench::picocomComparison},
+        {"14", "monitor against picocom and tio", Bench::picocomComparison},
         {"15", "network ports", Bench::networkPorts},
     };
 

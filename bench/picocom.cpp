@@ -1,10 +1,15 @@
 // SPDX-License-Identifier: MIT
-// Row 14: the monitor against picocom, a serial terminal, each reading the
-// same kind of flooded pseudo-terminal: a device writing valid frames, or
-// random bytes, as fast as the line takes. The rate is what the line took while the reader ran,
-// its cost the reader's CPU time (getrusage of the children) per MB of it.
-// The monitor runs quiet and with --hex, its output to /dev/null; picocom
-// plain and printing every byte as hex, its output to /dev/null too.
+// Row 14: the monitor against the serial terminals picocom and tio, each
+// reading the same kind of flooded pseudo-terminal: a device writing valid
+// frames, or random bytes, as fast as the line takes. The rate is what the
+// line took while the reader ran, its cost the reader's CPU time (getrusage
+// of the children) per MB of it. Every reader's output goes to /dev/null.
+//
+// The monitor's quiet and hex views are set against picocom as it is and
+// picocom printing every byte as hex. Its two views of text, --text (lines,
+// the rest escaped) and --terminal (the device's terminal), are set against
+// tio's rate and picocom's CPU per MB: a terminal that keeps up with the
+// faster of the two at the cost of the cheaper.
 #include "flooder.h"
 #include "measure.h"
 #include "picocomrow.h"
@@ -44,8 +49,8 @@ QByteArray floodBurst(bool randomBytes)
 }
 
 // program reads the port flooded with burst for RunSeconds; "%PORT%" in its
-// arguments is the port. The monitor ends by itself (--duration), picocom is
-// ended.
+// arguments is the port. The monitor ends by itself (--duration), picocom
+// and tio are ended.
 SReading readFlood(const QByteArray &burst, const QString &program, QStringList arguments, bool endsByItself)
 {
     CPtyDevice device;
@@ -89,35 +94,52 @@ SReading monitor(const QByteArray &burst, const QString &view)
                      true);
 }
 
+// Each in a session of its own: on SIGTERM picocom signals its whole process
+// group, which would otherwise be the benchmark's.
 SReading picocom(const QByteArray &burst, bool allHex)
 {
-    QStringList arguments {QStringLiteral("--quiet"), QStringLiteral("--baud"), QStringLiteral("4000000")};
+    QStringList arguments {QStringLiteral("picocom"), QStringLiteral("--quiet"), QStringLiteral("--baud"),
+                           QStringLiteral("4000000")};
     if (allHex)
         arguments << QStringLiteral("--imap") << QStringLiteral("spchex,tabhex,crhex,lfhex,8bithex,nrmhex");
     arguments << QStringLiteral("%PORT%");
-    // In a session of its own: on SIGTERM picocom signals its whole process
-    // group, which would otherwise be the benchmark's.
-    return readFlood(burst, QStringLiteral("setsid"), QStringList {QStringLiteral("picocom")} + arguments, false);
+    return readFlood(burst, QStringLiteral("setsid"), arguments, false);
 }
 
-void add(Samples &rate, Samples &cost, const SReading &reading, int run)
+// tio with standard input no terminal: its non-interactive mode, every byte
+// to standard output as it came.
+SReading tio(const QByteArray &burst)
 {
-    if (!reading.failure.isEmpty()) {
-        rate.fail(QStringLiteral("run %1: %2").arg(run + 1).arg(reading.failure));
-        cost.fail(QStringLiteral("run %1: %2").arg(run + 1).arg(reading.failure));
-        return;
-    }
-    rate.add(reading.megabytesPerSecond);
-    cost.add(reading.cpuSecondsPerMegabyte * 1e3);
+    return readFlood(burst, QStringLiteral("setsid"),
+                     {QStringLiteral("tio"), QStringLiteral("--baudrate"), QStringLiteral("4000000"),
+                      QStringLiteral("%PORT%")},
+                     false);
 }
 
-// A view of the monitor against picocom's: its rate on the flooded line and
-// its CPU per MB, each against the peer's.
+void add(Samples &samples, const SReading &reading, int run, bool cost)
+{
+    if (!reading.failure.isEmpty())
+        samples.fail(QStringLiteral("run %1: %2").arg(run + 1).arg(reading.failure));
+    else
+        samples.add(cost ? reading.cpuSecondsPerMegabyte * 1e3 : reading.megabytesPerSecond);
+}
+
+// A view of the monitor on one stream: its rate against a peer's, and its
+// CPU per MB against a peer's (the same one, or the cheaper one).
 struct SViewRows
 {
     QString monitor; // how it is run and on what, "monitor --quiet, random bytes"
-    QString peer; // what picocom does
+    QString ratePeer; // whose rate it is set against
+    QString costPeer; // whose CPU per MB
     Samples rate, cost, peerRate, peerCost;
+
+    void add(const SReading &ours, const SReading &ratePeerReading, const SReading &costPeerReading, int run)
+    {
+        Bench::add(rate, ours, run, false);
+        Bench::add(cost, ours, run, true);
+        Bench::add(peerRate, ratePeerReading, run, false);
+        Bench::add(peerCost, costPeerReading, run, true);
+    }
 };
 
 void addRows(Table &table, const SViewRows &view)
@@ -126,14 +148,14 @@ void addRows(Table &table, const SViewRows &view)
                QStringLiteral("%1 on a flooded pseudo-terminal").arg(view.monitor),
                QStringLiteral("MB/s"),
                view.rate,
-               view.peer,
+               view.ratePeer,
                view.peerRate,
                {}});
     table.add({QStringLiteral("14"),
                QStringLiteral("%1, CPU per MB").arg(view.monitor),
                QStringLiteral("ms CPU/MB"),
                view.cost,
-               view.peer,
+               view.costPeer,
                view.peerCost,
                {}});
 }
@@ -145,21 +167,25 @@ void picocomComparison(Table &table, const Config &config)
     for (const bool randomBytes : {false, true}) {
         const QByteArray burst = floodBurst(randomBytes);
         const QString input = randomBytes ? QStringLiteral("random bytes") : QStringLiteral("frames");
-        SViewRows quiet {QStringLiteral("monitor --quiet, %1").arg(input), QStringLiteral("picocom"), {}, {}, {}, {}};
-        SViewRows hex {QStringLiteral("monitor --hex, %1").arg(input),
-                       QStringLiteral("picocom printing every byte as hex"),
-                       {},
-                       {},
-                       {},
-                       {}};
+        const QString picocomName = QStringLiteral("picocom");
+        const QString allHexName = QStringLiteral("picocom printing every byte as hex");
+        const QString tioName = QStringLiteral("tio");
+        const auto view = [&input](const char *how) { return QStringLiteral("monitor %1, %2").arg(how, input); };
+        SViewRows quiet {view("--quiet"), picocomName, picocomName, {}, {}, {}, {}};
+        SViewRows hex {view("--hex"), allHexName, allHexName, {}, {}, {}, {}};
+        SViewRows text {view("--text"), tioName, picocomName, {}, {}, {}, {}};
+        SViewRows terminal {view("--terminal"), tioName, picocomName, {}, {}, {}, {}};
         for (int run = 0; run < config.runs; ++run) {
-            add(quiet.rate, quiet.cost, monitor(burst, QStringLiteral("--quiet")), run);
-            add(quiet.peerRate, quiet.peerCost, picocom(burst, false), run);
-            add(hex.rate, hex.cost, monitor(burst, QStringLiteral("--hex")), run);
-            add(hex.peerRate, hex.peerCost, picocom(burst, true), run);
+            const SReading plain = picocom(burst, false);
+            quiet.add(monitor(burst, QStringLiteral("--quiet")), plain, plain, run);
+            const SReading allHex = picocom(burst, true);
+            hex.add(monitor(burst, QStringLiteral("--hex")), allHex, allHex, run);
+            const SReading tioRun = tio(burst);
+            text.add(monitor(burst, QStringLiteral("--text")), tioRun, plain, run);
+            terminal.add(monitor(burst, QStringLiteral("--terminal")), tioRun, plain, run);
         }
-        addRows(table, quiet);
-        addRows(table, hex);
+        for (const SViewRows *rows : {&quiet, &hex, &text, &terminal})
+            addRows(table, *rows);
     }
 }
 

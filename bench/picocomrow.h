@@ -6,7 +6,7 @@
 
 namespace Bench {
 
-// Row 14: the monitor against picocom on a flooded pseudo-terminal.
+// Row 14: the monitor against picocom and tio on a flooded pseudo-terminal.
 void picocomComparison(Table &table, const Config &config);
 
 } // namespace Bench

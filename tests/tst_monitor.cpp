@@ -897,7 +897,7 @@ void TestMonitor::exitsOnErrors_data()
     QTest::newRow("a library path with a control character")
         << QStringList {"--library", "/nonexistent/\x1b[2Jlib.so"} << 1 << "/nonexistent/?[2Jlib.so";
     QTest::newRow("unknown option") << QStringList {"--bogus"} << 2 << "bogus";
-    QTest::newRow("stray argument") << QStringList {"COM3"} << 2 << "COM3";
+    QTest::newRow("two plain arguments") << QStringList {"COM3", "COM4"} << 2 << "COM4";
     QTest::newRow("baud rate not a number") << QStringList {"--baud", "fast"} << 2 << "--baud";
     QTest::newRow("baud rate too large") << QStringList {"--baud", "99999999999"} << 2
                                          << "--baud 99999999999 is more than the 2147483647 baud a port takes";

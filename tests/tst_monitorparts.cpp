@@ -14,6 +14,7 @@
 #include "monitoroptions.h"
 #include "summaryformat.h"
 
+#include <QDateTime>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -37,6 +38,7 @@ QByteArray readAll(std::FILE *file)
     size_t n = 0;
     while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0)
         bytes.append(chunk, static_cast<int>(n));
+    std::fseek(file, 0, SEEK_END); // for what is written after
     return bytes;
 }
 
@@ -54,6 +56,7 @@ private slots:
     void lineEditor();
     void textLines_data();
     void textLines();
+    void textViewShowsLinesInTheOrderTheyBegan();
     void logHoldsTheEventsOnly();
     void aLinkSwappedInIsNeverWrittenThrough();
     void filesAreJudgedByWhatWasOpened();
@@ -203,6 +206,38 @@ void TestMonitorParts::textLines()
     QVERIFY(text.takeWaiting(1000).isEmpty()); // younger than that
     const QVector<CTextLines::SLine> left = text.takeWaiting(time);
     QCOMPARE(left.isEmpty() ? QByteArray() : left.first().bytes, waiting);
+}
+
+void TestMonitorParts::textViewShowsLinesInTheOrderTheyBegan()
+{
+    // An echoing device: "abc" goes out without a line end and comes back
+    // with one. The line sent began first and is shown first, though the
+    // echo ended first. Then a device that writes twice, 300 ms apart: the
+    // first write waited its 200 ms for an end and is a line of its own.
+    std::FILE *screen = std::tmpfile();
+    QVERIFY(screen);
+    CEventOutput::Settings settings;
+    settings.bytes = CEventOutput::BytesView::Text;
+    settings.timestamps = EventFormat::Timestamp::None;
+    CEventOutput output(settings, screen, [] { return 80; });
+    const auto bytes = [&output](SHostEvent::Kind kind, const QByteArray &data, qint64 timeMs) {
+        SHostEvent event = SHostEvent::now(kind);
+        event.bytes = data;
+        event.timeMs = timeMs;
+        output.write(event);
+    };
+    const qint64 start = QDateTime::currentMSecsSinceEpoch();
+    bytes(SHostEvent::Kind::BytesOut, "abc", start);
+    bytes(SHostEvent::Kind::BytesIn, "abc\r\n", start + 7);
+    QTRY_COMPARE_WITH_TIMEOUT(readAll(screen), QByteArray("tx       abc\nrx       abc\n"), 5000);
+
+    bytes(SHostEvent::Kind::BytesIn, "one", QDateTime::currentMSecsSinceEpoch());
+    QTest::qWait(300); // the device's pace, not a wait for the monitor
+    bytes(SHostEvent::Kind::BytesIn, "two\n", QDateTime::currentMSecsSinceEpoch());
+    QTRY_VERIFY_WITH_TIMEOUT(readAll(screen).endsWith("rx       two\n"), 5000);
+    QCOMPARE(readAll(screen), QByteArray("tx       abc\nrx       abc\nrx       one\nrx       two\n"));
+    output.finish();
+    std::fclose(screen);
 }
 
 void TestMonitorParts::logHoldsTheEventsOnly()

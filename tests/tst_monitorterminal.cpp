@@ -1,13 +1,17 @@
 // SPDX-License-Identifier: MIT
 // kestrix-monitor on a terminal: what a person sees, read off tmux's model of
-// the screen, and the bytes it writes to a pseudo-terminal of a set width.
+// the screen, and the bytes it writes to a pseudo-terminal of a set width;
+// the terminal view between a person's keys and a device.
 #include "cptydevice.h"
 #include "waituntil.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <sys/ioctl.h>
@@ -41,6 +45,8 @@ public:
 
     // The rows of the window as they are now.
     QStringList screen() { return capture({}); }
+    // The same with the colours and attributes as escape sequences.
+    QString screenWithAttributes() { return capture({"-e"}).join(QLatin1Char('\n')); }
     // Everything the window has shown, scrolled off rows included, with rows
     // that a long line wrapped onto joined to it again.
     QStringList history() { return capture({"-J", "-S", "-"}); }
@@ -84,6 +90,17 @@ private:
     bool m_started = false;
 };
 
+// What a device has been sent, read until it holds count bytes.
+QByteArray deviceReads(CPtyDevice &device, int count)
+{
+    return device.readExactly(count, Deadline);
+}
+
+bool contains(const QStringList &rows, const QString &text)
+{
+    return !rows.filter(text).isEmpty();
+}
+
 const QRegularExpression EventLine(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d\\.\\d{3} \\S"));
 
 // A row the run leaves in the scrollback: an event, the summary, the end.
@@ -104,6 +121,13 @@ private slots:
     void statusLineKeepsTheScreenClean();
     void bytesOnATerminalOfSetWidth_data();
     void bytesOnATerminalOfSetWidth();
+    void ctrlZ_data();
+    void ctrlZ();
+    void terminalViewBetweenKeysAndDevice();
+    void escapeCommands_data();
+    void escapeCommands();
+    void mapsOnATerminal_data();
+    void mapsOnATerminal();
 };
 
 void TestMonitorTerminal::initTestCase()
@@ -226,6 +250,229 @@ void TestMonitorTerminal::bytesOnATerminalOfSetWidth()
         drawn += bottom.isEmpty() ? 0 : 1;
     }
     QVERIFY(drawn > 0);
+}
+
+void TestMonitorTerminal::ctrlZ_data()
+{
+    QTest::addColumn<bool>("shell");
+    // A shell with job control stops the monitor and continues it (fg); a
+    // command run without one (a tmux pane, ssh -t) cannot be stopped, and
+    // the system does not stop it.
+    QTest::newRow("stopped and continued by a shell") << true;
+    QTest::newRow("in a group no shell can continue") << false;
+}
+
+void TestMonitorTerminal::ctrlZ()
+{
+    // Either way the keys are the monitor's again once it runs on: what is
+    // typed shows on the status line, not echoed by the terminal.
+    QFETCH(bool, shell);
+    const QStringList monitor {KESTRIX_MONITOR, "--sim-rate", "5"};
+    TmuxTerminal terminal(80, 12, shell ? QStringList {"bash", "--norc", "--noprofile", "-i"} : monitor);
+    QVERIFY(terminal.started());
+    if (shell) {
+        terminal.type(QStringLiteral("'%1' --sim-rate 5").arg(QStringLiteral(KESTRIX_MONITOR)));
+        terminal.press(QStringLiteral("Enter"));
+    }
+    const auto showsStatus = [&] { return terminal.bottomRow().startsWith(QLatin1String("in ")); };
+    QTRY_VERIFY_WITH_TIMEOUT(showsStatus(), Deadline);
+    terminal.press(QStringLiteral("C-z"));
+    if (shell) {
+        QTRY_VERIFY_WITH_TIMEOUT(contains(terminal.screen(), QStringLiteral("Stopped")), Deadline);
+        terminal.type(QStringLiteral("fg"));
+        terminal.press(QStringLiteral("Enter"));
+        QTRY_VERIFY_WITH_TIMEOUT(showsStatus(), Deadline);
+    }
+    terminal.type(QStringLiteral("frame 7"));
+    QTRY_VERIFY2_WITH_TIMEOUT(terminal.bottomRow().endsWith(QLatin1String("> frame 7")),
+                              qPrintable(terminal.screen().join(QLatin1Char('|'))), Deadline);
+    terminal.press(QStringLiteral("Enter"));
+    QTRY_VERIFY_WITH_TIMEOUT(contains(terminal.history(), QStringLiteral("sent     frame data 0x07")), Deadline);
+    terminal.press(QStringLiteral("C-c"));
+    QTRY_VERIFY_WITH_TIMEOUT(contains(terminal.history(), QStringLiteral("summary: ")), Deadline);
+}
+
+void TestMonitorTerminal::terminalViewBetweenKeysAndDevice()
+{
+    // Opened by a profile whose baud rate the command line overrides. Keys
+    // reach the device one by one as they are typed, Ctrl-C and Ctrl-Z as
+    // bytes; the device's UTF-8 and colours reach the screen as they are,
+    // a byte that is no text shows as \xHH; the status line keeps the
+    // bottom row; Ctrl-T q ends the run with its summary.
+    CPtyDevice device;
+    QVERIFY2(device.isValid(), qPrintable(device.errorString()));
+    QTemporaryDir config;
+    QVERIFY(QDir(config.path()).mkpath(QStringLiteral("kestrix")));
+    QFile profiles(config.filePath(QStringLiteral("kestrix/monitor.conf")));
+    QVERIFY(profiles.open(QIODevice::WriteOnly));
+    profiles.write(QStringLiteral("[bench]\nport = %1\nbaud = 9600\nterminal\n").arg(device.portName()).toUtf8());
+    profiles.close();
+    TmuxTerminal terminal(80, 12,
+                          {"env", "XDG_CONFIG_HOME=" + config.path(), KESTRIX_MONITOR, "bench", "--baud", "19200"});
+    QVERIFY(terminal.started());
+    QTRY_VERIFY_WITH_TIMEOUT(contains(terminal.screen(), QStringLiteral("at 19200 baud")), Deadline);
+    QTRY_VERIFY_WITH_TIMEOUT(terminal.bottomRow().startsWith(QLatin1String("in ")), Deadline);
+
+    for (const char *key : {"l", "s"}) {
+        terminal.type(QLatin1String(key));
+        QCOMPARE(deviceReads(device, 1), QByteArray(key));
+    }
+    terminal.press(QStringLiteral("C-c"));
+    QCOMPARE(deviceReads(device, 1), QByteArray("\x03"));
+    terminal.press(QStringLiteral("C-z"));
+    QCOMPARE(deviceReads(device, 1), QByteArray("\x1a"));
+    terminal.press(QStringLiteral("Enter"));
+    QCOMPARE(deviceReads(device, 1), QByteArray("\r"));
+
+    const QByteArray text("\033[31mred\033[0m caf\xc3\xa9 \xe2\x82\xac bad\xff end\r\n");
+    QVERIFY(device.write(text));
+    QTRY_VERIFY2_WITH_TIMEOUT(contains(terminal.screen(), QStringLiteral("red café € bad\\xFF end")),
+                              qPrintable(terminal.screen().join(QLatin1Char('|'))), Deadline);
+    QVERIFY2(terminal.screenWithAttributes().contains(QLatin1String("\033[31mred")),
+             qPrintable(terminal.screenWithAttributes()));
+    const QString counts = QStringLiteral("in %1 B  out 5 B").arg(text.size());
+    QTRY_VERIFY2_WITH_TIMEOUT(terminal.bottomRow().startsWith(counts), qPrintable(terminal.bottomRow()), Deadline);
+
+    terminal.press(QStringLiteral("C-t"));
+    terminal.type(QStringLiteral("q"));
+    QTRY_VERIFY_WITH_TIMEOUT(contains(terminal.history(), QStringLiteral("exit 0")), Deadline);
+    const QStringList history = terminal.history();
+    QVERIFY(contains(history, QStringLiteral("summary: ")));
+    QVERIFY(contains(history, QStringLiteral("%1 bytes in, 5 bytes out").arg(text.size())));
+    // The status row is gone with the run, and nothing went to the device
+    // of the escape key and its command.
+    QVERIFY(!contains(terminal.screen(), QStringLiteral("Ctrl-T ? help")));
+    QCOMPARE(device.read(100), QByteArray());
+}
+
+void TestMonitorTerminal::escapeCommands_data()
+{
+    QTest::addColumn<QString>("command"); // after Ctrl-T, as tmux names the key
+    QTest::addColumn<QByteArray>("deviceWrites"); // then
+    QTest::addColumn<QString>("typed"); // then
+    QTest::addColumn<QString>("shown"); // a row that then shows
+    QTest::addColumn<QByteArray>("deviceGets"); // what the device then got
+
+    QTest::newRow("h: hex view") << "h" << QByteArray("AB\x01") << ""
+                                 << "41 42 01" << QByteArray();
+    QTest::newRow("t: timestamps")
+        << "t" << QByteArray("line\r\n") << ""
+        << QRegularExpression::escape(QStringLiteral("line")).prepend(QStringLiteral("\\d\\d:\\d\\d:\\d\\d\\.\\d{3} "))
+        << QByteArray();
+    QTest::newRow("e: local echo") << "e" << QByteArray() << "xy"
+                                   << "xy" << QByteArray("xy");
+    QTest::newRow("s: statistics") << "s" << QByteArray() << ""
+                                   << "summary: " << QByteArray();
+    QTest::newRow("?: the commands") << "?" << QByteArray() << ""
+                                     << "h  hex view on or off" << QByteArray();
+    // A pseudo-terminal has no line to hold low and no modem lines: the
+    // line's commands say so.
+    QTest::newRow("b: a break") << "b" << QByteArray() << ""
+                                << "not done: \"break\": this port ignores a break" << QByteArray();
+    QTest::newRow("d: DTR") << "d" << QByteArray() << ""
+                            << "not done: \"dtr toggle\": this port has no modem lines" << QByteArray();
+    QTest::newRow("r: RTS") << "r" << QByteArray() << ""
+                            << "not done: \"rts toggle\": this port has no modem lines" << QByteArray();
+    QTest::newRow("l: the modem lines") << "l" << QByteArray() << ""
+                                        << "not done: \"lines\": this port has no" << QByteArray();
+    QTest::newRow("the escape key again: sent") << "C-t" << QByteArray() << ""
+                                                << "" << QByteArray("\x14");
+    QTest::newRow("c: clear") << "c" << QByteArray("after\r\n") << ""
+                              << "after" << QByteArray();
+}
+
+void TestMonitorTerminal::escapeCommands()
+{
+    QFETCH(QString, command);
+    QFETCH(QByteArray, deviceWrites);
+    QFETCH(QString, typed);
+    QFETCH(QString, shown);
+    QFETCH(QByteArray, deviceGets);
+    CPtyDevice device;
+    QVERIFY2(device.isValid(), qPrintable(device.errorString()));
+    TmuxTerminal terminal(80, 12, {KESTRIX_MONITOR, "--terminal", "--port", device.portName()});
+    QVERIFY(terminal.started());
+    QTRY_VERIFY_WITH_TIMEOUT(terminal.bottomRow().startsWith(QLatin1String("in ")), Deadline);
+    QVERIFY(device.write("before\r\n"));
+    QTRY_VERIFY_WITH_TIMEOUT(contains(terminal.screen(), QStringLiteral("before")), Deadline);
+
+    terminal.press(QStringLiteral("C-t"));
+    if (command.startsWith(QLatin1String("C-")))
+        terminal.press(command);
+    else
+        terminal.type(command);
+    if (!deviceWrites.isEmpty())
+        QVERIFY(device.write(deviceWrites));
+    if (!typed.isEmpty())
+        terminal.type(typed);
+    const QRegularExpression row(QStringLiteral("^")
+                                 + (shown.contains(QLatin1Char('\\')) ? shown : QRegularExpression::escape(shown)));
+    if (!shown.isEmpty())
+        QTRY_VERIFY2_WITH_TIMEOUT(!terminal.screen().filter(row).isEmpty() || contains(terminal.screen(), shown),
+                                  qPrintable(terminal.screen().join(QLatin1Char('|'))), Deadline);
+    if (!deviceGets.isEmpty())
+        QCOMPARE(deviceReads(device, deviceGets.size()), deviceGets);
+    if (command == QLatin1String("c"))
+        QVERIFY2(!contains(terminal.screen(), QStringLiteral("before")), qPrintable(terminal.screen().join('|')));
+    // What the escape key took went nowhere else.
+    QCOMPARE(device.read(100), QByteArray());
+    terminal.press(QStringLiteral("C-t"));
+    terminal.type(QStringLiteral("q"));
+    QTRY_VERIFY_WITH_TIMEOUT(contains(terminal.history(), QStringLiteral("exit ")), Deadline);
+    QVERIFY2(contains(terminal.history(), QStringLiteral("exit 0")), qPrintable(terminal.history().join('|')));
+}
+
+void TestMonitorTerminal::mapsOnATerminal_data()
+{
+    QTest::addColumn<QStringList>("maps");
+    QTest::addColumn<QByteArray>("deviceWrites");
+    QTest::addColumn<QStringList>("rows"); // rows shown, in order
+    QTest::addColumn<QByteArray>("deviceGets"); // for a typed "a" and Enter
+
+    QTest::newRow("none: a CR returns, a LF moves down")
+        << QStringList {} << QByteArray("one\rtwo\nthree\r\n") << QStringList {"two", "   three"} << QByteArray("a\r");
+    QTest::newRow("imap crcrlf") << QStringList {"--imap", "crcrlf"} << QByteArray("one\rtwo\r")
+                                 << QStringList {"one", "two"} << QByteArray("a\r");
+    QTest::newRow("imap crlf: a LF still only moves down") << QStringList {"--imap", "crlf"} << QByteArray("one\rtwo\r")
+                                                           << QStringList {"one", "   two"} << QByteArray("a\r");
+    QTest::newRow("imap lfcrlf") << QStringList {"--imap", "lfcrlf"} << QByteArray("one\ntwo\n")
+                                 << QStringList {"one", "two"} << QByteArray("a\r");
+    QTest::newRow("omap crcrlf") << QStringList {"--omap", "crcrlf"} << QByteArray() << QStringList {}
+                                 << QByteArray("a\r\n");
+    QTest::newRow("omap crlf, echo with emap crcrlf") << QStringList {"--omap", "crlf", "--echo", "--emap", "crcrlf"}
+                                                      << QByteArray() << QStringList {"a"} << QByteArray("a\n");
+}
+
+void TestMonitorTerminal::mapsOnATerminal()
+{
+    QFETCH(QStringList, maps);
+    QFETCH(QByteArray, deviceWrites);
+    QFETCH(QStringList, rows);
+    QFETCH(QByteArray, deviceGets);
+    CPtyDevice device;
+    QVERIFY2(device.isValid(), qPrintable(device.errorString()));
+    TmuxTerminal terminal(80, 12, QStringList {KESTRIX_MONITOR, "-t", "--port", device.portName()} + maps);
+    QVERIFY(terminal.started());
+    QTRY_VERIFY_WITH_TIMEOUT(terminal.bottomRow().startsWith(QLatin1String("in ")), Deadline);
+    QVERIFY(device.write("\r\n" + deviceWrites));
+    terminal.type(QStringLiteral("a"));
+    terminal.press(QStringLiteral("Enter"));
+    QCOMPARE(deviceReads(device, deviceGets.size()), deviceGets);
+    const auto showsRows = [&] {
+        const QStringList screen = terminal.screen();
+        int at = 0;
+        for (const QString &row : rows) {
+            while (at < screen.size() && screen.at(at) != row)
+                ++at;
+            if (at == screen.size())
+                return false;
+        }
+        return true;
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(showsRows(), qPrintable(terminal.screen().join(QLatin1Char('|'))), Deadline);
+    terminal.press(QStringLiteral("C-t"));
+    terminal.type(QStringLiteral("q"));
+    QTRY_VERIFY_WITH_TIMEOUT(contains(terminal.history(), QStringLiteral("exit 0")), Deadline);
 }
 
 QTEST_GUILESS_MAIN(TestMonitorTerminal)

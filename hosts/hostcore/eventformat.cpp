@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <array>
 #include <charconv>
 #include <cstring>
 #include <iterator>
@@ -346,8 +347,9 @@ QString text(const SHostEvent &event)
 
 QString textAsText(const SHostEvent &bytes)
 {
-    return QString::fromLatin1(kindInfo(bytes.kind).name).leftJustified(8) + QLatin1Char(' ')
-           + escapedText(bytes.bytes);
+    QByteArray text;
+    appendTextAsText(bytes.kind, bytes.bytes.constData(), bytes.bytes.size(), text);
+    return QString::fromLatin1(text);
 }
 
 QString jsonAsText(const SHostEvent &bytes)
@@ -547,36 +549,68 @@ QString printable(const QString &text)
     return clean;
 }
 
+// What each byte of text becomes escaped: itself, a C escape, or \xHH.
+struct SEscaped
+{
+    char text[4];
+    quint8 size;
+};
+
+constexpr std::array<SEscaped, 256> escapes()
+{
+    std::array<SEscaped, 256> table {};
+    for (int code = 0; code < 256; ++code) {
+        SEscaped &escaped = table[static_cast<size_t>(code)];
+        if (code >= 0x20 && code < 0x7F && code != '\\')
+            escaped = {{static_cast<char>(code), 0, 0, 0}, 1};
+        else if (code == '\\')
+            escaped = {{'\\', '\\', 0, 0}, 2};
+        else if (code == '\n')
+            escaped = {{'\\', 'n', 0, 0}, 2};
+        else if (code == '\r')
+            escaped = {{'\\', 'r', 0, 0}, 2};
+        else if (code == '\t')
+            escaped = {{'\\', 't', 0, 0}, 2};
+        else
+            escaped = {{'\\', 'x', HexDigits[code >> 4], HexDigits[code & 0xF]}, 4};
+    }
+    return table;
+}
+
+constexpr std::array<SEscaped, 256> Escapes = escapes();
+
+void appendEscapedText(const char *bytes, int size, QByteArray &out)
+{
+    // Written straight into room made once for the longest it can be, a
+    // byte at a time without a branch on what it is.
+    char *const first = grow(out, size * 4);
+    char *at = first;
+    for (int i = 0; i < size; ++i) {
+        const SEscaped &escaped = Escapes[static_cast<quint8>(bytes[i])];
+        std::memcpy(at, escaped.text, 4);
+        at += escaped.size;
+    }
+    out.resize(static_cast<int>(at - out.constData()));
+}
+
 QString escapedText(const QByteArray &bytes)
 {
-    QString text;
+    QByteArray text;
     text.reserve(bytes.size());
-    for (const char byte : bytes) {
-        const auto code = static_cast<quint8>(byte);
-        switch (byte) {
-        case '\\':
-            text += QLatin1String("\\\\");
-            break;
-        case '\n':
-            text += QLatin1String("\\n");
-            break;
-        case '\r':
-            text += QLatin1String("\\r");
-            break;
-        case '\t':
-            text += QLatin1String("\\t");
-            break;
-        default:
-            if (code >= 0x20 && code < 0x7F)
-                text += QLatin1Char(byte);
-            else {
-                QByteArray digits;
-                appendHex(digits, code, 2);
-                text += QLatin1String("\\x") + QLatin1String(digits);
-            }
-        }
-    }
-    return text;
+    appendEscapedText(bytes.constData(), bytes.size(), text);
+    return QString::fromLatin1(text);
+}
+
+void appendTextAsText(SHostEvent::Kind kind, const char *bytes, int size, QByteArray &out)
+{
+    const char *name = kindInfo(kind).name;
+    const int length = static_cast<int>(std::strlen(name));
+    out.append(name, length);
+    // Left-justified to eight, as every label.
+    for (int pad = length; pad < 8; ++pad)
+        out.append(' ');
+    out.append(' ');
+    appendEscapedText(bytes, size, out);
 }
 
 QString quoted(const QString &text)

@@ -75,6 +75,11 @@ QString quoted(const QString &text);
 // Bytes as text: printable ASCII as it is, \n \r \t \\ and \xHH for the rest,
 // the form a "text" send takes.
 QString escapedText(const QByteArray &bytes);
+// The same appended to out, for the rates a text view keeps up with.
+void appendEscapedText(const char *bytes, int size, QByteArray &out);
+// The text form of raw bytes that are a line of text (textAsText without a
+// QString between): the label, a space, the escaped text.
+void appendTextAsText(SHostEvent::Kind kind, const char *bytes, int size, QByteArray &out);
 
 } // namespace EventFormat
 

@@ -16,6 +16,8 @@
 #include <cstdio>
 #include <memory>
 
+class CTerminalScreen;
+
 // Where events go: standard output, and the log file when there is one, each
 // line the same in both. On a terminal a status line stays below the events;
 // it never goes to the log.
@@ -54,6 +56,11 @@ public:
     void setLog(std::unique_ptr<CLineFile> log);
     // The CSV file: a row for every good frame, whatever is shown.
     void setCsv(std::unique_ptr<CLineFile> csv);
+    // The terminal view (--terminal): the screen is the device's, through
+    // screen. Of the events only what happens to the run and the port goes
+    // there, and the summary; the log gets every line as it would without
+    // it. The screen outlives this object's last write.
+    void setTerminal(CTerminalScreen *screen);
     bool openFiles(QString *error);
     // The run could not start: a log that is appended to gets the reason,
     // one that would have been replaced stays as it was.
@@ -78,9 +85,16 @@ private:
     // stamps).
     QByteArray stampFor(qint64 timeMs);
     void writeBytes(const SHostEvent &event);
-    void writeTextLines(SHostEvent::Kind kind, const QVector<CTextLines::SLine> &lines);
-    void writeWaitingText(qint64 sinceMs);
+    // Lines of text are held until no line of the other way that began
+    // before them waits for its end, and so shown in the order they began.
+    void holdTextLines(SHostEvent::Kind kind, const QVector<CTextLines::SLine> &lines);
+    void writeHeldText(bool all);
+    // Shows the lines that waited for their end long enough (all of them at
+    // the end), and sets the timer for the next one that waits.
+    void writeWaitingText(bool all);
     void writeLine(const QByteArray &utf8); // one or more lines, without the last newline
+    // With the terminal view: on the screen too (the port's events, the summary).
+    void writeLine(const QByteArray &utf8, bool toScreen);
     void flushSoon();
     void flush();
 
@@ -88,10 +102,20 @@ private:
     CScreen m_screen;
     std::unique_ptr<CLineFile> m_log;
     std::unique_ptr<CLineFile> m_csv;
+    CTerminalScreen *m_terminal = nullptr;
+    QByteArray m_line; // the last line lineOf() made
     CTextLines m_textIn; // the text view, each way
     CTextLines m_textOut;
-    QTimer m_textTimer; // shows a line of text that waits for its end
+    struct SHeldText
+    {
+        SHostEvent::Kind kind;
+        CTextLines::SLine line;
+    };
+    QVector<SHeldText> m_heldText; // ended, and not shown yet
+    QTimer m_textTimer; // when the line that waits longest for its end is shown as it is
+    qint64 m_textDueMs = 0; // what m_textTimer was set for
     qint64 m_lastShownMs = 0; // the time of the last event shown, for a delta
+    QByteArray m_lastStamp; // its stamp
     QTimer m_flushTimer; // the next turn of the event loop
     bool m_screenFailed = false;
     bool m_logFailed = false;

@@ -89,9 +89,23 @@ void CFileSend::sendPiece()
         return;
     }
     const qint64 lineAllows = m_clock.elapsed() * m_baudRate / BitsPerByte / 1000 - m_handedOver;
-    const qint64 size = qMin(qMin(lineAllows, LargestPiece), m_size - m_handedOver);
+    qint64 size = qMin(qMin(lineAllows, LargestPiece), m_size - m_handedOver);
     if (size <= 0)
         return;
+    if (m_pacing.isPaced()) {
+        if (m_sinceLastPiece.isValid() && m_sinceLastPiece.elapsed() < m_pauseMs)
+            return;
+        // One byte beyond the piece tells a line's CR LF from a lone CR.
+        // (A file that got shorter gives less: the read below says so.)
+        const QByteArray ahead = m_file.peek(size + 1);
+        if (!ahead.isEmpty()) {
+            const int length = m_pacing.pieceLength(ahead.constData(), ahead.size(), static_cast<int>(size));
+            const int next = length < ahead.size() ? static_cast<unsigned char>(ahead.at(length)) : -1;
+            m_pauseMs = m_pacing.pauseAfter(ahead.at(length - 1), next);
+            size = length;
+        }
+        m_sinceLastPiece.start();
+    }
     SSendCommand piece;
     piece.kind = SSendCommand::Kind::Bytes;
     piece.piece = true;

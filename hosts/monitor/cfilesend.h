@@ -2,6 +2,8 @@
 #ifndef CFILESEND_H
 #define CFILESEND_H
 
+#include "sendpacing.h"
+
 #include <QElapsedTimer>
 #include <QFile>
 #include <QObject>
@@ -24,6 +26,10 @@ class CFileSend : public QObject
 
 public:
     CFileSend(CKestrixHost &host, qint32 baudRate, QObject *parent = nullptr);
+
+    // Slower still, for a device that wants it (--char-delay, --line-delay):
+    // a piece a character or a line, a pause after each.
+    void setPacing(const SSendPacing &pacing) { m_pacing = pacing; }
 
     // Queues a file after those still going out; one queued already or
     // going out is not queued again.
@@ -57,6 +63,9 @@ private:
     qint64 m_handedOver = 0; // of it, to the host
     qint64 m_writtenTarget = 0; // the host's bytesOut once the last piece is written
     QElapsedTimer m_clock; // since the file began
+    SSendPacing m_pacing;
+    int m_pauseMs = 0; // after the last piece, when paced
+    QElapsedTimer m_sinceLastPiece; // when paced
     QTimer m_timer;
 };
 

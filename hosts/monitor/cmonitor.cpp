@@ -5,6 +5,7 @@
 #include "ccapturefile.h"
 #include "ceventoutput.h"
 #include "cmqttpublisher.h"
+#include "cpacedsender.h"
 #include "eventformat.h"
 #include "linecommand.h"
 #include "linesettingstext.h"
@@ -77,6 +78,15 @@ CMonitor::CMonitor(const SMonitorOptions &options, CEventOutput &output, QObject
     });
     connect(&m_files, &CFileSend::refused, &m_session, &CHostSession::sendFailed);
     connect(&m_session, &CHostSession::portEvent, this, &CMonitor::onPortEvent);
+    if (options.pacing.isPaced()) {
+        m_paced = std::make_unique<CPacedSender>(m_host, options.pacing);
+        connect(m_paced.get(), &CPacedSender::refused, this, [this](qint64 dropped) {
+            m_pacedBytesNotSent += dropped;
+            notSent(bytes(dropped), QStringLiteral("the port stopped taking bytes"));
+            m_session.sendFailed();
+        });
+        m_files.setPacing(options.pacing);
+    }
     m_session.setReconnect(options.reconnect);
     CBuiltInDevice::Settings simulator;
     simulator.framesPerSecond = options.simulatorRate;
@@ -424,10 +434,66 @@ void CMonitor::send(const SSendCommand &command, const QString &given)
         notSent(given, why);
     } else if (command.kind == SSendCommand::Kind::File) {
         m_files.send(command.path);
+    } else if (m_paced && (command.kind == SSendCommand::Kind::Bytes || command.kind == SSendCommand::Kind::Text)) {
+        if (!sendPaced(command))
+            notSent(given, QStringLiteral("more than %1 wait to be sent at the pace asked")
+                               .arg(bytes(CPacedSender::MaxWaitingBytes)));
     } else if (!m_host.send(command)) {
         notSent(given, QStringLiteral("the port stopped taking bytes"));
         m_session.sendFailed();
     }
+}
+
+bool CMonitor::sendPaced(const SSendCommand &command)
+{
+    if (!m_paced->queue(command.bytes))
+        return false;
+    // Reported as a whole when it is queued, as an unpaced one is sent.
+    SHostEvent sent = SHostEvent::now(command.kind == SSendCommand::Kind::Text ? SHostEvent::Kind::TextOut
+                                                                               : SHostEvent::Kind::RawOut);
+    sent.bytes = command.bytes;
+    onEvent(sent);
+    return true;
+}
+
+void CMonitor::sendKeys(const QByteArray &keys)
+{
+    if (m_state == State::Finished || keys.isEmpty())
+        return;
+    const QString why = whyNotSendable();
+    const auto given = [&keys] { return QStringLiteral("keys %1").arg(EventFormat::escapedText(keys)); };
+    if (!why.isEmpty()) {
+        notSent(given(), why);
+        return;
+    }
+    SSendCommand piece;
+    piece.kind = SSendCommand::Kind::Bytes;
+    piece.piece = true;
+    piece.bytes = keys;
+    if (m_paced) {
+        if (!m_paced->queue(keys))
+            notSent(given(), QStringLiteral("more than %1 wait to be sent at the pace asked")
+                                 .arg(bytes(CPacedSender::MaxWaitingBytes)));
+    } else if (!m_host.send(piece)) {
+        notSent(given(), QStringLiteral("the port stopped taking bytes"));
+        m_session.sendFailed();
+    }
+}
+
+void CMonitor::stopPaced(const QString &why)
+{
+    const qint64 left = m_paced ? m_paced->stop() : 0;
+    if (left == 0)
+        return;
+    m_pacedBytesNotSent += left;
+    const QString text = QStringLiteral("not sent: %1 waiting for their pace, %2").arg(bytes(left), why);
+    report(SHostEvent::Kind::Warning, text);
+    fail(text);
+}
+
+QStringList CMonitor::statistics() const
+{
+    return SummaryFormat::summaryText(summary());
 }
 
 void CMonitor::runLineCommand(const SLineCommand &command, const QString &given)
@@ -596,6 +662,7 @@ void CMonitor::portLost(const SHostEvent &lost)
 {
     // The session has closed the port.
     stopFiles(QStringLiteral("the port went away"));
+    stopPaced(QStringLiteral("the port went away"));
     onEvent(lost);
     if (m_mqtt)
         m_mqtt->setHostState(mqttHostState());
@@ -617,6 +684,7 @@ void CMonitor::requestEnd()
         m_repeatTimer.stop();
         m_durationTimer.stop();
         stopFiles(QStringLiteral("the run ended first"));
+        stopPaced(QStringLiteral("the run ended first"));
         if (m_device)
             m_device->setStreamPaused(true);
         m_settleProgress = arrivalProgress();
@@ -696,6 +764,7 @@ void CMonitor::finish()
     if (m_capture.isRecording() && !m_capture.stop(&captureError))
         fail(captureError);
     stopFiles(QStringLiteral("the run ended first"));
+    stopPaced(QStringLiteral("the run ended first"));
     SHostSummary result = summary();
     reportNotSent(result);
     if (m_mqtt) {
@@ -762,7 +831,7 @@ SHostSummary CMonitor::summary() const
     s.outputsOn = m_line.outputsAtOpen();
     s.host = m_host.counts();
     s.reopened = m_reopened;
-    s.bytesNotSent = s.host.bytesUnwritten() + m_fileBytesNotSent;
+    s.bytesNotSent = s.host.bytesUnwritten() + m_fileBytesNotSent + m_pacedBytesNotSent;
     s.filesSent = m_filesSent;
     s.framesNotShown = m_framesNotShown;
     s.packetsNotShown = m_packetsNotShown;

@@ -20,6 +20,7 @@
 #include <memory>
 
 class CCaptureFile;
+class CPacedSender;
 class CEventOutput;
 class IReplayControls;
 class ISessionDevice;
@@ -91,6 +92,10 @@ public slots:
     // Ends the run at once with status 1: something it cannot go on without
     // failed (writing the events, say).
     void endOnError(const QString &reason);
+    // Keys typed in the terminal view, for the device as they are: each a
+    // piece with no event of its own (the tx bytes show them), paced with
+    // --char-delay and --line-delay.
+    void sendKeys(const QByteArray &keys);
     // A file of the run (the log, the CSV file, the capture) failed: an error
     // event on the output too, then the end.
     void endOnFileError(const QString &reason);
@@ -99,6 +104,8 @@ public:
     // Why the run failed, one line for standard error: the first failure,
     // and how many more there were. Empty when it did not fail.
     QString error() const;
+    // The summary so far, as its lines read (the terminal view's statistics).
+    QStringList statistics() const;
 
 signals:
     void finished(int exitCode);
@@ -130,6 +137,12 @@ private:
     // was) or typed. What is not sent fails the run.
     void send(const SSendCommand &command, const QString &given);
     void notSent(const QString &given, const QString &why);
+    // Raw bytes and text at the pace of --char-delay and --line-delay: sent
+    // as the command was given, the bytes in pieces. False when the pace
+    // holds too much already.
+    bool sendPaced(const SSendCommand &command);
+    // Stops the paced bytes; what waits of them is not sent, and why.
+    void stopPaced(const QString &why);
     // The line's own typed commands; what the port cannot do is said, and
     // fails nothing.
     void runLineCommand(const SLineCommand &command, const QString &given);
@@ -170,6 +183,8 @@ private:
     IReplayControls *m_replay = nullptr;
     QString m_replayWarning; // what the capture's reader had to say of it
     CCaptureRecorder m_capture; // with --capture
+    std::unique_ptr<CPacedSender> m_paced; // with --char-delay or --line-delay
+    qint64 m_pacedBytesNotSent = 0;
     std::unique_ptr<CMqttPublisher> m_mqtt; // with --mqtt
     QString m_portName;
     State m_state = State::Running;

@@ -9,6 +9,8 @@
 namespace {
 
 constexpr int UnknownColumns = 80;
+// What is collected before it is handed to the system anyway.
+constexpr int PendingLimit = 1 << 16;
 const QString Prompt = QStringLiteral("> ");
 const QString Gap = QStringLiteral("   ");
 
@@ -19,6 +21,8 @@ CScreen::CScreen(std::FILE *out, bool bottomLine, Columns columns)
     , m_bottomLine(bottomLine)
     , m_columns(std::move(columns))
 {
+    // Kept when emptied: a flooded line's frames are a line each.
+    m_pending.reserve(PendingLimit);
 }
 
 QString CScreen::fit(const QString &status, const QString &typed, int columns)
@@ -44,7 +48,8 @@ int CScreen::columns() const
 void CScreen::writeLine(const QByteArray &line)
 {
     erase();
-    put(line + '\n');
+    put(line);
+    put(QByteArrayLiteral("\n"));
 }
 
 void CScreen::setStatus(const QString &status)
@@ -71,6 +76,7 @@ bool CScreen::flush(QString *error)
             m_isShown = true;
         }
     }
+    writePending();
     if (!m_error && std::fflush(m_out) != 0)
         m_error = errno ? errno : EIO;
     if (!m_error)
@@ -106,8 +112,18 @@ void CScreen::put(const QByteArray &bytes)
 {
     if (m_error)
         return;
+    m_pending.append(bytes);
+    if (m_pending.size() >= PendingLimit)
+        writePending();
+}
+
+void CScreen::writePending()
+{
+    if (m_error || m_pending.isEmpty())
+        return;
     errno = 0;
-    if (std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), m_out)
-        != static_cast<size_t>(bytes.size()))
+    if (std::fwrite(m_pending.constData(), 1, static_cast<size_t>(m_pending.size()), m_out)
+        != static_cast<size_t>(m_pending.size()))
         m_error = errno ? errno : EIO;
+    m_pending.truncate(0);
 }

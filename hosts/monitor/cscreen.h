@@ -43,6 +43,7 @@ private:
     int columns() const;
     void erase();
     void put(const QByteArray &bytes);
+    void writePending();
 
     std::FILE *m_out;
     const bool m_bottomLine;
@@ -53,6 +54,7 @@ private:
     bool m_isShown = false;
     int m_shownAtColumns = 0; // the width it was cut for
     int m_error = 0; // errno of the first write that failed
+    QByteArray m_pending; // written since the last flush, one write for all of it
 };
 
 #endif // CSCREEN_H

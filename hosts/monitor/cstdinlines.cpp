@@ -6,9 +6,23 @@
 
 CStdinLines::~CStdinLines() = default;
 
+bool CStdinLines::enterMode(Input input)
+{
+    m_input = input;
+    if (input == Input::Lines)
+        return false;
+    m_keyMode = std::make_unique<Terminal::CKeyMode>(input == Input::Raw ? Terminal::CKeyMode::Mode::Raw
+                                                                         : Terminal::CKeyMode::Mode::Keys);
+    if (!m_keyMode->isActive())
+        m_keyMode.reset();
+    return m_keyMode != nullptr;
+}
+
 void CStdinLines::take(const QByteArray &bytes)
 {
-    if (m_keyMode)
+    if (m_input == Input::Raw)
+        emit keys(bytes); // from a terminal or not: the bytes are the keys
+    else if (m_keyMode)
         takeKeys(bytes);
     else
         takeLines(bytes);
@@ -16,6 +30,8 @@ void CStdinLines::take(const QByteArray &bytes)
 
 void CStdinLines::takeEnd()
 {
+    if (m_input == Input::Raw)
+        return;
     if (!m_partial.trimmed().isEmpty())
         emit line(QString::fromLocal8Bit(m_partial));
     m_partial.clear();

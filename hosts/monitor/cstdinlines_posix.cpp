@@ -6,16 +6,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-CStdinLines::CStdinLines(bool keys, QObject *parent)
+CStdinLines::CStdinLines(Input input, QObject *parent)
     : QObject(parent)
 {
     if (::fcntl(STDIN_FILENO, F_GETFD) < 0)
         return; // started with standard input closed
-    if (keys) {
-        m_keyMode = std::make_unique<Terminal::CKeyMode>();
-        if (!m_keyMode->isActive())
-            m_keyMode.reset();
-    }
+    enterMode(input);
     auto *notifier = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, this);
     connect(notifier, &QSocketNotifier::activated, this, [this, notifier] {
         // The notifier says there is something, so one read does not block.

@@ -44,17 +44,13 @@ private:
 
 } // namespace
 
-CStdinLines::CStdinLines(bool keys, QObject *parent)
+CStdinLines::CStdinLines(Input mode, QObject *parent)
     : QObject(parent)
 {
     const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
     if (input == nullptr || input == INVALID_HANDLE_VALUE)
         return; // started without standard input
-    if (keys) {
-        m_keyMode = std::make_unique<Terminal::CKeyMode>();
-        if (!m_keyMode->isActive())
-            m_keyMode.reset();
-    }
+    enterMode(mode);
     auto link = std::make_shared<SReaderLink>();
     new CReceiver(link, this);
     // A ReadFile that waits on a console or a pipe cannot be called off

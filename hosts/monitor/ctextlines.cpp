@@ -12,13 +12,13 @@ QVector<CTextLines::SLine> CTextLines::feed(const QByteArray &bytes, qint64 time
         const int stop = end < 0 ? bytes.size() : end;
         const int room = MaxLine - m_partial.size();
         if (stop - start > room) {
-            m_partial += bytes.mid(start, room);
+            m_partial.append(bytes.constData() + start, room);
             lines.append({m_partialMs, m_partial});
             m_partial.clear();
             start += room;
             continue;
         }
-        m_partial += bytes.mid(start, stop - start);
+        m_partial.append(bytes.constData() + start, stop - start);
         if (end < 0)
             break;
         if (m_partial.endsWith('\r'))

@@ -27,6 +27,9 @@ public:
     // The line begun and not ended, if its first byte came at or before
     // sinceMs (any, for the end of a run).
     QVector<SLine> takeWaiting(qint64 sinceMs);
+    // A line is begun and not ended; when its first byte came.
+    bool isWaiting() const { return !m_partial.isEmpty(); }
+    qint64 waitingSinceMs() const { return m_partialMs; }
 
 private:
     QByteArray m_partial;

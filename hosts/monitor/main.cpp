@@ -6,8 +6,11 @@
 #include "ceventoutput.h"
 #include "cmonitor.h"
 #include "cmqttclient.h"
+#include "cprofiles.h"
 #include "cquitsignals.h"
 #include "cstdinlines.h"
+#include "cterminalscreen.h"
+#include "cterminalsession.h"
 #include "eventformat.h"
 #include "licencetext.h"
 #include "monitoroptions.h"
@@ -15,6 +18,9 @@
 #include "terminal.h"
 
 #include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <cerrno>
 #include <cstdio>
@@ -50,13 +56,53 @@ int afterOutput(int status, bool failureReported = false)
     return ExitFailed;
 }
 
+// The machine's ports, each with the profiles that open it, then every
+// profile with its port and whether that is there now (a pseudo-terminal or
+// a network port is not among the machine's serial ports).
 int listPorts(bool json)
 {
     const QVector<PortPresence::SPortDescription> ports = PortPresence::availablePorts();
-    for (const PortPresence::SPortDescription &port : ports)
-        std::printf("%s\n", (json ? PortPresence::json(port) : PortPresence::text(port)).toUtf8().constData());
+    CProfiles profiles;
+    QString error;
+    // Read once already by the command line's parser, which stops at an error.
+    profiles.load(CProfiles::defaultPath(), &error);
+    for (const PortPresence::SPortDescription &port : ports) {
+        const QStringList matching = profiles.matching(port.location);
+        if (json) {
+            QJsonObject object = QJsonDocument::fromJson(PortPresence::json(port).toUtf8()).object();
+            if (!matching.isEmpty())
+                object.insert(QStringLiteral("profiles"), QJsonArray::fromStringList(matching));
+            std::printf("%s\n", QJsonDocument(object).toJson(QJsonDocument::Compact).constData());
+        } else {
+            const QString line =
+                PortPresence::text(port)
+                + (matching.isEmpty() ? QString()
+                                      : QStringLiteral("  profiles: ") + matching.join(QStringLiteral(", ")));
+            std::printf("%s\n", line.toUtf8().constData());
+        }
+    }
     if (ports.isEmpty() && !json)
         std::printf("no serial ports found\n");
+    for (const CProfiles::SProfile &profile : profiles.profiles()) {
+        const QString port = CProfiles::portFromArgument(profile.port());
+        const bool present = !port.isEmpty() && PortPresence::isPresent(port);
+        if (json) {
+            QJsonObject object {{QStringLiteral("profile"), profile.name}};
+            if (!port.isEmpty()) {
+                object.insert(QStringLiteral("port"), port);
+                object.insert(QStringLiteral("present"), present);
+            }
+            std::printf("%s\n", QJsonDocument(object).toJson(QJsonDocument::Compact).constData());
+            continue;
+        }
+        const QString where = port.isEmpty()
+                                  ? QStringLiteral("the simulated device")
+                                  : QStringLiteral("%1 (%2)").arg(port, present ? QStringLiteral("there")
+                                                                                : QStringLiteral("not there now"));
+        std::printf("%s\n", EventFormat::printable(QStringLiteral("profile %1: %2").arg(profile.name, where))
+                                .toUtf8()
+                                .constData());
+    }
     return afterOutput(0);
 }
 
@@ -95,8 +141,22 @@ int run(const SMonitorOptions &options)
                                           : CEventOutput::BytesView::None;
     outputSettings.timestamps = options.timestamps;
     outputSettings.quiet = options.quiet;
-    outputSettings.statusLine = !options.json && Terminal::outputTakesControls();
+    outputSettings.statusLine = !options.json && Terminal::outputTakesControls() && !options.terminal.enabled;
+    // The terminal view: the screen is the device's, the status in its last
+    // row. It outlives the output, which writes to it to the end.
+    std::unique_ptr<CTerminalScreen> terminalScreen;
     CEventOutput output(outputSettings, stdout, Terminal::outputColumns);
+    if (options.terminal.enabled) {
+        terminalScreen =
+            std::make_unique<CTerminalScreen>(stdout, Terminal::outputTakesControls(), Terminal::outputIsTerminal(),
+                                              Terminal::outputRows, Terminal::outputColumns);
+        CTerminalText &text = terminalScreen->text();
+        text.setMap(options.terminal.inputMap);
+        text.setTimestamps(options.terminal.stampLines ? options.timestamps : EventFormat::Timestamp::None);
+        if (options.hex)
+            terminalScreen->setHex(true);
+        output.setTerminal(terminalScreen.get());
+    }
     QString error;
     if (!options.logPath.isEmpty()) {
         const CLineFile::Mode mode = options.logAppend ? CLineFile::Mode::Append : CLineFile::Mode::Replace;
@@ -137,8 +197,16 @@ int run(const SMonitorOptions &options)
         printError(error);
         return afterOutput(ExitFailed, true);
     }
-    // Where the status line is drawn, what is typed is shown in it.
-    CStdinLines input(outputSettings.statusLine);
+    // Where the status line is drawn, what is typed is shown in it; in the
+    // terminal view every key goes to the device.
+    CStdinLines input(options.terminal.enabled    ? CStdinLines::Input::Raw
+                      : outputSettings.statusLine ? CStdinLines::Input::Keys
+                                                  : CStdinLines::Input::Lines);
+    std::unique_ptr<CTerminalSession> keys;
+    if (terminalScreen) {
+        keys = std::make_unique<CTerminalSession>(options.terminal, options.timestamps, *terminalScreen, monitor);
+        QObject::connect(&input, &CStdinLines::keys, keys.get(), &CTerminalSession::takeKeys);
+    }
     QObject::connect(&input, &CStdinLines::line, &monitor, &CMonitor::sendLine);
     QObject::connect(&input, &CStdinLines::typing, &output, &CEventOutput::setTyped);
     const int status = QCoreApplication::exec();

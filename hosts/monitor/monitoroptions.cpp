@@ -532,31 +532,47 @@ QString sameFiles(const SMonitorOptions &options)
 
 SParsedCommandLine parseMonitorCommandLine(const QStringList &arguments)
 {
-    QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral(
-            "Serial monitor for a Kestrix device. Loads the Kestrix library, opens the port and shows\n"
-            "frames, packets and (with --hex or --text) raw bytes with a timestamp each; ends with a summary.\n"
-            "Without --port it starts a simulated device on a pseudo-terminal (not on Windows, which has none).\n"
-            "Lines typed on standard input are sent: \"hex BYTES\", \"frame D0,W1,...,W8\", \"packet CODE:HEX\",\n"
-            "\"text TEXT\", \"file PATH\"; and the line's commands: \"break [MS]\", \"dtr on|off|toggle\",\n"
-            "\"rts on|off|toggle\", \"lines\".")
-        + (CMqttClient::isAvailable()
-               ? QStringLiteral("\nWith --mqtt the events also go to an MQTT broker, as the JSON of --json.")
-               : QString()));
     const SDeclaredOptions declared;
-    declared.addTo(parser);
     const SCaptureDeclaredOptions captureDeclared;
-    captureDeclared.addTo(parser);
     const SLineDeclaredOptions lineDeclared;
-    lineDeclared.addTo(parser);
+    const STerminalDeclaredOptions terminalDeclared;
+    const auto declare = [&](QCommandLineParser &parser) {
+        parser.setApplicationDescription(
+            QStringLiteral(
+                "Serial monitor for a Kestrix device. Loads the Kestrix library, opens the port and shows\n"
+                "frames, packets and (with --hex or --text) raw bytes with a timestamp each; ends with a summary.\n"
+                "Without --port it starts a simulated device on a pseudo-terminal (not on Windows, which has none).\n"
+                "Lines typed on standard input are sent: \"hex BYTES\", \"frame D0,W1,...,W8\", \"packet CODE:HEX\",\n"
+                "\"text TEXT\", \"file PATH\"; and the line's commands: \"break [MS]\", \"dtr on|off|toggle\",\n"
+                "\"rts on|off|toggle\", \"lines\". With --terminal it is the device's terminal instead.")
+            + (CMqttClient::isAvailable()
+                   ? QStringLiteral("\nWith --mqtt the events also go to an MQTT broker, as the JSON of --json.")
+                   : QString()));
+        declared.addTo(parser);
+        captureDeclared.addTo(parser);
+        lineDeclared.addTo(parser);
+        terminalDeclared.addTo(parser);
+        parser.addPositionalArgument(QStringLiteral("profile|port"),
+                                     QStringLiteral("A profile of the configuration file, or the port (as --port)."),
+                                     QStringLiteral("[profile|port]"));
+    };
+    QCommandLineParser parser;
+    declare(parser);
 
     const bool parsed = parser.parse(arguments);
     const QString usage = parser.helpText();
     if (!parsed)
         return failed(parser.errorText(), usage);
-    if (!parser.positionalArguments().isEmpty())
-        return failed(QStringLiteral("unexpected argument \"%1\"").arg(parser.positionalArguments().first()), usage);
+    SProfileChoice profile;
+    const QString profileError = chooseProfile(parser, arguments, declare, &profile);
+    if (!profileError.isEmpty())
+        return failed(profileError, usage);
+    if (!profile.arguments.isEmpty() && !parser.parse(profile.arguments)) {
+        return failed(profile.name.isEmpty()
+                          ? parser.errorText()
+                          : QStringLiteral("%1 (with the profile %2)").arg(parser.errorText(), profile.name),
+                      usage);
+    }
 
     SParsedCommandLine result;
     result.usage = usage;
@@ -572,10 +588,12 @@ SParsedCommandLine parseMonitorCommandLine(const QStringList &arguments)
     }
     for (const QString &error : {applyCaptureOptions(parser, captureDeclared, &result.options),
                                  applyLineSettingOptions(parser, lineDeclared, &result.options),
+                                 applyTerminalOptions(parser, terminalDeclared, &result.options),
                                  collectSends(parser, &result.options), sameFiles(result.options)}) {
         if (!error.isEmpty())
             return failed(error, usage);
     }
+    result.options.profile = profile.name;
     result.outcome = SParsedCommandLine::Outcome::Run;
     return result;
 }

@@ -5,6 +5,7 @@
 #include "eventformat.h"
 #include "mqttsettings.h"
 #include "sendcommand.h"
+#include "terminaloptions.h"
 #include "writablefile.h"
 
 #include <kestrix/ikestrixline.h>
@@ -60,6 +61,12 @@ struct SMonitorOptions
     double replaySpeed = 1; // times the recorded pace; 0: as fast as the line takes
     bool replayLoop = false;
     double replayFromSeconds = 0;
+
+    // The terminal view, the pace of what is sent, and the profile the
+    // options came from.
+    STerminalOptions terminal;
+    SSendPacing pacing;
+    QString profile; // empty: none
 };
 
 struct SParsedCommandLine

@@ -25,6 +25,12 @@ bool outputTakesControls()
            || ::SetConsoleMode(::GetStdHandle(STD_OUTPUT_HANDLE), mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
 }
 
+bool outputIsTerminal()
+{
+    DWORD mode = 0;
+    return consoleMode(STD_OUTPUT_HANDLE, &mode);
+}
+
 int outputColumns()
 {
     CONSOLE_SCREEN_BUFFER_INFO info {};
@@ -33,21 +39,32 @@ int outputColumns()
     return info.srWindow.Right - info.srWindow.Left + 1;
 }
 
+int outputRows()
+{
+    CONSOLE_SCREEN_BUFFER_INFO info {};
+    if (!::GetConsoleScreenBufferInfo(::GetStdHandle(STD_OUTPUT_HANDLE), &info))
+        return 0;
+    return info.srWindow.Bottom - info.srWindow.Top + 1;
+}
+
 namespace {
 
 DWORD s_saved = 0; // the console's input mode as it was, restored at the end
 
 } // namespace
 
-CKeyMode::CKeyMode()
+CKeyMode::CKeyMode(Mode mode)
 {
     if (!consoleMode(STD_INPUT_HANDLE, &s_saved))
         return; // no console on standard input
-    // Keys one by one and not echoed; Ctrl-C stays a signal (processed
-    // input), and arrow and function keys come as the escape sequences that
-    // the line editor leaves out.
-    const DWORD keys = (s_saved & ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT)) | ENABLE_PROCESSED_INPUT
-                       | ENABLE_VIRTUAL_TERMINAL_INPUT;
+    // Keys one by one and not echoed, and arrow and function keys as the
+    // escape sequences that the line editor leaves out and a device takes.
+    // With Keys, Ctrl-C stays a signal (processed input); raw, it is a key.
+    DWORD keys = (s_saved & ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT)) | ENABLE_VIRTUAL_TERMINAL_INPUT;
+    if (mode == Mode::Raw)
+        keys &= ~static_cast<DWORD>(ENABLE_PROCESSED_INPUT);
+    else
+        keys |= ENABLE_PROCESSED_INPUT;
     m_active = ::SetConsoleMode(::GetStdHandle(STD_INPUT_HANDLE), keys) != 0;
 }
 
