@@ -12,7 +12,7 @@
 // 99th percentile of the difference. Against a plain sleep_until loop over
 // the same times, which is what the machine's timers give at all.
 #include "capturerows.h"
-#include "monitorrun.h"
+#include "smonitorrun.h"
 
 #include "rows.h"
 
@@ -91,23 +91,27 @@ double quantileOf(QVector<double> values, double q)
     return values.at(qBound(0, rank - 1, values.size() - 1));
 }
 
-// One replay of the capture as recorded: the gap errors of its writes, or
-// why there are none.
-QString replayGaps(CCaptureFile &capture, QVector<double> *errors)
+// One replay of the capture at path as recorded: the gap errors of its
+// writes, or why there are none.
+QString replayGaps(const QString &path, QVector<double> *errors)
 {
+    auto capture = std::make_unique<CCaptureFile>();
+    QString error;
+    if (!capture->open(path, 0, &error))
+        return error;
     CReplayDevice::Settings settings;
-    settings.keepWriteTimes = capture.chunkCount();
-    CReplayDevice device(std::make_unique<CCaptureSource>(capture), settings);
+    settings.keepWriteTimes = capture->chunkCount();
+    const auto timeoutMs = static_cast<int>(capture->lengthUs() / 1000 + MonitorStartAndEndMs);
+    CReplayDevice device(std::make_unique<CCaptureSource>(std::move(capture)), settings);
     if (!device.isValid())
         return device.errorString();
     Drain drain(device.portName());
     if (!drain.isOpen())
         return QStringLiteral("cannot open %1").arg(device.portName());
     device.start();
-    const auto timeoutMs = static_cast<int>(capture.lengthUs() / 1000 + MonitorStartAndEndMs);
-    waitUntil([&] { return device.finished() || !device.failure().isEmpty(); }, timeoutMs, 20);
+    waitUntil([&] { return device.streamFinished(); }, timeoutMs, 20);
     device.stop();
-    if (!device.failure().isEmpty() || !device.finished())
+    if (!device.failure().isEmpty() || !device.streamFinished())
         return device.failure().isEmpty() ? QStringLiteral("the replay did not end") : device.failure();
     QVector<qint64> recorded, done;
     for (const CReplayDevice::SWrite &write : device.writeTimes()) {
@@ -201,7 +205,7 @@ void replayTiming(Table &table, const Config &config)
             continue;
         }
         QVector<double> errors;
-        const QString failure = replayGaps(capture, &errors);
+        const QString failure = replayGaps(path, &errors);
         record(median, failure.isEmpty() ? Outcome::of(quantileOf(errors, 0.5)) : Outcome::failed(failure), run);
         record(p99, failure.isEmpty() ? Outcome::of(quantileOf(errors, 0.99)) : Outcome::failed(failure), run);
         const QVector<double> slept = sleepGaps(capture);

@@ -127,16 +127,34 @@ bool PtyDrain::wait(int timeoutMs)
     return waitUntil([this] { return m_done.load(); }, timeoutMs);
 }
 
-RawPort::RawPort(const QString &portName)
+RawPort::RawPort(const CPtyDevice &device)
 {
+    if (!device.isValid()) {
+        m_failure = device.errorString();
+        return;
+    }
     // The device side already set the line raw; termios belongs to the line.
-    m_fd = ::open(portName.toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
+    m_fd = ::open(device.portName().toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
+    if (m_fd < 0)
+        m_failure = QStringLiteral("cannot open %1").arg(device.portName());
 }
 
 RawPort::~RawPort()
 {
     if (m_fd >= 0)
         ::close(m_fd);
+}
+
+ToolOnPty::ToolOnPty(CPtyDevice &device)
+    : m_device(device)
+{
+    QObject::connect(
+        &m_tool, &IKestrix::recvNum, &m_tool, [this](int count) { m_lastRecvNum = count; }, Qt::DirectConnection);
+}
+
+bool ToolOnPty::open()
+{
+    return m_tool.openPort(m_device.portName(), QStringLiteral("115200"));
 }
 
 } // namespace Bench

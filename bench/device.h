@@ -4,6 +4,8 @@
 
 #include "cptydevice.h"
 
+#include "tool/cmyserialport.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -85,17 +87,45 @@ private:
 class RawPort
 {
 public:
-    explicit RawPort(const QString &portName);
+    explicit RawPort(const CPtyDevice &device);
     ~RawPort();
 
     RawPort(const RawPort &) = delete;
     RawPort &operator=(const RawPort &) = delete;
 
     bool isValid() const { return m_fd >= 0; }
+    // Why it is not: the device has no pseudo-terminal, or its end did not open.
+    QString failure() const { return m_failure; }
     int fd() const { return m_fd; }
 
 private:
     int m_fd = -1;
+    QString m_failure;
+};
+
+// The tool on the host's end of a device, opened as a host opens it;
+// recvNum is followed as a host would.
+class ToolOnPty
+{
+public:
+    explicit ToolOnPty(CPtyDevice &device);
+
+    // Binds the frame callback, as a host does before it opens the port.
+    template <class Sink>
+    bool open(Sink *sink, void (Sink::*onFrame)(SComFrame))
+    {
+        m_tool.m_frameCallBack.Bind(sink, onFrame);
+        return open();
+    }
+    bool open();
+
+    CMySerialPort &tool() { return m_tool; }
+    int lastRecvNum() const { return m_lastRecvNum; }
+
+private:
+    CPtyDevice &m_device;
+    CMySerialPort m_tool;
+    std::atomic<int> m_lastRecvNum {0};
 };
 
 } // namespace Bench

@@ -10,7 +10,7 @@
 #include "csimulatedstream.h"
 #include "device.h"
 #include "monitorrow.h"
-#include "monitorrun.h"
+#include "smonitorrun.h"
 
 namespace Bench {
 

@@ -7,22 +7,18 @@
 // against a run of the same monitor without --mqtt, run for run (what
 // publishing costs its intake and its CPU). The monitor's CPU is taken from
 // getrusage of the children, once it has ended.
-#include "monitorrun.h"
 #include "mqttrow.h"
+#include "smonitorrun.h"
 
+#include "mqttbroker.h"
 #include "rows.h"
 #include "waituntil.h"
 
 #include <QFile>
 #include <QJsonObject>
-#include <QProcess>
-#include <QTemporaryDir>
 
 #include <mosquitto.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -36,75 +32,16 @@ namespace {
 const QByteArray Prefix = "bench";
 const QByteArray Device = "sim";
 
-quint16 freeLoopbackPort()
+// CPU time of a process so far, from /proc.
+double cpuSecondsOf(qint64 processId)
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    quint16 port = 0;
-    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0
-        && ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &size) == 0)
-        port = ntohs(address.sin_port);
-    if (fd >= 0)
-        ::close(fd);
-    return port;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(processId));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    // After the name in parentheses: utime and stime are the 12th and 13th fields.
+    const QList<QByteArray> fields = stat.readAll().split(')').last().trimmed().split(' ');
+    return fields.size() > 12 ? (fields.at(11).toDouble() + fields.at(12).toDouble()) / sysconf(_SC_CLK_TCK) : 0;
 }
-
-// A broker with a configuration of its own, on a free loopback port.
-class Broker
-{
-public:
-    ~Broker()
-    {
-        m_process.terminate();
-        if (!m_process.waitForFinished(10000))
-            m_process.kill();
-        m_process.waitForFinished();
-    }
-
-    QString start()
-    {
-        m_port = freeLoopbackPort();
-        QFile config(m_dir.filePath(QStringLiteral("mosquitto.conf")));
-        if (m_port == 0 || !config.open(QIODevice::WriteOnly))
-            return QStringLiteral("no free port or no configuration file");
-        config.write(
-            QStringLiteral("listener %1 127.0.0.1\nallow_anonymous true\nlog_dest stderr\n").arg(m_port).toUtf8());
-        config.close();
-        m_process.start(QStringLiteral(KESTRIX_MOSQUITTO), {QStringLiteral("-c"), config.fileName()});
-        QByteArray log;
-        const bool running = waitUntil(
-                                 [&] {
-                                     m_process.waitForReadyRead(100);
-                                     log += m_process.readAllStandardError();
-                                     return log.contains(" running") || m_process.state() == QProcess::NotRunning;
-                                 },
-                                 10000)
-                             && log.contains(" running");
-        if (running)
-            return QString();
-        return QStringLiteral("mosquitto did not start: %1").arg(QString::fromUtf8(log));
-    }
-
-    quint16 port() const { return m_port; }
-    // CPU time since it started.
-    double cpuSeconds() const
-    {
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(m_process.processId()));
-        if (!stat.open(QIODevice::ReadOnly))
-            return 0;
-        // After the name in parentheses: utime and stime are the 12th and 13th fields.
-        const QList<QByteArray> fields = stat.readAll().split(')').last().trimmed().split(' ');
-        return fields.size() > 12 ? (fields.at(11).toDouble() + fields.at(12).toDouble()) / sysconf(_SC_CLK_TCK) : 0;
-    }
-
-private:
-    QTemporaryDir m_dir;
-    quint16 m_port = 0;
-    QProcess m_process;
-};
 
 // Counts the frames that arrive on the frame topic (each is one JSON object,
 // so one '{'), and notes the summary, which comes after them.
@@ -183,8 +120,9 @@ void mqttThroughput(Table &table, const Config &config)
     Samples delivered, intake, intakeAlone, cpu, cpuAlone;
     QStringList dropped, brokerCpu;
     for (int run = 0; run < config.runs; ++run) {
-        Broker broker;
-        const QString brokerFailure = broker.start();
+        MqttBroker broker;
+        QString brokerFailure;
+        broker.start(&brokerFailure);
         FrameSubscriber subscriber(broker.port());
         if (brokerFailure.isEmpty() && !subscriber.waitSubscribed(10000)) {
             record(delivered, Outcome::failed(QStringLiteral("the subscriber did not subscribe")), run);
@@ -212,7 +150,8 @@ void mqttThroughput(Table &table, const Config &config)
         record(cpu, Outcome::of(publishing.cpuPercent), run);
         dropped.append(
             QStringLiteral("run %1: %2").arg(run + 1).arg(mqtt.value(QStringLiteral("droppedFrames")).toInt()));
-        brokerCpu.append(QStringLiteral("%1 %").arg(100.0 * broker.cpuSeconds() / publishing.seconds(), 0, 'f', 0));
+        brokerCpu.append(
+            QStringLiteral("%1 %").arg(100.0 * cpuSecondsOf(broker.processId()) / publishing.seconds(), 0, 'f', 0));
 
         const SMonitorRun alone = floodedMonitor(seconds, {});
         if (!alone.failure.isEmpty()) {

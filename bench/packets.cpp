@@ -3,8 +3,8 @@
 // CRC-8 routine on its own, in MB/s.
 #include "rows.h"
 
-#include <kestrix/cpacketparser.h>
-#include <kestrix/packetformat.h>
+#include "packets/cpacketparser.h"
+#include <kestrixwire/packetformat.h>
 
 #include <array>
 #include <random>

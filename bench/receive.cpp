@@ -5,8 +5,6 @@
 #include "eventreader.h"
 #include "rows.h"
 
-#include "tool/cmyserialport.h"
-
 #include <QEventLoop>
 #include <QSemaphore>
 #include <QTimer>
@@ -52,42 +50,13 @@ private:
     QSemaphore m_done;
 };
 
-// The tool on the host's end of a device; recvNum is followed as a host would.
-class ToolOnPty
-{
-public:
-    explicit ToolOnPty(CPtyDevice &device)
-        : m_device(device)
-    {
-        QObject::connect(
-            &m_tool, &IKestrix::recvNum, &m_tool, [this](int count) { m_lastRecvNum = count; }, Qt::DirectConnection);
-    }
-
-    // Binds the frame callback, as a host does before it opens the port.
-    template <class Sink>
-    bool open(Sink *sink, void (Sink::*onFrame)(SComFrame))
-    {
-        m_tool.m_frameCallBack.Bind(sink, onFrame);
-        return m_tool.openPort(m_device.portName(), QStringLiteral("115200"));
-    }
-
-    int lastRecvNum() const { return m_lastRecvNum; }
-
-private:
-    CPtyDevice &m_device;
-    CMySerialPort m_tool;
-    std::atomic<int> m_lastRecvNum {0};
-};
-
 // Seconds until a plain read() loop on the host's end has every byte.
 Outcome readLoop(const QByteArray &stream)
 {
     CPtyDevice device;
-    if (!device.isValid())
-        return Outcome::failed(device.errorString());
-    RawPort port(device.portName());
+    const RawPort port(device);
     if (!port.isValid())
-        return Outcome::failed(QStringLiteral("cannot open %1").arg(device.portName()));
+        return Outcome::failed(port.failure());
 
     PtyWriter writer(device, stream);
     std::vector<char> chunk(1 << 16);

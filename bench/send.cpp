@@ -3,8 +3,6 @@
 #include "device.h"
 #include "rows.h"
 
-#include "tool/cmyserialport.h"
-
 #include <unistd.h>
 
 namespace Bench {
@@ -28,15 +26,15 @@ Outcome toolSend(int chunks)
     CPtyDevice device;
     if (!device.isValid())
         return Outcome::failed(device.errorString());
-    CMySerialPort tool;
-    if (!tool.openPort(device.portName(), QStringLiteral("115200")))
+    ToolOnPty host(device);
+    if (!host.open())
         return Outcome::failed(QStringLiteral("openPort failed"));
 
     const QByteArray bytes = chunk();
     PtyDrain drain(device, static_cast<qint64>(chunks) * ChunkSize);
     const qint64 startNs = nowNs();
     for (int i = 0; i < chunks; ++i) {
-        if (!tool.sendByteArray(bytes))
+        if (!host.tool().sendByteArray(bytes))
             return Outcome::failed(QStringLiteral("sendByteArray refused chunk %1").arg(i));
     }
     if (!drain.wait(SendTimeoutMs))
@@ -48,11 +46,9 @@ Outcome toolSend(int chunks)
 Outcome writeLoop(int chunks)
 {
     CPtyDevice device;
-    if (!device.isValid())
-        return Outcome::failed(device.errorString());
-    RawPort port(device.portName());
+    const RawPort port(device);
     if (!port.isValid())
-        return Outcome::failed(QStringLiteral("cannot open %1").arg(device.portName()));
+        return Outcome::failed(port.failure());
 
     const QByteArray bytes = chunk();
     PtyDrain drain(device, static_cast<qint64>(chunks) * ChunkSize);

@@ -2,7 +2,7 @@
 # Debian packages, made by CPack's DEB generator in a tree configured with
 # -DKESTRIX_DEBIAN_PACKAGES=ON -DCMAKE_INSTALL_PREFIX=/usr (./run package):
 #
-#   libkestrix1       the shared library           (component runtime)
+#   libkestrixN       the shared library, N its SOVERSION (component runtime)
 #   libkestrix-dev    headers and CMake package    (component development)
 #   kestrix-monitor   the terminal host            (component monitor)
 #   kestrix-scope     the desktop host             (component scope)
@@ -14,7 +14,7 @@ if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
     set(kestrix_prefix_is_usr TRUE)
 endif()
 kestrix_resolve_part(KESTRIX_DEBIAN_PACKAGES FEATURE "Debian packages"
-    DESCRIPTION "cpack -G DEB makes libkestrix1, libkestrix-dev and the hosts' packages"
+    DESCRIPTION "cpack -G DEB makes libkestrix${KESTRIX_SOVERSION}, libkestrix-dev and the hosts' packages"
     NEEDS kestrix_prefix_is_usr "Debian's prefix (-DCMAKE_INSTALL_PREFIX=/usr)")
 if(NOT KESTRIX_DEBIAN_PACKAGES)
     return()
@@ -41,8 +41,11 @@ set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${debian_dir}/cha
 
 # component package section summary
 #   extended description (lines of the Description field after the first)
+# The library's package is named after its SONAME, as Debian's policy asks:
+# an incompatible binary interface is a package of its own.
+set(kestrix_runtime_package libkestrix${KESTRIX_SOVERSION})
 set(kestrix_packages
-    runtime libkestrix1 libs
+    runtime ${kestrix_runtime_package} libs
     development libkestrix-dev libdevel
     monitor kestrix-monitor comm
     scope kestrix-scope electronics)
@@ -75,7 +78,7 @@ words of a device's frames as moving waveforms, lists frames and packets in
 tables, shows the bytes and sends what the user types. Without a port it
 runs on a simulated device of its own.")
 # The library's package triggers ldconfig rather than calling it.
-configure_file(${debian_dir}/libkestrix1.triggers ${PROJECT_BINARY_DIR}/debian-runtime/triggers COPYONLY)
+configure_file(${debian_dir}/libkestrix.triggers ${PROJECT_BINARY_DIR}/debian-runtime/triggers COPYONLY)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${PROJECT_BINARY_DIR}/debian-runtime/triggers)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
@@ -119,7 +122,7 @@ while(kestrix_packages)
 endwhile()
 
 include(CPack)
-cpack_add_component(runtime DISPLAY_NAME "libkestrix1")
+cpack_add_component(runtime DISPLAY_NAME "${kestrix_runtime_package}")
 cpack_add_component(development DISPLAY_NAME "libkestrix-dev" DEPENDS runtime)
 foreach(component monitor scope)
     if(component IN_LIST CPACK_COMPONENTS_ALL)

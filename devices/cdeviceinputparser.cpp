@@ -24,7 +24,7 @@ bool packetCheckHolds(const QByteArray &packet)
 
 } // namespace
 
-void CDeviceInputParser::countReceived(Kind kind, SSimulatedDeviceCounts &counts)
+void CDeviceInputParser::countReceived(Kind kind, SDeviceCounts &counts)
 {
     switch (kind) {
     case Kind::Frame:

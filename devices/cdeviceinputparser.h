@@ -2,7 +2,7 @@
 #ifndef CDEVICEINPUTPARSER_H
 #define CDEVICEINPUTPARSER_H
 
-#include "ssimulateddevicecounts.h"
+#include "sdevicecounts.h"
 
 #include <QByteArray>
 #include <QVector>
@@ -29,7 +29,7 @@ public:
     };
 
     // Counts an item of this kind among the frames and packets received.
-    static void countReceived(Kind kind, SSimulatedDeviceCounts &counts);
+    static void countReceived(Kind kind, SDeviceCounts &counts);
 
     // Appends bytes and returns the frames and packets they complete.
     QVector<Item> feed(const QByteArray &bytes);

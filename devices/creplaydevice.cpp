@@ -46,9 +46,8 @@ public:
         m_position = settings.fromUs;
     }
 
-    void run();
+    void run(const std::atomic<bool> &stopping);
 
-    std::atomic<bool> m_stop {false};
     std::atomic<bool> m_idle {true};
     std::atomic<qint64> m_position {0};
     std::atomic<int> m_passes {0};
@@ -104,6 +103,7 @@ private:
     CPtyDevice &m_pty;
     Source &m_source;
     const Settings m_settings;
+    const std::atomic<bool> *m_stopping = nullptr; // the device's, while run() runs
     CWireTally m_tally; // what was written
     CDeviceInputParser m_parser; // what the host sends
 
@@ -123,10 +123,11 @@ private:
     QVector<SWrite> m_writes; // guarded by m_mutex
 };
 
-void CReplayDevice::Worker::run()
+void CReplayDevice::Worker::run(const std::atomic<bool> &stopping)
 {
+    m_stopping = &stopping;
     qint64 lastInputNs = nowNs();
-    while (!m_stop) {
+    while (!stopping) {
         takeControl();
         qint64 waitUs = IdleWaitUs;
         const bool playing = !m_paused && !m_stopped;
@@ -212,7 +213,7 @@ bool CReplayDevice::Worker::play(int index)
     }
     m_idle = false;
     qint64 written = 0;
-    while (written < bytes.size() && !m_stop) {
+    while (written < bytes.size() && !*m_stopping) {
         written += m_pty.writeSome(QByteArray::fromRawData(bytes.constData() + written,
                                                            static_cast<int>(bytes.size() - written)),
                                    StopCheckMs);
@@ -266,8 +267,7 @@ void CReplayDevice::Worker::tallyReceived(const QVector<CDeviceInputParser::Item
 CReplayDevice::CReplayDevice(std::unique_ptr<Source> source, const Settings &settings)
     : m_source(std::move(source))
     , m_lengthUs(m_source->lengthUs())
-    , m_pty(std::make_unique<CPtyDevice>())
-    , m_worker(std::make_unique<Worker>(*m_pty, *m_source, settings))
+    , m_worker(std::make_unique<Worker>(pty(), *m_source, settings))
 {
 }
 
@@ -276,38 +276,12 @@ CReplayDevice::~CReplayDevice()
     stop();
 }
 
-bool CReplayDevice::isValid() const
+void CReplayDevice::run(const std::atomic<bool> &stopping)
 {
-    return m_pty->isValid();
+    m_worker->run(stopping);
 }
 
-QString CReplayDevice::errorString() const
-{
-    return m_pty->errorString();
-}
-
-QString CReplayDevice::portName() const
-{
-    return m_pty->portName();
-}
-
-void CReplayDevice::start()
-{
-    if (m_thread.joinable() || !m_pty->isValid())
-        return;
-    m_worker->m_stop = false;
-    m_thread = std::thread([worker = m_worker.get()] { worker->run(); });
-}
-
-void CReplayDevice::stop()
-{
-    if (!m_thread.joinable())
-        return;
-    m_worker->m_stop = true;
-    m_thread.join();
-}
-
-void CReplayDevice::setPaused(bool paused)
+void CReplayDevice::setStreamPaused(bool paused)
 {
     m_worker->changeControl([paused](Worker::SControl &control) { control.paused = paused; });
 }
@@ -350,9 +324,9 @@ int CReplayDevice::passes() const
     return m_worker->m_passes;
 }
 
-bool CReplayDevice::finished() const
+bool CReplayDevice::streamFinished() const
 {
-    return m_worker->m_finished;
+    return m_worker->m_finished || !m_worker->failure().isEmpty();
 }
 
 qint64 CReplayDevice::positionUs() const
@@ -360,10 +334,10 @@ qint64 CReplayDevice::positionUs() const
     return m_worker->m_position;
 }
 
-bool CReplayDevice::idle() const
+bool CReplayDevice::streamIdle() const
 {
     // Not started yet, nothing is on its way either.
-    return !m_thread.joinable() || m_worker->m_idle;
+    return !isRunning() || m_worker->m_idle;
 }
 
 QString CReplayDevice::failure() const

@@ -2,16 +2,14 @@
 #ifndef CREPLAYDEVICE_H
 #define CREPLAYDEVICE_H
 
-#include "ssimulateddevicecounts.h"
+#include "cplayeddevice.h"
+#include "ireplaycontrols.h"
 
 #include <QByteArray>
 #include <QString>
 #include <QVector>
 
 #include <memory>
-#include <thread>
-
-class CPtyDevice;
 
 // A device on the far end of a pseudo-terminal pair that plays recorded
 // bytes, chunk by chunk, with their recorded spacing (or faster, slower, or
@@ -31,7 +29,7 @@ class CPtyDevice;
 //
 // Threads: construct, start, control and stop on one thread; the counts, the
 // position and the state from any. POSIX only.
-class CReplayDevice
+class CReplayDevice final : public CPlayedDevice, public IReplayControls
 {
 public:
     // What is played: chunks of bytes at times (microseconds, never
@@ -66,63 +64,55 @@ public:
         qint64 writtenNs; // steady clock, once the line has taken it whole
     };
 
-    using Counts = SSimulatedDeviceCounts;
-
     CReplayDevice(std::unique_ptr<Source> source, const Settings &settings);
-    ~CReplayDevice();
+    ~CReplayDevice() override;
 
-    CReplayDevice(const CReplayDevice &) = delete;
-    CReplayDevice &operator=(const CReplayDevice &) = delete;
-
-    bool isValid() const;
-    QString errorString() const;
-    QString portName() const;
-
-    // Starts playing, once the host has the port open. stop() ends the
-    // thread; the line stays open and the counts readable.
-    void start();
-    void stop();
+    // isValid(), errorString(), portName(), start(), stop() and unplug() as
+    // CPlayedDevice says: start() once the host has the port open.
 
     // Paused, nothing more is written once the chunk on its way is. Called
     // before start, playing starts paused.
-    void setPaused(bool paused);
+    void setStreamPaused(bool paused) override;
     bool isPaused() const;
-    // 0 plays as fast as the line takes.
-    void setSpeed(double speed);
-    double speed() const;
-    // Plays on from the first chunk at or after timeUs.
-    void seek(qint64 timeUs);
-    // From the end back to fromUs, or not; for the next time it gets there.
-    void setLoop(bool loop);
-    bool loops() const;
-
-    // Where playing is, in the recording's time.
-    qint64 positionUs() const;
-    qint64 lengthUs() const { return m_lengthUs; }
-    // Times playing reached the end.
-    int passes() const;
-    // Played to the end, without loop: nothing more will be written.
-    bool finished() const;
     // Nothing of what is played is on its way: paused or finished, and the
     // last chunk written whole.
-    bool idle() const;
+    bool streamIdle() const override;
+    // Nothing more will be written: played to the end without loop, or
+    // stopped at a chunk that could not be read (failure() says why).
+    bool streamFinished() const override;
+    IReplayControls *replay() override { return this; }
+
+    // 0 plays as fast as the line takes.
+    void setSpeed(double speed) override;
+    double speed() const override;
+    // Plays on from the first chunk at or after timeUs.
+    void seek(qint64 timeUs) override;
+    // From the end back to fromUs, or not; for the next time it gets there.
+    void setLoop(bool loop) override;
+    bool loops() const override;
+
+    // Where playing is, in the recording's time.
+    qint64 positionUs() const override;
+    qint64 lengthUs() const override { return m_lengthUs; }
+    // Times playing reached the end.
+    int passes() const override;
     // A chunk that could not be read: playing stopped there, and why.
-    QString failure() const;
+    QString failure() const override;
 
     // A consistent snapshot: every count of one moment. Written: framesSent,
     // badFramesSent, packetsSent (as a host finds them), bytesSent; read:
     // the *Received counts.
-    Counts counts() const;
+    Counts counts() const override;
     QVector<SWrite> writeTimes() const;
 
 private:
     class Worker;
 
+    void run(const std::atomic<bool> &stopping) override;
+
     std::unique_ptr<Source> m_source; // the worker's while it runs
     const qint64 m_lengthUs;
-    std::unique_ptr<CPtyDevice> m_pty;
-    std::unique_ptr<Worker> m_worker; // shared with m_thread while it runs
-    std::thread m_thread;
+    std::unique_ptr<Worker> m_worker; // the device thread's while it runs
 };
 
 #endif // CREPLAYDEVICE_H

@@ -37,9 +37,8 @@ public:
     {
     }
 
-    void run();
+    void run(const std::atomic<bool> &stopping);
 
-    std::atomic<bool> m_stop {false};
     std::atomic<bool> m_paused {false};
     std::atomic<bool> m_finished {false};
     std::atomic<bool> m_streamIdle {false}; // the stream sends nothing more until resumed
@@ -71,6 +70,7 @@ private:
 
     CPtyDevice &m_pty;
     const Settings m_settings;
+    const std::atomic<bool> *m_stopping = nullptr; // the device's, while run() runs
     CSimulatedStream m_stream;
     CDeviceInputParser m_parser;
     qint64 m_streamFrames = 0; // good frames of the stream sent so far
@@ -81,13 +81,14 @@ private:
     Counts m_counts; // guarded by m_countsMutex
 };
 
-void CSimulatedDevice::Worker::run()
+void CSimulatedDevice::Worker::run(const std::atomic<bool> &stopping)
 {
+    m_stopping = &stopping;
     QElapsedTimer clock;
     clock.start();
     QElapsedTimer sinceInput;
     sinceInput.start();
-    while (!m_stop) {
+    while (!stopping) {
         const bool streaming = !m_paused && !m_finished;
         m_streamIdle = !streaming;
         if (streaming && streamDue(clock))
@@ -166,7 +167,7 @@ void CSimulatedDevice::Worker::writeBatch()
     QElapsedTimer waited;
     waited.start();
     qint64 written = 0;
-    while (written < m_batch.size() && !m_stop && waited.elapsed() < WriteTimeoutMs) {
+    while (written < m_batch.size() && !*m_stopping && waited.elapsed() < WriteTimeoutMs) {
         QElapsedTimer piece;
         piece.start();
         const qint64 n = m_pty.writeSome(QByteArray::fromRawData(m_batch.constData() + written,
@@ -265,7 +266,6 @@ void CSimulatedDevice::Worker::answer(const QVector<CDeviceInputParser::Item> &i
 
 CSimulatedDevice::CSimulatedDevice(const Settings &settings)
     : m_settings(settings)
-    , m_pty(std::make_unique<CPtyDevice>())
 {
 }
 
@@ -279,28 +279,18 @@ CSimulatedDevice::~CSimulatedDevice()
     stop();
 }
 
-bool CSimulatedDevice::isValid() const
+void CSimulatedDevice::prepareToRun()
 {
-    return m_pty->isValid();
-}
-
-QString CSimulatedDevice::errorString() const
-{
-    return m_pty->errorString();
-}
-
-QString CSimulatedDevice::portName() const
-{
-    return m_pty->portName();
-}
-
-void CSimulatedDevice::start()
-{
-    if (m_worker || !m_pty->isValid())
+    // Once: a device started again goes on where it stopped.
+    if (m_worker)
         return;
-    m_worker = std::make_unique<Worker>(*m_pty, m_settings);
+    m_worker = std::make_unique<Worker>(pty(), m_settings);
     m_worker->m_paused = m_pausedAtStart;
-    m_thread = std::thread([worker = m_worker.get()] { worker->run(); });
+}
+
+void CSimulatedDevice::run(const std::atomic<bool> &stopping)
+{
+    m_worker->run(stopping);
 }
 
 void CSimulatedDevice::setStreamPaused(bool paused)
@@ -318,20 +308,6 @@ bool CSimulatedDevice::streamFinished() const
 bool CSimulatedDevice::streamIdle() const
 {
     return !m_worker || m_worker->m_streamIdle;
-}
-
-void CSimulatedDevice::stop()
-{
-    if (!m_thread.joinable())
-        return;
-    m_worker->m_stop = true;
-    m_thread.join();
-}
-
-void CSimulatedDevice::unplug()
-{
-    stop();
-    m_pty->unplug();
 }
 
 CSimulatedDevice::Counts CSimulatedDevice::counts() const

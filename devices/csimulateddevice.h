@@ -2,16 +2,12 @@
 #ifndef CSIMULATEDDEVICE_H
 #define CSIMULATEDDEVICE_H
 
+#include "cplayeddevice.h"
 #include "csimulatedstream.h"
-#include "ssimulateddevicecounts.h"
 
 #include <QString>
 
-#include <atomic>
 #include <memory>
-#include <thread>
-
-class CPtyDevice;
 
 // A device on the far end of a pseudo-terminal pair, played on a thread of
 // its own. The host opens portName() like any serial port.
@@ -32,7 +28,7 @@ class CPtyDevice;
 //
 // Threads: construct, start, pause, stop and unplug on one thread; counts()
 // from any thread. POSIX only.
-class CSimulatedDevice
+class CSimulatedDevice final : public CPlayedDevice
 {
 public:
     struct Settings
@@ -44,47 +40,34 @@ public:
         int stallMs = 200; // a host's frame or packet that stops this long is given up
     };
 
-    // Every field is written by the device thread only.
-    using Counts = SSimulatedDeviceCounts;
-
     explicit CSimulatedDevice(const Settings &settings);
     CSimulatedDevice();
-    ~CSimulatedDevice();
+    ~CSimulatedDevice() override;
 
-    CSimulatedDevice(const CSimulatedDevice &) = delete;
-    CSimulatedDevice &operator=(const CSimulatedDevice &) = delete;
+    // isValid(), errorString(), portName(), start(), stop() and unplug() as
+    // CPlayedDevice says.
 
-    bool isValid() const;
-    QString errorString() const;
-    QString portName() const;
-
-    // Starts the device thread. Start it once the host has the port open, so
-    // that the first frames are not waiting in the line before anyone reads.
-    void start();
     // The stream stops and resumes; replies go on while it is paused. Called
     // before start, the stream starts paused.
-    void setStreamPaused(bool paused);
+    void setStreamPaused(bool paused) override;
     // True once the stream has sent its frameLimit frames.
-    bool streamFinished() const;
+    bool streamFinished() const override;
     // True once a pause or the frame limit has taken effect: no item of the
     // stream is on its way any more.
-    bool streamIdle() const;
-    // Ends the thread; the line stays open.
-    void stop();
-    // Ends the thread and closes both ends of the line: the device is gone.
-    void unplug();
+    bool streamIdle() const override;
 
     // A consistent snapshot: every count of one moment.
-    Counts counts() const;
+    Counts counts() const override;
 
 private:
     class Worker;
 
+    void prepareToRun() override;
+    void run(const std::atomic<bool> &stopping) override;
+
     Settings m_settings;
-    std::unique_ptr<CPtyDevice> m_pty;
     bool m_pausedAtStart = false;
-    std::unique_ptr<Worker> m_worker; // shared with m_thread while it runs
-    std::thread m_thread;
+    std::unique_ptr<Worker> m_worker; // the device thread's while it runs
 };
 
 #endif // CSIMULATEDDEVICE_H

@@ -7,8 +7,8 @@
 // again from its header and payload, must be exactly the stream bytes that
 // end with the byte that completed it. A second parser takes each pass in
 // bulk feeds and must deliver the same packets, completed by the same bytes.
-#include <kestrix/cpacketparser.h>
-#include <kestrix/packetformat.h>
+#include "packets/cpacketparser.h"
+#include <kestrixwire/packetformat.h>
 
 #include <QByteArray>
 #include <QVector>

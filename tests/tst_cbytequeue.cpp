@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include <kestrix/cbytequeue.h>
+#include "common/cbytequeue.h"
 
 #include <QtTest>
 

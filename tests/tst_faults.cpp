@@ -10,8 +10,8 @@
 #include "tool/cmyserialport.h"
 
 #include <kestrix/kestrix.h>
-#include <kestrix/packetformat.h>
 #include <kestrix/qanalysis.h>
+#include <kestrixwire/packetformat.h>
 
 #include <QElapsedTimer>
 #include <QMutex>

@@ -8,8 +8,8 @@
 #include "tool/cframescanner.h"
 #include "tool/cmyserialport.h"
 
-#include <kestrix/cbytequeue.h>
-#include <kestrix/frameprotocol.h>
+#include "common/cbytequeue.h"
+#include <kestrixwire/frameprotocol.h>
 
 #include <QtTest>
 

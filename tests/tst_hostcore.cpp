@@ -18,18 +18,20 @@
 #include "framebytes.h"
 #include "waituntil.h"
 
-#include <kestrix/packetformat.h>
+#include <kestrixwire/packetformat.h>
 #endif
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QtEndian>
 
 #include <QTemporaryDir>
 #include <QtTest>
 
 #ifdef Q_OS_UNIX
+#include <dlfcn.h>
 #include <sys/stat.h>
 #endif
 
@@ -66,7 +68,10 @@ public:
         ++stops;
         m_device.stop();
     }
-    CSimulatedDevice::Counts counts() const { return m_device.counts(); }
+    void setStreamPaused(bool paused) override { m_device.setStreamPaused(paused); }
+    bool streamIdle() const override { return m_device.streamIdle(); }
+    bool streamFinished() const override { return m_device.streamFinished(); }
+    Counts counts() const override { return m_device.counts(); }
     void pause()
     {
         m_device.setStreamPaused(true);
@@ -186,6 +191,9 @@ private slots:
     void sessionReportsWhatTheParserHeldAtTheClose();
     void sessionSaysWhyItDidNotOpen();
     void hostHandsOutEventsInBatches();
+    void hostHoldsOneCopyOfTheLibrary_data();
+    void hostHoldsOneCopyOfTheLibrary();
+    void loadedLibraryIsTheOnlyCopy();
 };
 
 void TestHostCore::inboxHoldsWorkersBackWhenFull()
@@ -950,5 +958,83 @@ void TestHostCore::hostHandsOutEventsInBatches()
     QCOMPARE(frame, Frames);
     QCOMPARE(inBatches.last().kind, SHostEvent::Kind::FrameOut);
     rig.session.close();
+#endif
+}
+
+namespace {
+
+// Set for loadedLibraryIsTheOnlyCopy in the process of its own that
+// hostHoldsOneCopyOfTheLibrary starts: the library it loads.
+constexpr char OneCopyLibrary[] = "KESTRIX_TEST_ONE_COPY";
+
+} // namespace
+
+void TestHostCore::hostHoldsOneCopyOfTheLibrary_data()
+{
+    QTest::addColumn<bool>("renamed");
+    QTest::newRow("the build's library") << false;
+    QTest::newRow("a copy under another name") << true;
+}
+
+void TestHostCore::hostHoldsOneCopyOfTheLibrary()
+{
+    KESTRIX_NEEDS_PTY;
+#ifdef KESTRIX_LIBRARY_FILE
+    // As the monitor's --library does: the file a user names, which may be a
+    // build of the library under any name. A process of its own for each, so
+    // that nothing this one loaded before is in its maps.
+    QFETCH(bool, renamed);
+    QTemporaryDir dir;
+    QString library = QStringLiteral(KESTRIX_LIBRARY_FILE);
+    if (renamed) {
+        const QString copy = dir.filePath(QStringLiteral("libkestrix-alt.so"));
+        QVERIFY(QFile::copy(library, copy));
+        library = copy;
+    }
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QLatin1String(OneCopyLibrary), library);
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("loadedLibraryIsTheOnlyCopy")});
+    QVERIFY(child.waitForFinished(60000));
+    QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, child.readAll().constData());
+#endif
+}
+
+void TestHostCore::loadedLibraryIsTheOnlyCopy()
+{
+    const QString library = qEnvironmentVariable(OneCopyLibrary);
+    if (library.isEmpty())
+        QSKIP("run by hostHoldsOneCopyOfTheLibrary, in a process of its own");
+#ifdef KESTRIX_LIBRARY_FILE
+    CKestrixHost host;
+    QString error;
+    QVERIFY2(host.load(library, &error), qPrintable(error));
+
+    // Every file mapped into this process that is a build of the library,
+    // whatever its name: one loaded that defines the tool's entry point.
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    QVERIFY(maps.open(QIODevice::ReadOnly));
+    QSet<QString> files;
+    const QList<QByteArray> lines = maps.readAll().split('\n');
+    for (const QByteArray &line : lines) {
+        const int path = line.indexOf(" /");
+        if (path >= 0)
+            files.insert(QString::fromLocal8Bit(line.mid(path + 1)));
+    }
+    QSet<QString> copies;
+    for (const QString &file : qAsConst(files)) {
+        void *loaded = dlopen(QFile::encodeName(file).constData(), RTLD_LAZY | RTLD_NOLOAD);
+        if (!loaded)
+            continue;
+        Dl_info where {};
+        void *entry = dlsym(loaded, "SerialPortCreate");
+        if (entry && dladdr(entry, &where) && where.dli_fname
+            && QFileInfo(QFile::decodeName(where.dli_fname)).canonicalFilePath() == file)
+            copies.insert(file);
+        dlclose(loaded);
+    }
+    QCOMPARE(copies, QSet<QString> {QFileInfo(library).canonicalFilePath()});
 #endif
 }

@@ -31,6 +31,8 @@
 
 namespace {
 
+constexpr int Deadline = MonitorRun::Deadline; // ms, for anything the monitor does
+
 QVector<int> wordsOf(const QJsonObject &frame)
 {
     QVector<int> words;
@@ -854,6 +856,10 @@ void TestMonitor::versionAndList()
                  .match(version.lines().value(0))
                  .hasMatch(),
              qPrintable(version.lines().value(0)));
+    // The licence, and those of the libraries it is built with.
+    const QString said = version.lines().join(QLatin1Char('\n'));
+    for (const char *part : {"MIT licence", "/usr/share/doc/kestrix-monitor/copyright", "(LGPL-3.0)"})
+        QVERIFY2(said.contains(QLatin1String(part)), part);
 
     // Whatever this machine has, one JSON object with its port per line.
     MonitorRun list({"--list", "--json"});

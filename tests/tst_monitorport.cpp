@@ -17,6 +17,12 @@
 #include <termios.h>
 #include <unistd.h>
 
+namespace {
+
+constexpr int Deadline = MonitorRun::Deadline; // ms, for anything the monitor does
+
+} // namespace
+
 class TestMonitorPort : public QObject
 {
     Q_OBJECT

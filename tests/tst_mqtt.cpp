@@ -14,6 +14,8 @@
 
 namespace {
 
+constexpr int Deadline = MonitorRun::Deadline; // ms, for anything the monitor does
+
 const QString Prefix = QStringLiteral("lab");
 const QString Device = QStringLiteral("rig1");
 

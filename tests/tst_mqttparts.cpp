@@ -9,7 +9,7 @@
 #include "mqttmessages.h"
 #include "mqttsettings.h"
 
-#include <kestrix/packetformat.h>
+#include <kestrixwire/packetformat.h>
 
 #include <QJsonArray>
 #include <QJsonDocument>

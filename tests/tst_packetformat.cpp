@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-#include <kestrix/cpacketparser.h>
-#include <kestrix/packetformat.h>
+#include "packets/cpacketparser.h"
+#include <kestrixwire/packetformat.h>
 
 #include <QRandomGenerator>
 #include <QVector>

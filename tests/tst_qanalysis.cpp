@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Uses the analyser the way a host does: public headers only, linked against
-// the shared library, so a class or symbol that is not exported fails here.
-#include <kestrix/packetformat.h>
+// the shared library, so a class or symbol that is not exported fails here;
+// its packets are built with the wire format, as the hosts build theirs.
 #include <kestrix/qanalysis.h>
+#include <kestrixwire/packetformat.h>
 
 #include <QMutex>
 #include <QMutexLocker>

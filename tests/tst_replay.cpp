@@ -131,8 +131,8 @@ void TestReplay::playsEveryByteInOrderWithItsSpacing()
     device.start();
 
     QCOMPARE(readAtLeast(host, 900), joined(9, 100));
-    QTRY_VERIFY_WITH_TIMEOUT(device.finished(), Deadline);
-    QVERIFY(device.idle());
+    QTRY_VERIFY_WITH_TIMEOUT(device.streamFinished(), Deadline);
+    QVERIFY(device.streamIdle());
     QCOMPARE(device.passes(), 1);
     QCOMPARE(device.positionUs(), device.lengthUs());
     QCOMPARE(device.counts().bytesSent, 900);
@@ -163,17 +163,17 @@ void TestReplay::pausesSeeksAndLoops()
     QVERIFY2(host.open(QIODevice::ReadWrite), qPrintable(host.errorString()));
 
     // Paused before it starts: nothing is written until it plays.
-    device.setPaused(true);
+    device.setStreamPaused(true);
     device.start();
-    QTRY_VERIFY_WITH_TIMEOUT(device.idle(), Deadline);
+    QTRY_VERIFY_WITH_TIMEOUT(device.streamIdle(), Deadline);
     QCOMPARE(device.positionUs(), 2000);
     QCOMPARE(device.counts().bytesSent, 0);
 
     // Played, it loops from where it started; each pass whole.
-    device.setPaused(false);
+    device.setStreamPaused(false);
     QTRY_VERIFY_WITH_TIMEOUT(device.passes() >= 3, Deadline);
-    device.setPaused(true);
-    QTRY_VERIFY_WITH_TIMEOUT(device.idle(), Deadline);
+    device.setStreamPaused(true);
+    QTRY_VERIFY_WITH_TIMEOUT(device.streamIdle(), Deadline);
     const qint64 written = device.counts().bytesSent;
     QCOMPARE(written % 10, 0);
     QByteArray expected;
@@ -182,8 +182,8 @@ void TestReplay::pausesSeeksAndLoops()
     QCOMPARE(readAtLeast(host, static_cast<int>(written)), expected.left(static_cast<int>(written)));
     // Loop off, it plays to the end of this pass and stops there.
     device.setLoop(false);
-    device.setPaused(false);
-    QTRY_VERIFY_WITH_TIMEOUT(device.finished(), Deadline);
+    device.setStreamPaused(false);
+    QTRY_VERIFY_WITH_TIMEOUT(device.streamFinished(), Deadline);
     QCOMPARE(device.counts().bytesSent % 30, 0);
 
     // Sought back to the first chunk, without loop past the end.
@@ -193,10 +193,10 @@ void TestReplay::pausesSeeksAndLoops()
     once.setSpeed(0);
     once.start();
     QCOMPARE(readAtLeast(second, 50), joined(5, 10));
-    QTRY_VERIFY_WITH_TIMEOUT(once.finished(), Deadline);
+    QTRY_VERIFY_WITH_TIMEOUT(once.streamFinished(), Deadline);
     once.seek(3500); // chunk 4, the last
     QCOMPARE(readAtLeast(second, 10), QByteArray(10, '\x04'));
-    QTRY_VERIFY_WITH_TIMEOUT(once.finished(), Deadline);
+    QTRY_VERIFY_WITH_TIMEOUT(once.streamFinished(), Deadline);
     QCOMPARE(once.counts().bytesSent, 60);
 }
 
@@ -208,7 +208,7 @@ void TestReplay::countsWhatTheHostSendsAndPlaysOn()
     QVERIFY2(device.isValid(), qPrintable(device.errorString()));
     QSerialPort host(device.portName());
     QVERIFY2(host.open(QIODevice::ReadWrite), qPrintable(host.errorString()));
-    device.setPaused(true);
+    device.setStreamPaused(true);
     device.start();
 
     const QByteArray frame = DeviceWire::frame({0x41, {1, 2, 3, 4, 5, 6, 7, 8}});
@@ -222,7 +222,7 @@ void TestReplay::countsWhatTheHostSendsAndPlaysOn()
     QCOMPARE(counts.strayBytesReceived, 3);
     // No reply: only what was recorded is played.
     QCOMPARE(counts.repliesSent + counts.acksSent + counts.bytesSent, 0);
-    device.setPaused(false);
+    device.setStreamPaused(false);
     QCOMPARE(readAtLeast(host, 72), joined(3, 24));
 }
 
@@ -302,7 +302,7 @@ void TestReplay::countsWhatItWroteAsTheLibraryReadsIt()
     connect(&tool, &IKestrix::sendShowData, &analysis, &QAnalysis::recvDataByCOM, Qt::DirectConnection);
     QVERIFY(tool.openPort(device.portName(), QStringLiteral("115200")));
     device.start();
-    QTRY_VERIFY_WITH_TIMEOUT(device.finished(), Deadline);
+    QTRY_VERIFY_WITH_TIMEOUT(device.streamFinished(), Deadline);
 
     CWireTally expected;
     expected.feed(stream);

@@ -149,13 +149,13 @@ void TestScope::showsEverythingTheDeviceSends()
     CScopeWindow *window = startWindow(options);
     QVERIFY(window);
     QCOMPARE(window->connection(), CScopeWindow::Connection::Open);
-    CBuiltInDevice *device = window->simulatedDevice();
+    ISessionDevice *device = window->simulatedDevice();
     QVERIFY(device);
     QTRY_VERIFY_WITH_TIMEOUT(device->counts().framesSent >= 400, DeviceTimeoutMs);
     device->setStreamPaused(true);
     QTRY_VERIFY_WITH_TIMEOUT(device->streamIdle(), DeviceTimeoutMs);
 
-    const CBuiltInDevice::Counts sent = device->counts();
+    const SDeviceCounts sent = device->counts();
     QTRY_COMPARE_WITH_TIMEOUT(window->frameTable()->total(), qint64(sent.goodFramesSent()), DeviceTimeoutMs);
     QTRY_COMPARE_WITH_TIMEOUT(window->packetTable()->total(), qint64(sent.goodPacketsSent()), DeviceTimeoutMs);
     QCOMPARE(window->history().appended(), qint64(sent.goodFramesSent()));
@@ -182,12 +182,12 @@ void TestScope::countsStartAgainWithEachPort()
     for (int open = 0; open < 2; ++open) {
         if (open == 1)
             QVERIFY(window->openPort(CPortBar::SimulatedDevice, 115200));
-        CBuiltInDevice *device = window->simulatedDevice();
+        ISessionDevice *device = window->simulatedDevice();
         QVERIFY(device);
         QTRY_VERIFY_WITH_TIMEOUT(device->counts().badFramesSent >= 5, DeviceTimeoutMs);
         device->setStreamPaused(true);
         QTRY_VERIFY_WITH_TIMEOUT(device->streamIdle(), DeviceTimeoutMs);
-        const CBuiltInDevice::Counts sent = device->counts();
+        const SDeviceCounts sent = device->counts();
         const QString expected = QStringLiteral("in %1 B").arg(sent.bytesSent);
         const QString frames =
             QStringLiteral("frames %1 (%2 bad checksum)").arg(sent.goodFramesSent()).arg(sent.badFramesSent);
@@ -231,7 +231,7 @@ void TestScope::countsNothingLostThatIsOnItsWay()
     options.simulator.framesPerSecond = 0;
     CScopeWindow *window = startWindow(options);
     QVERIFY(window);
-    CBuiltInDevice *device = window->simulatedDevice();
+    ISessionDevice *device = window->simulatedDevice();
     QVERIFY(device);
     QStringList shown;
     QTRY_VERIFY_WITH_TIMEOUT((shown.append(window->scopeStatusBar()->lostText()),
@@ -567,7 +567,7 @@ void TestScope::capturesAndReplaysInTheWindow()
     QString error;
     QVERIFY2(window->startCapture(path, &error), qPrintable(error));
     QVERIFY(window->openPort(CPortBar::SimulatedDevice, 115200));
-    CBuiltInDevice *device = window->simulatedDevice();
+    ISessionDevice *device = window->simulatedDevice();
     QVERIFY(device);
     QTRY_VERIFY_WITH_TIMEOUT(device->counts().framesSent >= 100, DeviceTimeoutMs);
     // The stream stops between items, so that the capture ends on a whole one.

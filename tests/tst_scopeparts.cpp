@@ -560,7 +560,7 @@ void TestScopeParts::lostCountsNothingOnItsWay()
     CLostCount lost;
     lost.start(start);
 
-    SSimulatedDeviceCounts device;
+    SDeviceCounts device;
     device.framesSent = 990;
     device.repliesSent = 10;
     device.packetsSent = 100;

@@ -297,10 +297,17 @@ void TestScopeWindow::aboutNamesTheVersionsAndLicences()
 {
     const QString about = ScopeHelp::aboutHtml(QStringLiteral("/opt/kestrix/lib/libkestrix.so.1"));
     for (const QString &part :
-         {QStringLiteral("kestrix-scope 1."), QStringLiteral("/opt/kestrix/lib/libkestrix.so.1"),
+         {QStringLiteral("kestrix-scope 2."), QStringLiteral("/opt/kestrix/lib/libkestrix.so.1"),
           QStringLiteral("Qwt " QWT_VERSION_STR), QStringLiteral("Qwt License"), QStringLiteral("Qt " QT_VERSION_STR),
-          QStringLiteral("Lesser General Public License"), QStringLiteral("no licence has been published")})
+          QStringLiteral("Lesser General Public License"), QStringLiteral("MIT licence")})
         QVERIFY2(about.contains(part, Qt::CaseInsensitive), qPrintable(part));
+    // --version says the same, as plain text.
+    const QString version = ScopeHelp::versionText();
+    QVERIFY2(version.startsWith(QLatin1String("kestrix-scope 2.")), qPrintable(version));
+    for (const QString &part :
+         {QStringLiteral("MIT licence"), QStringLiteral("(LGPL-3.0)"), QStringLiteral("Qwt " QWT_VERSION_STR),
+          QStringLiteral("LGPL-2.1 with the Qwt exceptions"), QStringLiteral("/usr/share/doc/kestrix-scope/copyright")})
+        QVERIFY2(version.contains(part), qPrintable(part));
     // A path is text, not markup.
     QVERIFY(ScopeHelp::aboutHtml(QStringLiteral("/tmp/<b>x")).contains(QLatin1String("/tmp/&lt;b&gt;x")));
     const QString help = ScopeHelp::helpHtml();

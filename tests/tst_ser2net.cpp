@@ -24,6 +24,8 @@
 
 namespace {
 
+constexpr int Deadline = MonitorRun::Deadline; // ms, for anything the monitor does
+
 struct ToolDeleter
 {
     void operator()(IKestrix *tool) const { SerialPortDelete(tool); }

@@ -4,7 +4,8 @@
 // The server's openings are those ser2net 4.3.11 sends.
 #include "port/crfc2217client.h"
 #include "port/ctelnetcodec.h"
-#include "port/networkportname.h"
+
+#include <kestrixwire/networkportname.h>
 
 #include <QtTest>
 

@@ -44,7 +44,7 @@ int main(int argc, char *argv[])
     const QString portName = QString::fromLocal8Bit(argv[1]);
     const QString baudRate = QString::fromLocal8Bit(argv[2]);
 
-    QLibrary library(QStringLiteral("kestrix"), 1); // libkestrix.so.1, kestrix.dll
+    QLibrary library(QStringLiteral("kestrix"), 2); // libkestrix.so.2, kestrix.dll
     auto create = reinterpret_cast<SerialPortCreateFunction>(library.resolve("SerialPortCreate"));
     auto destroy = reinterpret_cast<SerialPortDeleteFunction>(library.resolve("SerialPortDelete"));
     if (!create || !destroy) {

@@ -275,17 +275,16 @@ int CCaptureFile::chunkAt(qint64 timeUs) const
 {
     if (m_kind == Kind::Capture)
         return static_cast<int>(std::lower_bound(m_timesUs.begin(), m_timesUs.end(), timeUs) - m_timesUs.begin());
-    // The first piece whose time is not before timeUs.
-    int low = 0;
-    int high = chunkCount();
-    while (low < high) {
-        const int middle = low + (high - low) / 2;
-        if (chunkTimeUs(middle) < timeUs)
-            low = middle + 1;
-        else
-            high = middle;
-    }
-    return low;
+    // The first piece whose time is not before timeUs, without a search:
+    // chunkTimeUs(i), i * perPiece / baud rounded down, is at least timeUs
+    // exactly when i * perPiece is at least timeUs * baud. Exact in 64 bits
+    // as chunkTimeUs is, for a time within the file.
+    if (timeUs <= 0)
+        return 0;
+    if (timeUs > lengthUs())
+        return chunkCount();
+    const qint64 perPiece = rawPieceBytes() * 10 * 1000000;
+    return static_cast<int>((timeUs * m_header.baudRate + perPiece - 1) / perPiece);
 }
 
 qint64 CCaptureFile::lengthUs() const

@@ -3,8 +3,9 @@
 
 #include "ckestrixhost.h"
 #include "eventformat.h"
-#include "port/networkportname.h"
 #include "portpresence.h"
+
+#include <kestrixwire/networkportname.h>
 
 CHostSession::CHostSession(CKestrixHost &host, QObject *parent)
     : QObject(parent)

@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "ckestrixhost.h"
 
-#include <kestrix/packetformat.h>
-#include <kestrix/qanalysis.h>
+#include <kestrixwire/packetformat.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -51,7 +50,7 @@ CKestrixHost::~CKestrixHost()
 QStringList CKestrixHost::defaultLibraryPaths()
 {
     // QLibrary adds the platform's prefix and suffix and, where libraries
-    // carry one, the major version (libkestrix.so.1, kestrix.dll): the name a
+    // carry one, the SOVERSION (libkestrix.so.2, kestrix.dll): the name a
     // system without the development files has.
     const QDir programDir(QCoreApplication::applicationDirPath());
     return {programDir.filePath(QStringLiteral("kestrix")),
@@ -76,7 +75,7 @@ bool CKestrixHost::load(const QString &libraryPath, QString *error)
     if (libraryPath.isEmpty()) {
         const QStringList candidates = defaultLibraryPaths();
         for (const QString &candidate : candidates) {
-            m_library.setFileNameAndVersion(candidate, KESTRIX_LIBRARY_MAJOR);
+            m_library.setFileNameAndVersion(candidate, KESTRIX_SOVERSION);
             if (m_library.load())
                 break;
         }
@@ -99,9 +98,15 @@ bool CKestrixHost::load(const QString &libraryPath, QString *error)
     }
     auto create = reinterpret_cast<SerialPortCreateFunction>(m_library.resolve("SerialPortCreate"));
     m_deleteTool = reinterpret_cast<SerialPortDeleteFunction>(m_library.resolve("SerialPortDelete"));
+    auto createAnalysis = reinterpret_cast<AnalysisCreateFunction>(m_library.resolve("AnalysisCreate"));
     if (!create || !m_deleteTool) {
         *error =
             QStringLiteral("the library %1 has no SerialPortCreate and SerialPortDelete").arg(m_library.fileName());
+        return false;
+    }
+    if (!createAnalysis) {
+        *error = QStringLiteral("the library %1 is older than this program: it makes no packet analyser")
+                     .arg(m_library.fileName());
         return false;
     }
     m_tool = create();
@@ -119,11 +124,17 @@ bool CKestrixHost::load(const QString &libraryPath, QString *error)
         return false;
     }
 
+    m_analysis.reset(createAnalysis(nullptr));
+    if (!m_analysis) {
+        m_deleteTool(m_tool);
+        m_tool = nullptr;
+        *error = QStringLiteral("the library %1 could not create a packet analyser").arg(m_library.fileName());
+        return false;
+    }
     // Bound before the port opens: the scanner and the parser already run.
-    m_analysis = std::make_unique<QAnalysis>();
     limit->setReceiveLimit(ReceiveLimit);
     limit->setReceiveConsumer(this);
-    m_analysis->m_payloadCallBack.Bind(&m_inbox, &CWorkerInbox::takePacket);
+    m_analysis->payloadCallBack().Bind(&m_inbox, &CWorkerInbox::takePacket);
     m_tool->m_frameCallBack.Bind(&m_inbox, &CWorkerInbox::takeFrame);
     connectTool();
     return true;

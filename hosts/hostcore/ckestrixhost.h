@@ -8,6 +8,7 @@
 #include "hostevent.h"
 #include "sendcommand.h"
 
+#include <kestrix/ikestrixanalysis.h>
 #include <kestrix/ikestrixline.h>
 #include <kestrix/ikestrixreceivelimit.h>
 #include <kestrix/kestrix.h>
@@ -19,14 +20,17 @@
 #include <atomic>
 #include <memory>
 
-class QAnalysis;
-
 // The host side of our programs, as a real host does it: loads the library by
-// file name, resolves its two entry points, connects the tool's seven signals
+// file name, resolves its entry points, connects the tool's seven signals
 // by signature (queued into this object's thread, but recvNum, which comes
 // once per frame and is counted where it is emitted, and sendShowData, see
 // below), binds the frame callback, and opens the port. Packets to send are
-// built with the library's packet builder and queued like any other bytes.
+// built with the wire format's builder and queued like any other bytes.
+//
+// Everything of the library comes from the one copy it loads: the tool from
+// SerialPortCreate, the packet analyser from AnalysisCreate. The program
+// links nothing of it, so a library given by path (the monitor's --library)
+// is the only one in the process.
 //
 // The bytes of each read (sendShowData) are taken on the tool's read pump
 // thread: they go to a packet analyser and into the inbox there and then.
@@ -177,7 +181,7 @@ private:
     // thread; each read's recvData, which counts it, comes after. drain()
     // waits for the two to agree.
     std::atomic<qint64> m_bytesShown {0};
-    std::unique_ptr<QAnalysis> m_analysis;
+    std::unique_ptr<IKestrixAnalysis> m_analysis; // from the loaded library
     bool m_open = false;
     CRunningCount m_sendNums; // the tool's sendNum
     // recvNum, on the scanner's thread; its sum is read by the main thread.

@@ -3,8 +3,6 @@
 
 #include "linesettingstext.h"
 
-#include <kestrix/ctransform.h>
-
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -91,12 +89,6 @@ void insertLinesChanged(const SHostEvent &event, QJsonObject &object)
             changed.append(QLatin1String(name.key));
     }
     object.insert(QStringLiteral("changed"), changed);
-}
-
-QString hexBytes(const QByteArray &bytes)
-{
-    CTransform transform;
-    return transform.byteArrayToHexString(bytes);
 }
 
 // The local time of one second, formatted once: turning UTC into local time
@@ -368,6 +360,11 @@ QString jsonAsText(const SHostEvent &bytes)
         {QStringLiteral("count"), bytes.bytes.size()},
         {QStringLiteral("text"), escapedText(bytes.bytes)},
     });
+}
+
+QString hexBytes(const QByteArray &bytes)
+{
+    return QString::fromLatin1(bytes.toHex(' ').toUpper());
 }
 
 QStringList hexRows(const QByteArray &bytes)

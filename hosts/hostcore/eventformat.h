@@ -50,6 +50,8 @@ QString isoTime(qint64 timeMs);
 QString textAsText(const SHostEvent &bytes);
 QString jsonAsText(const SHostEvent &bytes);
 
+// Bytes as uppercase hex pairs with a space between: "0A 1B FF".
+QString hexBytes(const QByteArray &bytes);
 // Raw bytes as rows of up to 16: hex, then the bytes again with those that
 // are not printable ASCII as dots.
 QStringList hexRows(const QByteArray &bytes);

@@ -2,8 +2,8 @@
 #include "portpresence.h"
 
 #include "eventformat.h"
-#include "port/networkportname.h"
-#include "port/portline.h"
+
+#include <kestrixwire/networkportname.h>
 
 #include <QDir>
 #include <QFileInfo>
@@ -93,25 +93,6 @@ QString systemLocation(const QString &portName)
     return QString();
 }
 
-// What the library's port refuses on a line that opened: one another
-// program holds, or one whose driver runs at another rate. Empty when it
-// refuses neither.
-QString whyRefused(QSerialPort &port, qint32 baudRate)
-{
-    qint32 running = PortLine::UnknownBaudRate;
-    switch (PortLine::claim(port.handle(), baudRate, &running)) {
-    case PortLine::Claim::HeldElsewhere:
-        return QStringLiteral("the port is in use by another program");
-    case PortLine::Claim::OtherRate:
-        PortLine::unlock(port.handle());
-        return PortLine::rateRefusal(baudRate, running);
-    case PortLine::Claim::Taken:
-        PortLine::unlock(port.handle());
-        break;
-    }
-    return QString();
-}
-
 } // namespace
 
 QString whyNotOpen(const QString &portName, qint32 baudRate)
@@ -125,10 +106,11 @@ QString whyNotOpen(const QString &portName, qint32 baudRate)
         return QStringLiteral("there is no such port");
     QSerialPort port(portName);
     port.setBaudRate(baudRate);
+    // What the library's port refuses on a line that opens (a port another
+    // program holds, a rate the driver does not make) the tool says itself.
     if (port.open(QIODevice::ReadWrite)) {
-        const QString refused = whyRefused(port, baudRate);
         port.close();
-        return refused.isEmpty() ? QStringLiteral("the library could not open it") : refused;
+        return QStringLiteral("the library could not open it");
     }
     // Qt locks a port before it opens it and reports a lock it cannot take as
     // a permission error, whether another program holds the port or the name

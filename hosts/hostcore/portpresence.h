@@ -31,8 +31,9 @@ bool isPresent(const QString &portName);
 QString nodeIdentity(const QString &portName);
 
 // Why the port cannot be opened at this baud rate, in a few words, found by
-// trying it with Qt's serial port and reading the line as the library's port
-// does (its lock, its rate): for a host whose tool gives no reason.
+// trying it with Qt's serial port: for a host whose tool gave no reason
+// (IKestrixLine::lineError names what the tool refused on a line that opened,
+// another program's lock or a rate the driver does not make).
 QString whyNotOpen(const QString &portName, qint32 baudRate);
 
 // One serial port of the machine, as the system describes it. The strings

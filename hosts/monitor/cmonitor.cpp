@@ -154,7 +154,7 @@ bool CMonitor::start(QString *error)
         if (!m_session.makeDevice(error))
             return false;
         // The session's maker makes nothing else.
-        m_device = static_cast<CBuiltInDevice *>(m_session.device());
+        m_device = m_session.device();
         m_replay = m_device->replay();
         m_portName = m_device->portName();
         if (m_replay) {
@@ -715,7 +715,7 @@ bool CMonitor::everythingArrived() const
         return true;
     if (!m_device->streamIdle())
         return false;
-    const CBuiltInDevice::Counts device = m_device->counts();
+    const SDeviceCounts device = m_device->counts();
     return device.bytesReceived == host.bytesOut && device.bytesSent == host.bytesIn
            && device.goodFramesSent() == host.framesIn && device.goodPacketsSent() == host.packetsIn;
 }

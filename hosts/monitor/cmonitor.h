@@ -19,11 +19,11 @@
 
 #include <memory>
 
-class CBuiltInDevice;
 class CCaptureFile;
 class CPacedSender;
 class CEventOutput;
 class IReplayControls;
+class ISessionDevice;
 class CMqttPublisher;
 struct SLineCommand;
 
@@ -178,7 +178,7 @@ private:
     CHostLine m_line; // its settings and control lines
     // Without --port: the simulated device, which the session owns; it keeps
     // it for the run, which opens it once.
-    CBuiltInDevice *m_device = nullptr;
+    ISessionDevice *m_device = nullptr;
     // With --replay: what the built-in device plays (the session's device).
     IReplayControls *m_replay = nullptr;
     QString m_replayWarning; // what the capture's reader had to say of it

@@ -5,12 +5,14 @@
 #include "ccapturerecorder.h"
 #include "ceventoutput.h"
 #include "cmonitor.h"
+#include "cmqttclient.h"
 #include "cprofiles.h"
 #include "cquitsignals.h"
 #include "cstdinlines.h"
 #include "cterminalscreen.h"
 #include "cterminalsession.h"
 #include "eventformat.h"
+#include "licencetext.h"
 #include "monitoroptions.h"
 #include "portpresence.h"
 #include "terminal.h"
@@ -227,7 +229,10 @@ int main(int argc, char *argv[])
         std::printf("%s", qPrintable(commandLine.usage));
         return afterOutput(0);
     case SParsedCommandLine::Outcome::Version:
-        std::printf("kestrix-monitor %s\n", KESTRIX_VERSION);
+        std::printf("kestrix-monitor %s\n%s\nBuilt with %s.\n", KESTRIX_VERSION,
+                    qPrintable(LicenceText::kestrix(QStringLiteral("kestrix-monitor"))), qPrintable(LicenceText::qt()));
+        if (CMqttClient::isAvailable())
+            std::printf("Built with %s.\n", qPrintable(LicenceText::mosquitto()));
         return afterOutput(0);
     case SParsedCommandLine::Outcome::Error:
         printError(commandLine.error);

@@ -4,7 +4,7 @@
 
 #include "hostevent.h"
 #include "mqttcounts.h"
-#include "ssimulateddevicecounts.h"
+#include "sdevicecounts.h"
 
 #include <kestrix/ikestrixline.h>
 
@@ -34,7 +34,7 @@ struct SHostSummary
 
     // With the simulated device or a replay: what it counted at its end.
     bool hasDevice = false;
-    SSimulatedDeviceCounts device;
+    SDeviceCounts device;
 
     // When the events were published to a broker: what became of them.
     bool hasMqtt = false;

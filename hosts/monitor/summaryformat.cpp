@@ -48,7 +48,7 @@ QJsonObject lineJson(const SHostSummary &s)
 QStringList summaryText(const SHostSummary &s)
 {
     const SHostCounts &host = s.host;
-    const SSimulatedDeviceCounts &device = s.device;
+    const SDeviceCounts &device = s.device;
     QStringList lines;
     lines.append(
         QStringLiteral("summary: %1 s, %2 in, %3 out%4%5")
@@ -149,7 +149,7 @@ QStringList summaryText(const SHostSummary &s)
 QString summaryJson(const SHostSummary &s)
 {
     const SHostCounts &host = s.host;
-    const SSimulatedDeviceCounts &device = s.device;
+    const SDeviceCounts &device = s.device;
     QJsonObject object {
         {QStringLiteral("event"), QStringLiteral("summary")},
         {QStringLiteral("seconds"), s.seconds},

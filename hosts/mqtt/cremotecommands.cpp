@@ -3,7 +3,7 @@
 
 #include "eventformat.h"
 
-#include <kestrix/packetformat.h>
+#include <kestrixwire/packetformat.h>
 
 #include <cstring>
 

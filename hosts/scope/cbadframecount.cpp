@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "cbadframecount.h"
 
-#include <kestrix/frameprotocol.h>
+#include <kestrixwire/frameprotocol.h>
 
 #include <cstring>
 

@@ -2,8 +2,7 @@
 #include "ceventtablemodel.h"
 
 #include "cchannels.h"
-
-#include <kestrix/ctransform.h>
+#include "eventformat.h"
 
 #include <QDateTime>
 #include <QFontDatabase>
@@ -160,6 +159,6 @@ QString CEventTableModel::text(const SHostEvent &event, qint64 number, int colum
     case 3:
         return QString::number(event.packet.m_length);
     default:
-        return event.bytes.isEmpty() ? QStringLiteral("-") : CTransform().byteArrayToHexString(event.bytes);
+        return event.bytes.isEmpty() ? QStringLiteral("-") : EventFormat::hexBytes(event.bytes);
     }
 }

@@ -23,7 +23,7 @@ void CLostCount::start(const CKestrixHost::SPipeline &host)
     m_last = SLost();
 }
 
-CLostCount::SLost CLostCount::update(const CKestrixHost::SPipeline &host, const SSimulatedDeviceCounts &device)
+CLostCount::SLost CLostCount::update(const CKestrixHost::SPipeline &host, const SDeviceCounts &device)
 {
     const qint64 read = host.bytesRead - m_start.bytesRead;
     const qint64 scanned = read - host.unscannedBytes;

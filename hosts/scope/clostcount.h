@@ -3,7 +3,7 @@
 #define CLOSTCOUNT_H
 
 #include "ckestrixhost.h"
-#include "ssimulateddevicecounts.h"
+#include "sdevicecounts.h"
 
 // What the simulated device sent and the host never found, while the stream
 // goes on. The device's lead over the host is what was lost plus what is on
@@ -31,7 +31,7 @@ public:
     // When the device starts, with the host's pipeline of that moment.
     void start(const CKestrixHost::SPipeline &host);
     // The loss so far; none before the second look.
-    SLost update(const CKestrixHost::SPipeline &host, const SSimulatedDeviceCounts &device);
+    SLost update(const CKestrixHost::SPipeline &host, const SDeviceCounts &device);
 
 private:
     CKestrixHost::SPipeline m_start;

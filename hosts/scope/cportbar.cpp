@@ -2,8 +2,9 @@
 #include "cportbar.h"
 
 #include "linesettingstext.h"
-#include "port/networkportname.h"
 #include "portpresence.h"
+
+#include <kestrixwire/networkportname.h>
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -548,7 +548,7 @@ bool CScopeWindow::openReplay(const QString &path, std::unique_ptr<CCaptureFile>
 
 IReplayControls *CScopeWindow::replay() const
 {
-    CBuiltInDevice *device = simulatedDevice();
+    ISessionDevice *device = simulatedDevice();
     return device && m_session.state() != Connection::Closed ? device->replay() : nullptr;
 }
 
@@ -564,7 +564,7 @@ void CScopeWindow::showReplay(IReplayControls &controls)
                           : !m_replayBar->isPlaying() ? QStringLiteral(", paused")
                                                       : QString();
     // What the window sends it is counted, and plays no part.
-    const CBuiltInDevice::Counts counts = simulatedDevice()->counts();
+    const SDeviceCounts counts = simulatedDevice()->counts();
     const QString received = counts.bytesReceived == 0 ? QString()
                                                        : QStringLiteral("; it received %1 B (%2 frames, %3 packets)")
                                                              .arg(counts.bytesReceived)
@@ -576,10 +576,9 @@ void CScopeWindow::showReplay(IReplayControls &controls)
                        !failure.isEmpty());
 }
 
-CBuiltInDevice *CScopeWindow::simulatedDevice() const
+ISessionDevice *CScopeWindow::simulatedDevice() const
 {
-    // The session's maker makes nothing else.
-    return static_cast<CBuiltInDevice *>(m_session.device());
+    return m_session.device();
 }
 
 CScopePlot *CScopeWindow::plot() const
@@ -816,7 +815,7 @@ void CScopeWindow::updateStatus()
     if (m_history.appended() > m_history.size() && m_history.time(0) > plot()->viewStart())
         reach = m_history.time(m_history.size() - 1) - m_history.time(0);
     m_status->showHistory(reach, m_history.isHeld() ? m_history.refused() : -1);
-    CBuiltInDevice *device = simulatedDevice();
+    ISessionDevice *device = simulatedDevice();
     if (!device || !m_session.isOpen()) {
         m_status->showLost(-1, -1);
         return;

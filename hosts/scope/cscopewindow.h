@@ -17,7 +17,6 @@
 
 #include <memory>
 
-class CBuiltInDevice;
 class CCaptureFile;
 class CCaptureRecorder;
 class CChannelsEditor;
@@ -34,6 +33,7 @@ class CSendPanel;
 class CTerminalView;
 class CTriggerBar;
 class IReplayControls;
+class ISessionDevice;
 class QAction;
 class QDockWidget;
 class QSettings;
@@ -143,7 +143,7 @@ public:
     QAction *action(const QString &name) const;
     // Since the simulated device (or a replay) was opened, until another
     // port is.
-    CBuiltInDevice *simulatedDevice() const;
+    ISessionDevice *simulatedDevice() const;
 
 protected:
     void showEvent(QShowEvent *event) override;

@@ -2,8 +2,7 @@
 #include "csendpanel.h"
 
 #include "celidedlabel.h"
-
-#include <kestrix/ctransform.h>
+#include "eventformat.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -79,7 +78,7 @@ QPushButton *sendButton(const QString &name, QWidget *parent)
 
 QString hexText(const QByteArray &bytes)
 {
-    return CTransform().byteArrayToHexString(bytes);
+    return EventFormat::hexBytes(bytes);
 }
 
 QString hexWord(int value, int digits)

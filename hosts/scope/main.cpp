@@ -4,6 +4,7 @@
 #include "ccapturefile.h"
 #include "cscopewindow.h"
 #include "eventformat.h"
+#include "scopehelp.h"
 #include "scopeoptions.h"
 
 #include <QApplication>
@@ -11,6 +12,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -33,6 +35,13 @@ bool hasDisplay()
 
 int main(int argc, char *argv[])
 {
+    // The version needs no display, which the window's application does.
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("%s", qPrintable(ScopeHelp::versionText()));
+            return 0;
+        }
+    }
     if (!hasDisplay()) {
         std::fprintf(stderr,
                      "kestrix-scope: no display. Run it on a desktop, under Xvfb (xvfb-run kestrix-scope),\n"
@@ -47,6 +56,9 @@ int main(int argc, char *argv[])
     switch (commandLine.outcome) {
     case SParsedScopeCommandLine::Outcome::Help:
         std::printf("%s", qPrintable(commandLine.usage));
+        return 0;
+    case SParsedScopeCommandLine::Outcome::Version:
+        std::printf("%s", qPrintable(ScopeHelp::versionText()));
         return 0;
     case SParsedScopeCommandLine::Outcome::Error:
         std::fprintf(stderr, "kestrix-scope: %s\n%s", qPrintable(commandLine.error), qPrintable(commandLine.usage));

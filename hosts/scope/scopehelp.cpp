@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "scopehelp.h"
 
+#include "licencetext.h"
+
 #include <qwt_global.h>
 
 #include <QDir>
@@ -54,20 +56,23 @@ QString helpHtml()
 
 QString aboutHtml(const QString &libraryPath)
 {
-    return QStringLiteral(
-               "<h3>kestrix-scope %1</h3>"
-               "<p>A desktop host of the Kestrix serial port library.</p>"
-               "<p>Library: %2</p>"
-               "<p>Kestrix %1 \u00a9 2026 the Kestrix developers. No licence has been published for Kestrix yet: "
-               "all rights are reserved.</p>"
-               "<p>Built with Qt %3 (running on Qt %4), under the GNU Lesser General Public License version 3, "
-               "and Qwt %5, under the Qwt License 1.0: the GNU Lesser General Public License version 2.1 with "
-               "exceptions for subclassed widgets and static linking (Uwe Rathmann, Josef Wilgen and "
-               "others).</p>")
+    return QStringLiteral("<h3>kestrix-scope %1</h3>"
+                          "<p>A desktop host of the Kestrix serial port library.</p>"
+                          "<p>Library: %2</p>"
+                          "<p>Kestrix %1. %3</p>"
+                          "<p>Built with %4, and %5.</p>")
         .arg(QStringLiteral(KESTRIX_VERSION),
              libraryPath.isEmpty() ? QStringLiteral("not loaded")
                                    : QDir::toNativeSeparators(libraryPath).toHtmlEscaped(),
-             QStringLiteral(QT_VERSION_STR), QString::fromLatin1(qVersion()), QStringLiteral(QWT_VERSION_STR));
+             LicenceText::kestrix(QStringLiteral("kestrix-scope")).toHtmlEscaped(), LicenceText::qt().toHtmlEscaped(),
+             LicenceText::qwt(QStringLiteral(QWT_VERSION_STR)).toHtmlEscaped());
+}
+
+QString versionText()
+{
+    return QStringLiteral("kestrix-scope %1\n%2\nBuilt with %3.\nBuilt with %4.\n")
+        .arg(QStringLiteral(KESTRIX_VERSION), LicenceText::kestrix(QStringLiteral("kestrix-scope")), LicenceText::qt(),
+             LicenceText::qwt(QStringLiteral(QWT_VERSION_STR)));
 }
 
 } // namespace ScopeHelp

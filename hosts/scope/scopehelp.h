@@ -10,6 +10,8 @@ namespace ScopeHelp {
 QString helpHtml();
 // The versions, where the library was loaded from, and the licences.
 QString aboutHtml(const QString &libraryPath);
+// What --version prints: the version, the licence, the libraries built with.
+QString versionText();
 
 } // namespace ScopeHelp
 

@@ -11,6 +11,9 @@ SParsedScopeCommandLine parseScopeCommandLine(const QStringList &arguments)
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("kestrix-scope: the device's frames as they come, on the desktop"));
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this list."));
+    const QCommandLineOption version(QStringLiteral("version"),
+                                     QStringLiteral(
+                                         "Show the scope's version and licence, and those of its libraries."));
     const QCommandLineOption
         port(QStringLiteral("port"),
              QStringLiteral("Open this port at the start (default: the last one, else the simulated device)."),
@@ -37,7 +40,7 @@ SParsedScopeCommandLine parseScopeCommandLine(const QStringList &arguments)
                                   QStringLiteral("file"));
     const QCommandLineOption duration(QStringLiteral("duration"), QStringLiteral("End after this many seconds."),
                                       QStringLiteral("s"));
-    parser.addOptions({help, port, baud, library, history, simRate, replay, grab, duration});
+    parser.addOptions({help, version, port, baud, library, history, simRate, replay, grab, duration});
     parsed.usage = parser.helpText();
 
     if (!parser.parse(arguments)) {
@@ -47,6 +50,10 @@ SParsedScopeCommandLine parseScopeCommandLine(const QStringList &arguments)
     }
     if (parser.isSet(help)) {
         parsed.outcome = SParsedScopeCommandLine::Outcome::Help;
+        return parsed;
+    }
+    if (parser.isSet(version)) {
+        parsed.outcome = SParsedScopeCommandLine::Outcome::Version;
         return parsed;
     }
     const auto fail = [&parsed](const QString &error) {

@@ -30,7 +30,7 @@ struct SScopeOptions
 
 struct SParsedScopeCommandLine
 {
-    enum class Outcome { Run, Help, Error };
+    enum class Outcome { Run, Help, Version, Error };
     Outcome outcome = Outcome::Run;
     SScopeOptions options;
     QString error;

@@ -19,6 +19,11 @@ QString binaryText(int value, int width)
 
 } // namespace
 
+// Nothing yet; see the header.
+class CTransformPrivate
+{
+};
+
 CTransform::CTransform(QObject *parent)
     : QObject(parent)
 {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include <kestrix/cpacketparser.h>
+#include "packets/cpacketparser.h"
 
 #include <cstring>
 

@@ -4,7 +4,8 @@
 
 #include "port/crfc2217client.h"
 #include "port/iportlink.h"
-#include "port/networkportname.h"
+
+#include <kestrixwire/networkportname.h>
 
 #include <QTcpSocket>
 #include <QTimer>

@@ -4,7 +4,8 @@
 #include "common/threadannotations.h"
 #include "port/cnetworklink.h"
 #include "port/cseriallink.h"
-#include "port/networkportname.h"
+
+#include <kestrixwire/networkportname.h>
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

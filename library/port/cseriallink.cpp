@@ -43,7 +43,12 @@ bool CSerialLink::open(const SPortSettings &settings, QIODevice::OpenMode mode, 
     // for it; a terminal program holding the port would share its bytes. A
     // driver may accept a rate or a framing it cannot make and keep the old
     // one: every byte would then be garbled, and the host's pacing wrong.
-    if (!PortLine::lock(m_device.handle()) || !m_line->apply(settings.baudRate, settings.line, why)) {
+    if (!PortLine::lock(m_device.handle())) {
+        *why = QStringLiteral("the port is in use by another program");
+        close();
+        return false;
+    }
+    if (!m_line->apply(settings.baudRate, settings.line, why)) {
         close();
         return false;
     }

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "tool/cframescanner.h"
 
-#include <kestrix/frameprotocol.h>
 #include <kestrix/ikestrix.h>
+#include <kestrixwire/frameprotocol.h>
 
 #include <cstring>
 

@@ -5,7 +5,7 @@
 #include "common/threadannotations.h"
 #include "port/cpolledserialport.h"
 
-#include <kestrix/frameprotocol.h>
+#include <kestrixwire/frameprotocol.h>
 
 #include <QMetaType>
 #include <QMutexLocker>

@@ -5,7 +5,7 @@
 #include "tool/cframescanner.h"
 #include "tool/clinesignals.h"
 
-#include <kestrix/cbytequeue.h>
+#include "common/cbytequeue.h"
 #include <kestrix/ikestrix.h>
 #include <kestrix/ikestrixline.h>
 #include <kestrix/ikestrixreceivelimit.h>

@@ -6,10 +6,10 @@
 # Unpacks the library's and the hosts' packages into one empty folder
 # (dpkg -x), as a user has them who does not build hosts, and runs from
 # there the monitor's --version, a second of the monitor on its simulated
-# device and a second of the scope on the offscreen platform. Each program
-# must find the unpacked library by itself, not one the system has: through
-# its RUNPATH ($ORIGIN/../lib/<triplet>) when the dynamic linker loads it,
-# and through the same relative path when it loads the library by name.
+# device and a second of the scope on the offscreen platform. The programs
+# link nothing of the library: each loads it by name, through the relative
+# path from its folder to the library's (../lib/<triplet>), and must find the
+# unpacked library so, not one the system has, and hold no other copy.
 # Then the library with its development package in a folder of their own,
 # and the example host built against them.
 #
@@ -41,28 +41,42 @@ unpack() {
 rm -rf "$work"
 mkdir -p "$work/config"
 root=$work/root
-unpack "$root" libkestrix1 kestrix-monitor kestrix-scope
+# The runtime package is named after the library's SONAME (libkestrix.so.N:
+# libkestrixN).
+runtime=$(find "$debs" -maxdepth 1 -name 'libkestrix[0-9]*_*.deb' -printf '%f\n' | head -n 1)
+runtime=${runtime%%_*}
+[ -n "$runtime" ] || fail "no libkestrixN_*.deb in $debs"
+soname=libkestrix.so.${runtime#libkestrix}
+unpack "$root" "$runtime" kestrix-monitor kestrix-scope
 unset LD_LIBRARY_PATH
 bin=$root/usr/bin
-libdir=$(dirname "$(find "$root/usr/lib" -name 'libkestrix.so.1' | head -n 1)")
+libdir=$(dirname "$(find "$root/usr/lib" -name "$soname" | head -n 1)")
 
-# The dynamic linker finds the unpacked library through the programs' RUNPATH.
+# Nothing of the library is linked: the one copy a program holds is the one
+# it loads.
 for program in kestrix-monitor kestrix-scope; do
-    found=$(ldd "$bin/$program" | awk '$1 == "libkestrix.so.1" { print $3 }')
-    [ -n "$found" ] && [ "$(realpath "$found")" = "$(realpath "$libdir/libkestrix.so.1")" ] ||
-        fail "$program finds libkestrix.so.1 at '${found:-nowhere}', not in $libdir"
-    echo "$program links $found"
+    linked=$(ldd "$bin/$program" | awk '$1 ~ /^libkestrix/ { print $1 }')
+    [ -z "$linked" ] || fail "$program links $linked; it should only load the library"
 done
+echo "kestrix-monitor and kestrix-scope link nothing of the library"
 
 version=$("$bin/kestrix-monitor" --version) || fail "kestrix-monitor --version failed"
 echo "$version"
 
-# The monitor loads the library by name as well, from the unpacked folder.
-output=$("$bin/kestrix-monitor" --json --quiet --duration 1 2>"$work/monitor.err") ||
-    fail "kestrix-monitor on its simulated device failed: $(cat "$work/monitor.err")"
+# The monitor loads the library by name, from the unpacked folder: the
+# dynamic linker's own account of the files it opened (LD_DEBUG=files) names
+# that one and no other, whatever its name.
+output=$(LD_DEBUG=files LD_DEBUG_OUTPUT=$work/monitor.ld "$bin/kestrix-monitor" --json --quiet --duration 1 \
+    2>"$work/monitor.err") || fail "kestrix-monitor on its simulated device failed: $(cat "$work/monitor.err")"
 grep -q '"event":"opened"' <<<"$output" && grep -q '"event":"summary"' <<<"$output" ||
     fail "kestrix-monitor did not open its simulated device: $output"
-echo "kestrix-monitor ran a second on its simulated device"
+# A file it mapped is one whose link map it made; the others are the places
+# it looked in first.
+loaded=$(cat "$work"/monitor.ld.* | grep 'generating link map' | grep -o 'file=[^ ]*kestrix[^ ]*' |
+    sed 's/^file=//' | xargs -r realpath | sort -u)
+[ "$loaded" = "$(realpath "$libdir/$soname")" ] ||
+    fail "kestrix-monitor loaded '${loaded:-nothing}', not $libdir/$soname alone"
+echo "kestrix-monitor ran a second on its simulated device with $libdir/$soname"
 
 # The scope, with settings of its own rather than the user's.
 QT_QPA_PLATFORM=offscreen XDG_CONFIG_HOME=$work/config \
@@ -73,8 +87,8 @@ echo "kestrix-scope ran a second offscreen: $work/scope.png"
 
 # A host project built against the unpacked development package.
 dev_root=$work/dev-root
-unpack "$dev_root" libkestrix1 libkestrix-dev
-libdir=$(dirname "$(find "$dev_root/usr/lib" -name 'libkestrix.so.1' | head -n 1)")
+unpack "$dev_root" "$runtime" libkestrix-dev
+libdir=$(dirname "$(find "$dev_root/usr/lib" -name "$soname" | head -n 1)")
 cmake -S "$source_dir/examples/host" -B "$work/example" -DCMAKE_PREFIX_PATH="$dev_root/usr" \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo >"$work/example.log" 2>&1 &&
     cmake --build "$work/example" >>"$work/example.log" 2>&1 ||
@@ -82,4 +96,4 @@ cmake -S "$source_dir/examples/host" -B "$work/example" -DCMAKE_PREFIX_PATH="$de
 example=$(LD_LIBRARY_PATH=$libdir "$work/example/kestrix-host-example" /dev/kestrix-no-such-port 115200 2>&1) && status=0 || status=$?
 [ "$status" -eq 1 ] && grep -q 'cannot open /dev/kestrix-no-such-port' <<<"$example" ||
     fail "the example host did not load the unpacked library ($status): $example"
-echo "the example host builds against libkestrix-dev and loads libkestrix1"
+echo "the example host builds against libkestrix-dev and loads $runtime"

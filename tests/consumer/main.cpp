@@ -2,16 +2,18 @@
 // Builds against the installed headers and links the installed library: a
 // header that is missing from the install, or a symbol that is not exported,
 // fails here.
-#include <kestrix/cpacketparser.h>
 #include <kestrix/ctransform.h>
-#include <kestrix/frameprotocol.h>
+#include <kestrix/ikestrixanalysis.h>
 #include <kestrix/kestrix.h>
-#include <kestrix/packetformat.h>
 #include <kestrix/qanalysis.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
 
+#include <atomic>
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -24,6 +26,17 @@ void check(bool condition, const char *what)
         ++failures;
     }
 }
+
+// Counts the packets an analyser hands it, on the analyser's worker.
+struct PacketCounter
+{
+    void take(SPacketHeader header, const quint8 *)
+    {
+        if (header.m_code == 0x0010 && header.m_length == 2)
+            ++packets;
+    }
+    std::atomic<int> packets {0};
+};
 
 } // namespace
 
@@ -41,28 +54,33 @@ int main(int argc, char *argv[])
     SerialPortDelete(tool);
 
     const quint8 payload[] = {0xAA, 0x55};
-    const QByteArray packet = buildPacket({0x0010, 2}, payload);
-    CTransform transform;
-    check(transform.byteArrayToHexString(packet) == QStringLiteral("CA 01 00 10 00 02 AA 55 00 DE"),
-          "buildPacket or CTransform gave the wrong bytes");
-
-    CPacketParser parser;
-    parser.beginPass();
-    bool found = false;
-    for (char byte : packet)
-        found = parser.feed(static_cast<quint8>(byte)) || found;
-    check(found && parser.header().m_code == 0x0010, "CPacketParser did not find the packet");
+    const QByteArray packet = QByteArray::fromHex("CA0100100002AA5500DE");
 
     QAnalysis analysis;
     QByteArray emitted;
     QObject::connect(&analysis, &QAnalysis::pullData2COM, [&emitted](QByteArray data) { emitted = data; });
     analysis.sendPacket({0x0010, 2}, payload);
     check(emitted == packet, "QAnalysis::sendPacket did not emit the packet");
+    CTransform transform;
+    check(transform.byteArrayToHexString(emitted) == QStringLiteral("CA 01 00 10 00 02 AA 55 00 DE"),
+          "CTransform gave the wrong text");
 
-    SComFrame frame {};
-    frame.m_data0 = 0x01;
-    frame.m_words[0] = 0x1234;
-    check(calcCheckSum(&frame) == 0x47, "calcCheckSum gave the wrong sum");
+    // The analyser a host that loads the library makes, through the export.
+    std::unique_ptr<IKestrixAnalysis> made(AnalysisCreate(nullptr));
+    check(made != nullptr, "AnalysisCreate gave no analyser");
+    if (made) {
+        check(qobject_cast<IKestrixAnalysis *>(made->analysisObject()) == made.get(),
+              "the analyser does not say it implements IKestrixAnalysis");
+        PacketCounter counter;
+        made->payloadCallBack().Bind(&counter, &PacketCounter::take);
+        made->recvDataByCOM(packet);
+        QElapsedTimer waited;
+        waited.start();
+        while (counter.packets.load() == 0 && waited.elapsed() < 10000)
+            QThread::msleep(5);
+        check(counter.packets.load() == 1, "the analyser from AnalysisCreate did not parse the packet");
+        made.reset(); // before the counter it calls
+    }
 
     if (failures == 0)
         std::printf("kestrix_consumer: the installed package works\n");

@@ -8,6 +8,10 @@
 #include <QObject>
 #include <QString>
 
+#include <memory>
+
+class CTransformPrivate;
+
 /// \file
 /// CTransform, conversions between bytes and text.
 
@@ -25,7 +29,9 @@
 /// object at the same time, without a lock.
 ///
 /// No Q_OBJECT: the class adds no signals, slots or properties, and shares
-/// QObject's meta-object.
+/// QObject's meta-object. It holds a private implementation that is empty
+/// today, so that a later version may give the class state without changing
+/// its size.
 class KESTRIX_EXPORT CTransform : public QObject
 {
 public:
@@ -68,6 +74,9 @@ public:
 
     /// 0 to 15 for '0'-'9', 'A'-'F' and 'a'-'f'; -1 for anything else.
     signed char hexCharToValue(signed char ch);
+
+private:
+    const std::unique_ptr<CTransformPrivate> d; // none yet: kept for what a later version holds
 };
 
 #endif // CTRANSFORM_H

@@ -2,19 +2,17 @@
 #ifndef QANALYSIS_H
 #define QANALYSIS_H
 
-#include <kestrix/cbytequeue.h>
+#include <kestrix/ikestrixanalysis.h>
 #include <kestrix/kestrix_global.h>
 #include <kestrix/membercallback.h>
 #include <kestrix/spacketheader.h>
 
 #include <QByteArray>
-#include <QMutex>
 #include <QObject>
 
-#include <atomic>
+#include <memory>
 
-class CPacketParser;
-class QMyThread;
+class QAnalysisPrivate;
 
 /// \file
 /// QAnalysis, the packet format over a byte stream.
@@ -34,9 +32,16 @@ class QMyThread;
 /// run on any thread. The payload callback runs on the worker thread, with no
 /// lock held. The destructor returns only once the worker has ended, so no
 /// callback runs after it.
-class KESTRIX_EXPORT QAnalysis : public QObject
+///
+/// A host that loads the library at run time makes one with AnalysisCreate
+/// and reaches it through IKestrixAnalysis, which it implements; its members
+/// but the payload callback are behind a private implementation, so that the
+/// class keeps its size and layout from one version of the library to the
+/// next.
+class KESTRIX_EXPORT QAnalysis : public QObject, public IKestrixAnalysis
 {
     Q_OBJECT
+    Q_INTERFACES(IKestrixAnalysis)
 
 public:
     /// Starts the parser's worker, with an empty input buffer.
@@ -47,7 +52,7 @@ public:
     /// Builds the packet for header and the header.m_length bytes at payload
     /// (not read for a length of 0) and emits its m_length + 8 bytes with one
     /// pullData2COM. A null payload with a length above 0 sends nothing.
-    void sendPacket(SPacketHeader header, const quint8 *payload);
+    void sendPacket(SPacketHeader header, const quint8 *payload) override;
 
     /// Emits the count bytes at data as one pullData2COM; an empty array for
     /// a count of 0 or less.
@@ -68,14 +73,20 @@ public:
     /// The bytes given to recvDataByCOM that the parser has not run through
     /// yet: those in the buffer and those of the pass under way. A packet not
     /// yet handed to the callback lies in them. Any thread, without the lock.
-    qint64 unparsedSize() const { return m_unparsed.load(std::memory_order_acquire); }
+    qint64 unparsedSize() const override;
 
     /// A packet that takes no byte for ten passes is dropped, as a silence of
     /// the line. An owner that holds the line back itself (its device waits,
     /// so nothing is lost) says so here: while held, passes are not counted
     /// as silence, and a packet in hand waits for the rest of its bytes
     /// however long the hold lasts. Any thread.
-    void setInputHeld(bool held);
+    void setInputHeld(bool held) override;
+
+    /// m_payloadCallBack, for a host that reaches the analyser through
+    /// IKestrixAnalysis.
+    MemberCallback<SPacketHeader, const quint8 *> &payloadCallBack() override;
+    /// This object.
+    QObject *analysisObject() override;
 
 signals:
     /// The bytes of one packet or one sendBytes, for the port.
@@ -83,20 +94,11 @@ signals:
 
 public slots:
     /// Queues bytes the port received, for the parser.
-    void recvDataByCOM(QByteArray data);
+    void recvDataByCOM(QByteArray data) override;
 
 private:
-    // The worker's only call: passes over the input buffer until destruction.
-    void parseLoop();
-    // Runs the bytes of one take through the parser, delivering its packets.
-    void parseTaken(CPacketParser &parser, const QByteArray &taken);
-
-    std::atomic<bool> m_running {true}; // cleared by the destructor, read by parseLoop
-    std::atomic<bool> m_inputHeld {false}; // set by the owner, read by parseLoop
-    std::atomic<qint64> m_unparsed {0}; // added to with the buffer, taken from as parsed
-    QMyThread *m_thread = nullptr; // Qt child of the analyser
-    CByteQueue m_recvBuffer; // guarded by m_recvMutex
-    QMutex m_recvMutex;
+    friend class QAnalysisPrivate;
+    const std::unique_ptr<QAnalysisPrivate> d;
 
 public:
     /// Called once per good packet on the worker thread, with its header and a

@@ -1,16 +1,17 @@
 // SPDX-License-Identifier: MIT
-#ifndef SSIMULATEDDEVICECOUNTS_H
-#define SSIMULATEDDEVICECOUNTS_H
+#ifndef SDEVICECOUNTS_H
+#define SDEVICECOUNTS_H
 
 #include <QtGlobal>
 
-// What the simulated device counted at its end of the line: everything it
-// sent, of its own accord and in reply, and everything it received. A plain
-// record, so that a host can keep one beside its own counts.
+// What the device a host plays itself (the simulated device, a replay)
+// counted at its end of the line: everything it sent, of its own accord and
+// in reply, and everything it received. A host's type, which it shows beside
+// its own counts; the device side counts in it.
 //
 // 64-bit: flooding, the device sends more than a million frames a second,
 // which a 32-bit count would overflow within the hour.
-struct SSimulatedDeviceCounts
+struct SDeviceCounts
 {
     // Sent: of the stream, then in reply.
     qint64 framesSent = 0; // good frames, split ones included
@@ -35,4 +36,4 @@ struct SSimulatedDeviceCounts
     qint64 badReceived() const { return badFramesReceived + badPacketsReceived; }
 };
 
-#endif // SSIMULATEDDEVICECOUNTS_H
+#endif // SDEVICECOUNTS_H

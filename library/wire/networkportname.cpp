@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "port/networkportname.h"
+#include <kestrixwire/networkportname.h>
 
 #include <QHostAddress>
 #include <QLatin1String>

@@ -1,10 +1,8 @@
 // SPDX-License-Identifier: MIT
-#include "monitorrun.h"
+#include "smonitorrun.h"
 
 #include "measure.h"
-
-#include <QJsonDocument>
-#include <QProcess>
+#include "monitorrun.h"
 
 namespace Bench {
 
@@ -23,17 +21,16 @@ SMonitorRun runMonitor(const QStringList &arguments, int timeoutMs)
     SMonitorRun run;
     const double cpuBefore = childrenCpuSeconds();
     const qint64 startNs = nowNs();
-    QProcess monitor;
-    monitor.start(QStringLiteral(KESTRIX_MONITOR), QStringList {"--json", "--quiet"} + arguments);
-    if (!monitor.waitForFinished(timeoutMs)) {
-        run.failure = QStringLiteral("the monitor did not end");
+    MonitorRun monitor(QStringList {"--json", "--quiet"} + arguments);
+    if (!monitor.finish(timeoutMs)) {
+        run.failure =
+            monitor.crashed() ? QStringLiteral("the monitor crashed") : QStringLiteral("the monitor did not end");
         return run;
     }
     run.cpuPercent = 100.0 * (childrenCpuSeconds() - cpuBefore) / ((nowNs() - startNs) / 1e9);
-    run.summary = QJsonDocument::fromJson(monitor.readAllStandardOutput().trimmed().split('\n').last()).object();
-    if (monitor.exitStatus() != QProcess::NormalExit || monitor.exitCode() != 0
-        || run.summary.value(QStringLiteral("event")).toString() != QLatin1String("summary")) {
-        run.failure = QStringLiteral("the monitor failed: %1").arg(QString::fromUtf8(monitor.readAllStandardError()));
+    run.summary = summaryOf(monitor.events());
+    if (monitor.exitCode() != 0 || run.summary.value(QStringLiteral("event")).toString() != QLatin1String("summary")) {
+        run.failure = QStringLiteral("the monitor failed: %1").arg(monitor.errors());
         return run;
     }
     const QJsonObject lost = run.summary.value(QStringLiteral("lost")).toObject();

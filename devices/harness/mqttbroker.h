@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: MIT
-#ifndef TESTS_MQTTBROKER_H
-#define TESTS_MQTTBROKER_H
+#ifndef HARNESS_MQTTBROKER_H
+#define HARNESS_MQTTBROKER_H
 
-// A real Mosquitto broker of the test's own: on a free loopback port, with a
-// configuration file, its data and, when asked, passwords and certificates
-// in a temporary folder. KESTRIX_MOSQUITTO, KESTRIX_MOSQUITTO_PASSWD and
-// KESTRIX_OPENSSL are the programs' paths.
+// A real Mosquitto broker of a test's or a benchmark's own: on a free
+// loopback port, with a configuration file, its data and, when asked,
+// passwords and certificates in a temporary folder. KESTRIX_MOSQUITTO,
+// KESTRIX_MOSQUITTO_PASSWD and KESTRIX_OPENSSL are the programs' paths.
+// POSIX.
 #include "waituntil.h"
 
 #include <QByteArray>
@@ -103,6 +104,7 @@ public:
     bool isPaused() const { return m_paused; }
 
     quint16 port() const { return m_port; }
+    qint64 processId() const { return m_process.processId(); }
     QString url(const QString &prefix, bool tls = false) const
     {
         return QStringLiteral("%1://127.0.0.1:%2/%3").arg(tls ? "mqtts" : "mqtt").arg(m_port).arg(prefix);
@@ -238,4 +240,4 @@ private:
     QByteArray m_log;
 };
 
-#endif // TESTS_MQTTBROKER_H
+#endif // HARNESS_MQTTBROKER_H

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-#ifndef NETWORKPORTNAME_H
-#define NETWORKPORTNAME_H
+#ifndef KESTRIXWIRE_NETWORKPORTNAME_H
+#define KESTRIXWIRE_NETWORKPORTNAME_H
 
 #include <QString>
 #include <QtGlobal>
@@ -32,4 +32,4 @@ struct SNetworkPortName
     QString endpoint() const;
 };
 
-#endif // NETWORKPORTNAME_H
+#endif // KESTRIXWIRE_NETWORKPORTNAME_H

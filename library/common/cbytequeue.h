@@ -2,14 +2,9 @@
 #ifndef CBYTEQUEUE_H
 #define CBYTEQUEUE_H
 
-#include <kestrix/kestrix_global.h>
-
 #include <QByteArray>
 
 #include <atomic>
-
-/// \file
-/// CByteQueue, the buffers behind the tool and the analyser.
 
 /// A first-in first-out byte buffer whose front can be taken off cheaply.
 ///
@@ -20,7 +15,7 @@
 ///
 /// Not thread-safe: the owner guards it with its own lock. Only sizeNow() may
 /// be called without that lock.
-class KESTRIX_EXPORT CByteQueue
+class CByteQueue
 {
 public:
     /// The bytes not yet taken.

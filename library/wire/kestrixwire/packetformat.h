@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: MIT
-#ifndef PACKETFORMAT_H
-#define PACKETFORMAT_H
+#ifndef KESTRIXWIRE_PACKETFORMAT_H
+#define KESTRIXWIRE_PACKETFORMAT_H
 
-#include <kestrix/kestrix_global.h>
 #include <kestrix/spacketheader.h>
 
 #include <QByteArray>
 
-/// \file
-/// The variable-length packet format: its layout, its CRC-8 and its builder.
+// The variable-length packet format: its layout, its CRC-8 and its builder.
+// Compiled into the library and into each host that builds packets itself:
+// plain code, no state, nothing exported.
 
 /// The variable-length packet on the line, every 16-bit field high byte first:
 ///
@@ -38,13 +38,13 @@ constexpr int MaxReceivedPayload = WorkBufferSize - FieldsSize;
 
 /// CRC-8/MAXIM-DOW (the Dallas/Maxim 1-Wire CRC): polynomial 0x31 reflected
 /// (0x8C), initial value 0, no final XOR, computed bit by bit. Pure; any thread.
-KESTRIX_EXPORT quint8 crc8(const quint8 *data, quint16 length);
+quint8 crc8(const quint8 *data, quint16 length);
 
 /// The header.m_length + 8 bytes of the packet that carries header.m_code and
 /// the header.m_length bytes at payload. The payload is not read when the
 /// length is 0 and may then be null; a null payload with a length above 0 is
 /// refused with an empty array. Payloads of any length the field can carry
 /// are built whole. Pure; any thread.
-KESTRIX_EXPORT QByteArray buildPacket(SPacketHeader header, const quint8 *payload);
+QByteArray buildPacket(SPacketHeader header, const quint8 *payload);
 
-#endif // PACKETFORMAT_H
+#endif // KESTRIXWIRE_PACKETFORMAT_H

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include <kestrix/frameprotocol.h>
+#include <kestrixwire/frameprotocol.h>
 
 #include <cstddef>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include <kestrix/packetformat.h>
+#include <kestrixwire/packetformat.h>
 
 #include <cstddef>
 #include <cstring>

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-#ifndef TESTS_MONITORRUN_H
-#define TESTS_MONITORRUN_H
+#ifndef HARNESS_MONITORRUN_H
+#define HARNESS_MONITORRUN_H
 
 // kestrix-monitor run as a user runs it (KESTRIX_MONITOR is its path), for
-// the tests that drive the real executable.
+// the tests and benchmarks that drive the real executable. POSIX.
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -14,13 +14,13 @@
 
 #include <csignal>
 
-constexpr int Deadline = 30000; // ms, for anything the monitor does
-
 // One run of the monitor. Its standard output is read as it comes, line by
 // line; with --json every line must be one JSON object.
 class MonitorRun
 {
 public:
+    static constexpr int Deadline = 30000; // ms, for anything the monitor does
+
     // outputFile: where standard output goes instead of to the test.
     // launcher: a program and its arguments that run the monitor (prlimit ... --).
     explicit MonitorRun(const QStringList &arguments, const QString &outputFile = QString(),
@@ -63,13 +63,14 @@ public:
     }
     void interrupt(int signal = SIGINT) { ::kill(static_cast<pid_t>(m_process.processId()), signal); }
 
-    // True when the monitor ended by itself; otherwise says how it did not.
-    bool finish()
+    // True when the monitor ended by itself within timeoutMs; otherwise says
+    // how it did not.
+    bool finish(int timeoutMs = Deadline)
     {
         m_process.closeWriteChannel();
         // waitForFinished says false for a process whose end was already
         // seen, as it may have been while a QTRY loop ran the event loop.
-        const bool finished = m_process.state() == QProcess::NotRunning || m_process.waitForFinished(Deadline);
+        const bool finished = m_process.state() == QProcess::NotRunning || m_process.waitForFinished(timeoutMs);
         readOutput();
         if (finished && m_process.exitStatus() == QProcess::NormalExit)
             return true;
@@ -78,6 +79,7 @@ public:
         return false;
     }
     int exitCode() const { return m_process.exitCode(); }
+    bool crashed() const { return m_process.exitStatus() != QProcess::NormalExit; }
     qint64 processId() const { return m_process.processId(); }
     bool isRunning() const { return m_process.state() != QProcess::NotRunning; }
 
@@ -144,4 +146,4 @@ inline int intAt(const QJsonObject &object, const char *path)
     return value.toInt(-1);
 }
 
-#endif // TESTS_MONITORRUN_H
+#endif // HARNESS_MONITORRUN_H

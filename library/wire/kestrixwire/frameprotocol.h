@@ -1,12 +1,11 @@
 // SPDX-License-Identifier: MIT
-#ifndef FRAMEPROTOCOL_H
-#define FRAMEPROTOCOL_H
+#ifndef KESTRIXWIRE_FRAMEPROTOCOL_H
+#define KESTRIXWIRE_FRAMEPROTOCOL_H
 
-#include <kestrix/kestrix_global.h>
 #include <kestrix/scomframe.h>
 
-/// \file
-/// The fixed frame's layout and its checksum.
+// The fixed frame's layout and its checksum. Compiled into the library and
+// into each host that checks frames itself: plain code, nothing exported.
 
 /// The fixed 24-byte frame on the line: header 0xCA 0x01 0x00 0x14, length 20
 /// and its complement, an additive checksum, a data byte and eight data words,
@@ -29,10 +28,10 @@ constexpr quint8 LengthInv = static_cast<quint8>(~Length); ///< SComFrame::m_len
 
 /// The sum, modulo 256, of frame bytes 7 to 23, stored in m_checkSum and
 /// returned. The same in wire order and in host order. Null gives 0.
-KESTRIX_EXPORT quint8 calcCheckSum(SComFrame *frame);
+quint8 calcCheckSum(SComFrame *frame);
 
 /// True when m_checkSum holds the frame's checksum. Leaves the computed value
 /// in m_checkSum. Null gives false.
-KESTRIX_EXPORT bool verifyCheckSum(SComFrame *frame);
+bool verifyCheckSum(SComFrame *frame);
 
-#endif // FRAMEPROTOCOL_H
+#endif // KESTRIXWIRE_FRAMEPROTOCOL_H

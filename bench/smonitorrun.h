@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-#ifndef BENCH_MONITORRUN_H
-#define BENCH_MONITORRUN_H
+#ifndef BENCH_SMONITORRUN_H
+#define BENCH_SMONITORRUN_H
 
 #include <QJsonObject>
 #include <QString>
@@ -30,4 +30,4 @@ SMonitorRun runMonitor(const QStringList &arguments, int timeoutMs);
 
 } // namespace Bench
 
-#endif // BENCH_MONITORRUN_H
+#endif // BENCH_SMONITORRUN_H

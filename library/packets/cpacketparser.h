@@ -2,14 +2,10 @@
 #ifndef CPACKETPARSER_H
 #define CPACKETPARSER_H
 
-#include <kestrix/kestrix_global.h>
-#include <kestrix/packetformat.h>
 #include <kestrix/spacketheader.h>
+#include <kestrixwire/packetformat.h>
 
 #include <array>
-
-/// \file
-/// CPacketParser, the packet format's receiver.
 
 /// The receive state machine of the packet format: finds packets in a byte
 /// stream, checks their CRC and hands out the good ones.
@@ -24,7 +20,7 @@
 /// packet's bytes are not searched again for a sync pair.
 ///
 /// Plain code: no thread, no lock. One thread drives an instance at a time.
-class KESTRIX_EXPORT CPacketParser
+class CPacketParser
 {
 public:
     /// Marks the beginning of a pass: counts the idle passes down, and drops a
